@@ -1,0 +1,21 @@
+# kivo_test(<name> SOURCES a.cpp ... LIBS lib ... [DEPENDS asm-target ...])
+# One GoogleTest executable in build/tests, registered with CTest test by test.
+# Tests find assembled programs in KIVO_ASM_DIR and the source tree in KIVO_SOURCE_DIR.
+function(kivo_test name)
+  if(NOT KIVO_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    KIVO_ASM_DIR="${KIVO_ASM_DIR}"
+    KIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KIVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+endfunction()
