@@ -1,0 +1,674 @@
+// Unit tests of the Z80 run loop, interrupts, costs and the flag edge cases, on a small
+// test bus.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/z80/z80_test_bus.h"
+
+namespace {
+
+constexpr uint8_t kTrap0 = 0xED, kTrap1 = 0xFE;
+
+// Executes one instruction at PC outside the run loop and returns its cost.
+int StepCost(CpuState& cpu, TestBus& bus) {
+    cpu.CyclesLeft = 100000;
+    const uint8_t op = z80detail::Fetch(cpu, bus);
+    cpu.CyclesLeft -= TStatesBase[op];
+    z80detail::ExecMain(cpu, bus, op);
+    return 100000 - cpu.CyclesLeft;
+}
+
+TEST(Z80Reset, PowerOnState) {
+    CpuState cpu;
+    std::memset(&cpu, 0xA5, sizeof cpu);
+    cpu.TickPeriod = 160;
+    ResetCPU(cpu);
+    EXPECT_EQ(cpu.AF.w, 0);
+    EXPECT_EQ(cpu.AltHL.w, 0);
+    EXPECT_EQ(cpu.IY.w, 0);
+    EXPECT_EQ(cpu.PC.w, 0);
+    EXPECT_EQ(cpu.SP.w, 0xF000);
+    EXPECT_EQ(cpu.I, 0);
+    EXPECT_EQ(cpu.IntFlags, 0);
+    EXPECT_EQ(cpu.PendingIrq, IRQ_NONE);
+    EXPECT_EQ(cpu.CyclesLeft, 160);
+    // left alone: R, SavedCycles, TickPeriod, AutoAck and the reserved bytes
+    EXPECT_EQ(cpu.R, 0xA5);
+    EXPECT_EQ(cpu.SavedCycles, static_cast<int32_t>(0xA5A5A5A5));
+    EXPECT_EQ(cpu.AutoAck, 0xA5);
+    EXPECT_EQ(cpu.AF.raw >> 16, 0xA5A5u);
+}
+
+TEST(Z80State, LayoutIsLittleEndianAndRoundTrips) {
+    CpuState cpu;
+    std::memset(&cpu, 0, sizeof cpu);
+    cpu.AF.w = 0x1234;
+    cpu.IX.b.h = 0x77;
+    cpu.IntFlags = IFF1 | EI_PENDING;
+    cpu.CyclesLeft = -3;
+    cpu.SavedCycles = 0x01020304;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    uint8_t bytes[76];
+    static_assert(sizeof bytes == sizeof(CpuState));
+    std::memcpy(bytes, &cpu, sizeof bytes);
+    EXPECT_EQ(bytes[0], 0x34); // F
+    EXPECT_EQ(bytes[1], 0x12); // A
+    EXPECT_EQ(bytes[17], 0x77);
+    EXPECT_EQ(bytes[48], IFF1 | EI_PENDING);
+    EXPECT_EQ(bytes[56], 0xFD);
+    EXPECT_EQ(bytes[59], 0xFF);
+    EXPECT_EQ(bytes[60], 0x04);
+    EXPECT_EQ(bytes[64], 0xFF);
+    EXPECT_EQ(bytes[65], 0x00);
+
+    // A run split by a save and load at a slice end ends exactly as one straight run.
+    auto program = [](TestBus& bus) {
+        // loop: INC A / EI / INC B / DI / DJNZ-free counter in C / JR loop
+        bus.Load(0x0000, {0x3C, 0xFB, 0x04, 0xF3, 0x0C, 0x18, 0xF9});
+    };
+    TestBus straight;
+    program(straight);
+    straight.NextPeriod = 37;
+    straight.TicksBeforeQuit = 40;
+    CpuState a = FreshCpu(37);
+    RunCPU(a, straight);
+
+    TestBus first, second;
+    program(first);
+    program(second);
+    first.NextPeriod = second.NextPeriod = 37;
+    first.TicksBeforeQuit = 17;
+    second.TicksBeforeQuit = 40 - 17;
+    CpuState b = FreshCpu(37);
+    RunCPU(b, first);
+    // the quit came from LineTick: the record is the one between slices
+    uint8_t saved[76];
+    std::memcpy(saved, &b, sizeof saved);
+    CpuState c;
+    std::memcpy(&c, saved, sizeof c);
+    RunCPU(c, second);
+    EXPECT_EQ(std::memcmp(&a, &c, sizeof a), 0);
+}
+
+TEST(Z80MemRead, PagesAndFFFF) {
+    TestBus bus;
+    bus.Ram[0x1FFF] = 0x11;
+    bus.Ram[0xFFFE] = 0x22;
+    bus.Ram[0xFFFF] = 0x33;
+    EXPECT_EQ(MemRead(bus, 0x1FFF), 0x11);
+    EXPECT_EQ(MemRead(bus, 0xFFFE), 0x22);
+    EXPECT_EQ(MemRead(bus, 0xFFFF), 0x5A); // the bus's answer, not RAM
+
+    // An opcode at 0xFFFF comes from ReadFFFF, and PC wraps to 0.
+    CpuState cpu = FreshCpu();
+    bus.FFFF = 0x3C; // INC A
+    cpu.PC.w = 0xFFFF;
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.AF.b.h, 1);
+    EXPECT_EQ(cpu.PC.w, 0x0000);
+}
+
+TEST(Z80RunLoop, FirstFetchAfterResetAndTrapPc) {
+    TestBus bus;
+    bus.Load(0x0000, {0x00, kTrap0, kTrap1});
+    CpuState cpu = FreshCpu();
+    EXPECT_EQ(RunCPU(cpu, bus), 0x0003);
+    ASSERT_EQ(bus.TrapPc.size(), 1u);
+    EXPECT_EQ(bus.TrapPc[0], 0x0003);       // PC after FE
+    EXPECT_EQ(bus.TrapCycles[0], 1000 - 4); // the trap costs nothing
+    EXPECT_EQ(cpu.SP.w, 0xF000);
+}
+
+TEST(Z80RunLoop, BudgetCarriesOver) {
+    TestBus bus; // all NOPs
+    bus.NextPeriod = 10;
+    bus.TicksBeforeQuit = 4;
+    CpuState cpu = FreshCpu(10);
+    RunCPU(cpu, bus);
+    ASSERT_EQ(bus.Ticks.size(), 4u);
+    const int32_t want[4] = {-2, 0, -2, 0};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(bus.Ticks[i].cyclesLeft, want[i]) << i;
+    EXPECT_EQ(cpu.PC.w, 10); // 40 T-states of NOPs
+}
+
+TEST(Z80RunLoop, EiDelaysAcceptanceByOneInstruction) {
+    TestBus bus;
+    bus.Load(0x0000, {0xFB, 0x00, 0x00});
+    bus.Load(0x0038, {kTrap0, kTrap1});
+    CpuState cpu = FreshCpu(100);
+    cpu.IntFlags = MODE_IM1;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    RunCPU(cpu, bus);
+    EXPECT_TRUE(bus.Ticks.empty() || bus.Ticks.size() == 1); // only the quit tick
+    ASSERT_EQ(bus.TrapPc.size(), 1u);
+    EXPECT_EQ(bus.TrapPc[0], 0x003A);
+    EXPECT_EQ(bus.Ram[0xEFFE] | bus.Ram[0xEFFF] << 8, 0x0002); // after EI and one NOP
+    EXPECT_EQ(bus.TrapCycles[0], 100 - 4 - 4);                 // no cycles lost or gained
+    EXPECT_FALSE(cpu.IntFlags & (IFF1 | IFF2 | EI_PENDING));
+}
+
+TEST(Z80RunLoop, DiCancelsPendingEi) {
+    TestBus bus;
+    bus.Load(0x0000, {0xFB, 0xF3, kTrap0, kTrap1});
+    CpuState cpu = FreshCpu(100);
+    cpu.IntFlags = MODE_IM1;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    RunCPU(cpu, bus);
+    ASSERT_EQ(bus.TrapCycles.size(), 1u);
+    EXPECT_EQ(bus.TrapCycles[0], 100 - 8);
+    EXPECT_EQ(cpu.SP.w, 0xF000); // no interrupt
+    EXPECT_FALSE(cpu.IntFlags & (IFF1 | IFF2 | EI_PENDING));
+}
+
+TEST(Z80RunLoop, EiWithInterruptsOnChangesNothing) {
+    TestBus bus;
+    bus.Load(0x0000, {0xFB, kTrap0, kTrap1});
+    CpuState cpu = FreshCpu(100);
+    cpu.IntFlags = IFF1 | IFF2;
+    RunCPU(cpu, bus);
+    EXPECT_EQ(bus.TrapCycles[0], 96);
+    EXPECT_FALSE(cpu.IntFlags & EI_PENDING);
+}
+
+TEST(Z80RunLoop, CostZeroAfterEiExtendsTheDelay) {
+    TestBus bus;
+    // EI, DD (dropped before FD), FD 00 (cost 0), NOP, trap
+    bus.Load(0x0000, {0xFB, 0xDD, 0xFD, 0x00, 0x00, kTrap0, kTrap1});
+    bus.Load(0x0038, {kTrap0, kTrap1});
+    CpuState cpu = FreshCpu(100);
+    cpu.IntFlags = MODE_IM1;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    RunCPU(cpu, bus);
+    EXPECT_EQ(bus.TrapPc[0], 0x003A);
+    EXPECT_EQ(bus.Ram[0xEFFE], 0x05); // accepted after the NOP, not after FD 00
+    EXPECT_EQ(bus.TrapCycles[0], 100 - 4 - 4);
+}
+
+TEST(Z80RunLoop, HaltSpendsOneHaltPerSliceUntilQuit) {
+    TestBus bus;
+    bus.Load(0x0000, {0xF3, 0x76});
+    bus.NextPeriod = 50;
+    bus.TicksBeforeQuit = 5;
+    CpuState cpu = FreshCpu(50);
+    EXPECT_EQ(RunCPU(cpu, bus), 0x0001); // quit from the halted state
+    ASSERT_EQ(bus.Ticks.size(), 5u);
+    for (const auto& t : bus.Ticks) {
+        EXPECT_EQ(t.cyclesLeft, 0); // the rest of each slice is given up
+        EXPECT_EQ(t.pc, 0x0001);
+        EXPECT_TRUE(t.intFlags & HALTED);
+    }
+    EXPECT_EQ(cpu.SavedCycles, 0);
+}
+
+TEST(Z80RunLoop, EiHaltWakesAfterLineTick) {
+    TestBus bus;
+    bus.Load(0x0000, {0xFB, 0x76, 0x00});
+    bus.Load(0x0038, {kTrap0, kTrap1});
+    CpuState cpu = FreshCpu(100);
+    cpu.IntFlags = MODE_IM1;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    RunCPU(cpu, bus);
+    ASSERT_GE(bus.Ticks.size(), 1u);
+    EXPECT_EQ(bus.Ticks[0].cyclesLeft, -1);
+    EXPECT_TRUE(bus.Ticks[0].intFlags & IFF1);
+    EXPECT_EQ(bus.TrapPc[0], 0x003A);
+    EXPECT_EQ(bus.Ram[0xEFFE] | bus.Ram[0xEFFF] << 8, 0x0002); // past the HALT
+    EXPECT_FALSE(cpu.IntFlags & HALTED);
+}
+
+TEST(Z80RunLoop, MaskedRequestIsTakenAfterTheNextEi) {
+    TestBus bus;
+    // DI, NOPs for a while, EI, NOP, ...
+    bus.Load(0x0000, {0xF3, 0x00, 0x00, 0xFB, 0x00, 0x00});
+    bus.Load(0x0038, {kTrap0, kTrap1});
+    CpuState cpu = FreshCpu(1000);
+    cpu.IntFlags = MODE_IM1;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    RunCPU(cpu, bus);
+    EXPECT_EQ(bus.Ram[0xEFFE], 0x05);
+}
+
+TEST(Z80RunLoop, QuitFromPendingIrqAtSliceEnd) {
+    TestBus bus;
+    bus.Ires = {IRQ_NONE};
+    bus.NextPeriod = 8;
+    CpuState cpu = FreshCpu(8);
+    cpu.PendingIrq = IRQ_QUIT;
+    EXPECT_EQ(RunCPU(cpu, bus), 2);
+    EXPECT_EQ(bus.Ticks.size(), 1u);
+}
+
+struct IrqCase {
+    uint8_t flags;
+    uint16_t request;
+    uint16_t wantPc;
+    bool taken;
+};
+
+TEST(Z80TakeInterrupt, ModesAndNmi) {
+    const IrqCase cases[] = {
+        {IFF1 | IFF2, IRQ_MASKABLE, 0x0038, true},            // mode 0, RST 38h
+        {IFF1 | IFF2 | MODE_IM1, IRQ_MASKABLE, 0x0038, true}, // mode 1
+        {IFF1 | MODE_IM1, 0x0010, 0x0038, true},
+        {IFF1, 0x00CF, 0x0008, true}, // mode 0, RST 08h
+        {IFF1, 0x00C7, 0x0000, true},
+        {IFF1, 0x0000, 0x1234, true}, // not an RST: PC stays
+        {IFF1, 0x01FF, 0x1234, true},
+        {IFF1 | MODE_IM2, IRQ_MASKABLE, 0xBEEF, true}, // vector at I*256+FF
+        {IFF1 | MODE_IM2, 0x0010, 0xCAFE, true},       // vector at I*256+10
+        {0, IRQ_MASKABLE, 0x1234, false},              // masked
+        {0, IRQ_NMI, 0x0066, true},
+        {IFF1 | IFF2 | MODE_IM2, IRQ_NMI, 0x0066, true},
+    };
+    for (const auto& c : cases) {
+        TestBus bus;
+        bus.Ram[0x40FF] = 0xEF;
+        bus.Ram[0x4100] = 0xBE;
+        bus.Ram[0x4010] = 0xFE;
+        bus.Ram[0x4011] = 0xCA;
+        CpuState cpu = FreshCpu();
+        cpu.I = 0x40;
+        cpu.PC.w = 0x1234;
+        cpu.IntFlags = c.flags;
+        TakeInterrupt(cpu, bus, c.request);
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " request " << c.request);
+        EXPECT_EQ(cpu.PC.w, c.wantPc);
+        EXPECT_EQ(cpu.SP.w, c.taken ? 0xEFFE : 0xF000);
+        if (!c.taken) {
+            EXPECT_EQ(cpu.IntFlags, c.flags);
+            continue;
+        }
+        EXPECT_EQ(bus.Ram[0xEFFE] | bus.Ram[0xEFFF] << 8, 0x1234);
+        EXPECT_FALSE(cpu.IntFlags & IFF1);
+        if (c.request == IRQ_NMI)
+            EXPECT_EQ(!!(cpu.IntFlags & IFF2), !!(c.flags & IFF1)); // IFF1 kept in IFF2
+        else
+            EXPECT_FALSE(cpu.IntFlags & IFF2);
+        EXPECT_EQ(cpu.IntFlags & (MODE_IM1 | MODE_IM2), c.flags & (MODE_IM1 | MODE_IM2));
+    }
+}
+
+TEST(Z80TakeInterrupt, AutoAckAndHalted) {
+    TestBus bus;
+    CpuState cpu = FreshCpu();
+    cpu.IntFlags = IFF1 | MODE_IM1 | HALTED;
+    cpu.PC.w = 0x0100;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    cpu.AutoAck = 1;
+    TakeInterrupt(cpu, bus, IRQ_MASKABLE);
+    EXPECT_EQ(cpu.PendingIrq, IRQ_NONE);
+    EXPECT_EQ(bus.Ram[0xEFFE], 0x01); // past the HALT
+    EXPECT_FALSE(cpu.IntFlags & HALTED);
+
+    cpu.IntFlags = IFF1 | MODE_IM1;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    cpu.AutoAck = 0;
+    TakeInterrupt(cpu, bus, IRQ_MASKABLE);
+    EXPECT_EQ(cpu.PendingIrq, IRQ_MASKABLE); // stays asserted until the device lets go
+}
+
+// ---- costs ---------------------------------------------------------------------------------
+
+struct CostCase {
+    std::vector<uint8_t> code;
+    uint8_t f;
+    uint8_t b;
+    int cost;
+};
+
+TEST(Z80Costs, EveryTableEntryClass) {
+    const CostCase cases[] = {
+        {{0x00}, 0, 0, 4},
+        {{0x01, 0, 0}, 0, 0, 10},
+        {{0x22, 0, 0x80}, 0, 0, 16},
+        {{0x34}, 0, 0, 11},
+        {{0xCD, 0, 0x80}, 0, 0, 17},
+        {{0xE3}, 0, 0, 19},
+        {{0xF9}, 0, 0, 6},
+        {{0xC7}, 0, 0, 11},
+        {{0x20, 2}, 0, 0, 12},     // JR NZ taken
+        {{0x20, 2}, FLAG_Z, 0, 7}, // not taken
+        {{0x10, 2}, 0, 2, 13},     // DJNZ taken
+        {{0x10, 2}, 0, 1, 8},
+        {{0xC0}, 0, 0, 11}, // RET NZ taken
+        {{0xC0}, FLAG_Z, 0, 5},
+        {{0xC4, 0, 0x80}, 0, 0, 17}, // CALL NZ taken
+        {{0xC4, 0, 0x80}, FLAG_Z, 0, 10},
+        {{0xC2, 0, 0x80}, 0, 0, 10}, // JP cc: no extra
+        {{0xCB, 0x00}, 0, 0, 8},
+        {{0xCB, 0x06}, 0, 0, 15},
+        {{0xCB, 0x46}, 0, 0, 12},
+        {{0xCB, 0xC6}, 0, 0, 15},
+        {{0xED, 0x40}, 0, 0, 12},
+        {{0xED, 0x70}, 0, 0, 12},
+        {{0xED, 0x79}, 0, 0, 12},
+        {{0xED, 0x42}, 0, 0, 15},
+        {{0xED, 0x43, 0, 0x80}, 0, 0, 20},
+        {{0xED, 0x44}, 0, 0, 8},
+        {{0xED, 0x4D, 0, 0x80}, 0, 0, 14},
+        {{0xED, 0x5E}, 0, 0, 8},
+        {{0xED, 0x5F}, 0, 0, 9},
+        {{0xED, 0x4F}, 0, 0, 9},
+        {{0xED, 0x6F}, 0, 0, 18},
+        {{0xED, 0xA0}, 0, 0, 16},
+        {{0xED, 0xAB}, 0, 2, 16},
+        {{0xED, 0x4C}, 0, 0, 0}, // undefined: free
+        {{0xED, 0x77}, 0, 0, 0},
+        {{0xED, 0x71}, 0, 0, 0},
+        {{0xDD, 0x09}, 0, 0, 15},
+        {{0xDD, 0x21, 0, 0}, 0, 0, 14},
+        {{0xDD, 0x2A, 0, 0x80}, 0, 0, 20},
+        {{0xDD, 0x23}, 0, 0, 10},
+        {{0xFD, 0x34, 5}, 0, 0, 23},
+        {{0xDD, 0x36, 5, 1}, 0, 0, 19},
+        {{0xDD, 0x46, 5}, 0, 0, 19},
+        {{0xDD, 0x75, 5}, 0, 0, 19},
+        {{0xDD, 0xBE, 5}, 0, 0, 19},
+        {{0xDD, 0xE1}, 0, 0, 14},
+        {{0xDD, 0xE3}, 0, 0, 23},
+        {{0xDD, 0xE5}, 0, 0, 15},
+        {{0xDD, 0xE9}, 0, 0, 8},
+        {{0xFD, 0xF9}, 0, 0, 10},
+        {{0xDD, 0x26, 1}, 0, 0, 9},
+        {{0xFD, 0x6C}, 0, 0, 9},
+        {{0xDD, 0xBD}, 0, 0, 9},
+        {{0xDD, 0x00}, 0, 0, 0}, // unchanged by the prefix: free
+        {{0xDD, 0x3E, 1}, 0, 0, 0},
+        {{0xDD, 0x41}, 0, 0, 0},
+        {{0xDD, 0x20, 2}, 0, 0, 5}, // ... apart from a taken condition
+        {{0xDD, 0xED}, 0, 0, 0},
+        {{0xDD, 0xCB, 5, 0x06}, 0, 0, 23},
+        {{0xFD, 0xCB, 5, 0xFE}, 0, 0, 23},
+        {{0xDD, 0xCB, 5, 0x46}, 0, 0, 20},
+        {{0xDD, 0xCB, 5, 0x47}, 0, 0, 20},
+        {{0xDD, 0xCB, 5, 0x07}, 0, 0, 0},
+        {{0xDD, 0xCB, 5, 0xC7}, 0, 0, 0},
+        {{0xED, 0xB0}, 0, 0, 16}, // LDIR with BC = 1
+        {{0xED, 0xB1}, 0, 0, 16},
+    };
+    for (const auto& c : cases) {
+        TestBus bus;
+        for (size_t i = 0; i < c.code.size(); i++) bus.Ram[0x1000 + i] = c.code[i];
+        CpuState cpu = FreshCpu();
+        cpu.PC.w = 0x1000;
+        cpu.SP.w = 0x8000;
+        cpu.AF.b.l = c.f;
+        cpu.BC.w = static_cast<uint16_t>(c.b << 8 | 1);
+        cpu.HL.w = 0x9000;
+        cpu.AF.b.h = 0x55;
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int(c.code[0]) << " "
+                                        << (c.code.size() > 1 ? int(c.code[1]) : -1));
+        EXPECT_EQ(StepCost(cpu, bus), c.cost);
+    }
+}
+
+TEST(Z80Costs, TablesFollowTheirRules) {
+    for (int op = 0; op < 256; op++) {
+        const bool hl = (op & 7) == 6;
+        const int cb = !hl ? 8 : (op >= 0x40 && op < 0x80) ? 12 : 15;
+        EXPECT_EQ(TStatesCB[op], cb) << op;
+        const int icb = !hl && (op < 0x40 || op >= 0x80) ? 0 : (op >= 0x40 && op < 0x80) ? 20 : 23;
+        EXPECT_EQ(TStatesIndexCB[op], icb) << op;
+    }
+    EXPECT_EQ(TStatesBase[0xCB] + TStatesBase[0xDD] + TStatesBase[0xED] + TStatesBase[0xFD], 0);
+    for (int op = 0xB0; op < 0xC0; op++) EXPECT_EQ(TStatesED[op], 0) << op;
+    EXPECT_EQ(TStatesED[0xED] + TStatesED[0xFE], 0);
+}
+
+// ---- block instructions and the budget ---------------------------------------------------------
+
+TEST(Z80Block, LdirStopsForTheBudgetAndResumes) {
+    TestBus bus;
+    bus.Load(0x0000, {0xED, 0xB0, kTrap0, kTrap1});
+    for (int i = 0; i < 10; i++) bus.Ram[0x4000 + i] = static_cast<uint8_t>(i + 1);
+    CpuState cpu = FreshCpu(50);
+    cpu.HL.w = 0x4000;
+    cpu.DE.w = 0x5000;
+    cpu.BC.w = 10;
+    cpu.AF.b.l = 0xFF;
+    RunCPU(cpu, bus);
+    ASSERT_GE(bus.Ticks.size(), 1u);
+    EXPECT_EQ(bus.Ticks[0].pc, 0x0000); // steps back to the LDIR
+    EXPECT_EQ(bus.Ticks[0].bc, 7);      // 3 passes of 21 in a budget of 50
+    EXPECT_EQ(bus.Ticks[0].cyclesLeft, 50 - 63);
+    EXPECT_EQ(bus.TrapCycles[0], 50 - 63 + 1000 - 6 * 21 - 16);
+    EXPECT_EQ(cpu.BC.w, 0);
+    EXPECT_EQ(cpu.AF.b.l, 0xE9); // H, PV, N cleared at the end
+    for (int i = 0; i < 10; i++) EXPECT_EQ(bus.Ram[0x5000 + i], i + 1);
+}
+
+TEST(Z80Block, LdirBudgetFlagsAndZeroCount) {
+    TestBus bus;
+    bus.Load(0x0000, {0xED, 0xB0});
+    bus.TicksBeforeQuit = 1;
+    CpuState cpu = FreshCpu(30);
+    cpu.BC.w = 100;
+    cpu.AF.b.l = 0x12;
+    RunCPU(cpu, bus);
+    EXPECT_EQ(cpu.AF.b.l, FLAG_PV); // H and N cleared, PV set
+    EXPECT_EQ(cpu.PC.w, 0);
+
+    // BC = 0 moves 65536 bytes in one dispatch when the budget allows
+    TestBus big;
+    big.Load(0x0000, {0xED, 0xB0, kTrap0, kTrap1});
+    CpuState c2 = FreshCpu(2000000);
+    c2.HL.w = 0x8000;
+    c2.DE.w = 0x8000;
+    c2.BC.w = 0;
+    RunCPU(c2, big);
+    EXPECT_EQ(big.TrapCycles[0], 2000000 - 65535 * 21 - 16);
+}
+
+TEST(Z80Block, CpirStopsForBudgetCpdrDoesNot) {
+    TestBus bus;
+    bus.Load(0x0000, {0xED, 0xB1});
+    bus.TicksBeforeQuit = 1;
+    CpuState cpu = FreshCpu(30);
+    cpu.HL.w = 0x4000;
+    cpu.BC.w = 100;
+    cpu.AF.b.h = 0x77;
+    RunCPU(cpu, bus);
+    EXPECT_EQ(bus.Ticks[0].pc, 0);
+    EXPECT_EQ(bus.Ticks[0].bc, 98);
+
+    TestBus bus2;
+    bus2.Load(0x0000, {0xED, 0xB9});
+    bus2.TicksBeforeQuit = 1;
+    CpuState c2 = FreshCpu(10);
+    c2.HL.w = 0x4000;
+    c2.BC.w = 100;
+    c2.AF.b.h = 0x77;
+    RunCPU(c2, bus2);
+    EXPECT_EQ(bus2.Ticks[0].pc, 2); // finished in one dispatch
+    EXPECT_EQ(bus2.Ticks[0].bc, 0);
+    EXPECT_EQ(bus2.Ticks[0].cyclesLeft, 10 - 99 * 21 - 16);
+    EXPECT_EQ(c2.HL.w, 0x4000 - 100);
+    EXPECT_FALSE(c2.AF.b.l & FLAG_PV);
+}
+
+TEST(Z80Block, CpirMatch) {
+    TestBus bus;
+    bus.Load(0x0000, {0xED, 0xB1, kTrap0, kTrap1});
+    bus.Load(0x4000, {1, 2, 3, 4});
+    CpuState cpu = FreshCpu(1000);
+    cpu.HL.w = 0x4000;
+    cpu.BC.w = 4;
+    cpu.AF.w = 0x0301;
+    RunCPU(cpu, bus);
+    EXPECT_EQ(cpu.HL.w, 0x4003); // past the match
+    EXPECT_EQ(cpu.BC.w, 1);
+    EXPECT_EQ(cpu.AF.b.l, FLAG_Z | FLAG_N | FLAG_PV | FLAG_C);
+    EXPECT_EQ(bus.TrapCycles[0], 1000 - 2 * 21 - 16);
+}
+
+TEST(Z80Block, InirOtirFlagsAndPorts) {
+    TestBus bus;
+    bus.PortValue = 0x9C;
+    bus.Load(0x0000, {0xED, 0xB2, kTrap0, kTrap1});
+    CpuState cpu = FreshCpu();
+    cpu.BC.w = 0x0398;
+    cpu.HL.w = 0x4000;
+    RunCPU(cpu, bus);
+    EXPECT_EQ(cpu.AF.b.l, 0x42);
+    EXPECT_EQ(bus.Ram[0x4002], 0x9C);
+    EXPECT_EQ(cpu.HL.w, 0x4003);
+
+    TestBus out;
+    out.Load(0x0000, {0xED, 0xB3, kTrap0, kTrap1});
+    out.Load(0x40F0, {0x10, 0xF5});
+    CpuState c2 = FreshCpu();
+    c2.BC.w = 0x0298;
+    c2.HL.w = 0x40F0;
+    RunCPU(c2, out);
+    EXPECT_EQ(c2.AF.b.l, 0x53); // 0xF5 + 0xF2 > 255
+    ASSERT_EQ(out.Outs.size(), 2u);
+    EXPECT_EQ(out.Outs[0].first, 0x98); // the port is C alone
+    EXPECT_EQ(out.Outs[1].second, 0xF5);
+}
+
+// ---- instruction details ---------------------------------------------------------------------
+
+TEST(Z80Instructions, FdEdReportsDdEdDoesNot) {
+    TestBus bus;
+    bus.Load(0x0200, {0xFD, 0xED, 0x3C, 0xDD, 0xED, 0x3C, kTrap0, kTrap1});
+    CpuState cpu = FreshCpu();
+    cpu.PC.w = 0x0200;
+    testing::internal::CaptureStdout();
+    RunCPU(cpu, bus);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Unrecognized instruction: FD ED at PC=0200\n");
+    EXPECT_EQ(cpu.AF.b.h, 2); // the byte after ED starts a new instruction
+}
+
+TEST(Z80Instructions, LdAR) {
+    TestBus bus;
+    bus.Load(0x0000, {0xED, 0x5F, 0xED, 0x5F, 0xED, 0x4F});
+    CpuState cpu = FreshCpu();
+    cpu.R = 0x10;
+    StepCost(cpu, bus); // CyclesLeft after charging: 100000 - 9
+    const uint8_t first = cpu.AF.b.h;
+    EXPECT_EQ(first, static_cast<uint8_t>(0x11 - (100000 - 9)));
+    cpu.CyclesLeft = 500;
+    const uint8_t op = z80detail::Fetch(cpu, bus);
+    cpu.CyclesLeft -= TStatesBase[op];
+    z80detail::ExecMain(cpu, bus, op);
+    EXPECT_EQ(cpu.AF.b.h, static_cast<uint8_t>(0x12 - 491)); // moves with the slice position
+    cpu.AF.b.h = 0x99;
+    StepCost(cpu, bus); // LD R,A does nothing
+    EXPECT_EQ(cpu.R, 0x12);
+}
+
+TEST(Z80Instructions, TrapAnywhereCallsBiosTrap) {
+    TestBus bus;
+    bus.QuitAtTrap = false;
+    bus.Load(0x7000, {kTrap0, kTrap1, 0xDD, kTrap0, kTrap1});
+    CpuState cpu = FreshCpu();
+    cpu.PC.w = 0x7000;
+    EXPECT_EQ(StepCost(cpu, bus), 0);
+    EXPECT_EQ(bus.TrapPc.back(), 0x7002);
+    StepCost(cpu, bus); // DD ED is a no-operation, FE is CP n
+    EXPECT_EQ(bus.TrapPc.size(), 1u);
+}
+
+struct FlagCase {
+    std::vector<uint8_t> code;
+    uint16_t af; // before
+    uint16_t bc;
+    uint16_t wantAf;
+};
+
+TEST(Z80Instructions, FlagEdgeCases) {
+    const FlagCase cases[] = {
+        {{0xAF}, 0x37FF, 0, 0x0044},            // XOR A
+        {{0x97}, 0x3700, 0, 0x0042},            // SUB A
+        {{0xBF}, 0x37FF, 0, 0x3742},            // CP A
+        {{0x9F}, 0x3701, 0, 0xFF93},            // SBC A,A with C
+        {{0x3C}, 0x7F01, 0, 0x8095},            // INC A at 7F keeps C
+        {{0x3D}, 0x8000, 0, 0x7F16},            // DEC A at 80
+        {{0xCB, 0x7F}, 0x8001, 0, 0x8091},      // BIT 7,A
+        {{0xCB, 0x47}, 0x0000, 0, 0x0054},      // BIT 0,A
+        {{0x2F}, 0x00FF, 0, 0xFFFF},            // CPL keeps 5 and 3
+        {{0x37}, 0x0028, 0, 0x0029},            // SCF
+        {{0x3F}, 0x00A9, 0, 0x00B8},            // CCF
+        {{0x07}, 0x80FF, 0, 0x01ED},            // RLCA
+        {{0x3C}, 0x00FF, 0, 0x0101},            // INC clears 5 and 3
+        {{0xCB, 0x00}, 0x0028, 0x0100, 0x0000}, // RLC B clears them
+        {{0x27}, 0x3C00, 0, 0x4214},            // DAA after 15+27
+        {{0x27}, 0x0810, 0, 0x0E08},            // DAA: bits 5 and 3 from the new A
+        {{0xED, 0x44}, 0x8000, 0, 0x8087},      // NEG 80
+        {{0xED, 0x70}, 0x1201, 0x0000, 0x1285}, // IN F,(C), port reads FF
+    };
+    for (const auto& c : cases) {
+        TestBus bus;
+        for (size_t i = 0; i < c.code.size(); i++) bus.Ram[i] = c.code[i];
+        CpuState cpu = FreshCpu();
+        cpu.AF.w = c.af;
+        cpu.BC.w = c.bc;
+        StepCost(cpu, bus);
+        EXPECT_EQ(cpu.AF.w, c.wantAf) << std::hex << "opcode " << int(c.code[0]) << " "
+                                      << (c.code.size() > 1 ? int(c.code[1]) : -1);
+    }
+}
+
+TEST(Z80Instructions, SllAndIndexPrefixRules) {
+    TestBus bus;
+    bus.Load(0x0000, {0xCB, 0x30, 0xDD, 0xDD, 0x21, 0x34, 0x12, 0xDD, 0xFD, 0x21, 0x78, 0x56});
+    CpuState cpu = FreshCpu();
+    cpu.BC.w = 0x8000;
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.BC.b.h, 0x01);
+    EXPECT_EQ(cpu.AF.b.l, FLAG_C);
+    EXPECT_EQ(StepCost(cpu, bus), 0); // the first DD is dropped
+    EXPECT_EQ(cpu.PC.w, 3);
+    EXPECT_EQ(StepCost(cpu, bus), 14);
+    EXPECT_EQ(cpu.IX.w, 0x1234);
+    StepCost(cpu, bus);
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.IY.w, 0x5678);
+    EXPECT_EQ(cpu.IX.w, 0x1234);
+}
+
+TEST(Z80Instructions, RetnRetiAndInterruptModes) {
+    TestBus bus;
+    // RETN, RETI, IM 2, IM 1, IM 0
+    bus.Load(0x0000, {0xED, 0x45});
+    bus.Load(0x1000, {0xED, 0x4D});
+    bus.Load(0x2000, {0xED, 0x5E, 0xED, 0x56, 0xED, 0x46});
+    CpuState cpu = FreshCpu();
+    cpu.SP.w = 0x8000;
+    bus.Load(0x8000, {0x00, 0x10, 0x00, 0x20});
+    cpu.IntFlags = IFF2;
+    EXPECT_EQ(StepCost(cpu, bus), 14);
+    EXPECT_EQ(cpu.PC.w, 0x1000);
+    EXPECT_EQ(cpu.IntFlags, IFF1 | IFF2); // RETN copies IFF2 into IFF1
+    cpu.IntFlags = IFF1;
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.PC.w, 0x2000);
+    EXPECT_EQ(cpu.IntFlags, IFF1); // RETI leaves the flip-flops alone
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.IntFlags, IFF1 | MODE_IM2);
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.IntFlags, IFF1 | MODE_IM1);
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.IntFlags, IFF1);
+}
+
+TEST(Z80Tables, FlagTablesFromTheRule) {
+    EXPECT_EQ(SignZeroFlags[0], 0x40);
+    EXPECT_EQ(SignZeroFlags[0x7F], 0x00);
+    EXPECT_EQ(SignZeroFlags[0x80], 0x80);
+    EXPECT_EQ(SignZeroParityFlags[0], 0x44);
+    EXPECT_EQ(SignZeroParityFlags[0x03], 0x04);
+    EXPECT_EQ(SignZeroParityFlags[0x07], 0x00);
+    EXPECT_EQ(SignZeroParityFlags[0xFF], 0x84);
+    // index A + 256 C + 512 H + 1024 N; F low, A high
+    EXPECT_EQ(DaaResult[0x9A], 0x0055);
+    EXPECT_EQ(DaaResult[0x2D + 512 + 1024], 0x2726);
+    EXPECT_EQ(DaaResult[0x00 + 512 + 1024], 0xFABE);
+    EXPECT_EQ(DaaResult[0x05 + 256], 0x6525); // carry in adds 60 and keeps C
+}
+
+} // namespace

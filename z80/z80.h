@@ -1,0 +1,1094 @@
+// The Z80 run loop and instruction set, as templates over the bus (see z80/cpu.h for the
+// bus concept). Everything here is inline so that a bus's callouts become direct calls and
+// the opcode dispatch compiles to one jump table per opcode byte.
+//
+// Timing model: every instruction's cost is subtracted from CyclesLeft before it executes
+// (conditional instructions add their extra cost when the condition holds); when the budget
+// is spent the slice ends and LineTick is called, and overspent cycles carry into the next
+// slice. Interrupts are only looked at between slices.
+//
+// Flag bits 5 and 3: no instruction computes them from its result except DAA, which copies
+// them from the new A. Instructions that build F anew clear them; those that keep the rest
+// of F (CPL, SCF, CCF, the accumulator rotates, ADD HL,rr, LDI...) leave them as they were.
+#pragma once
+
+#include <cstdint>
+
+#include "z80/cpu.h"
+#include "z80/tables.h"
+
+#define KIVO_HOT [[gnu::always_inline]] inline
+
+// Prints the report for an index prefix followed by ED (only FD ED reports).
+void ReportUnrecognized(uint8_t prefix, uint8_t op, uint16_t pc);
+
+namespace z80detail {
+
+// Byte offsets of B, C, D, E, H, L, -, A inside CpuState (little-endian pairs).
+inline constexpr uint8_t kRegOffset[8] = {5, 4, 9, 8, 13, 12, 0, 1};
+
+KIVO_HOT uint8_t& RegAt(CpuState& c, unsigned offset) {
+    return reinterpret_cast<uint8_t*>(&c)[offset];
+}
+
+template <int I> KIVO_HOT uint8_t& R8(CpuState& c) {
+    static_assert(I >= 0 && I < 8 && I != 6);
+    if constexpr (I == 0)
+        return c.BC.b.h;
+    else if constexpr (I == 1)
+        return c.BC.b.l;
+    else if constexpr (I == 2)
+        return c.DE.b.h;
+    else if constexpr (I == 3)
+        return c.DE.b.l;
+    else if constexpr (I == 4)
+        return c.HL.b.h;
+    else if constexpr (I == 5)
+        return c.HL.b.l;
+    else
+        return c.AF.b.h;
+}
+
+// ---- 8-bit arithmetic and logic on A -------------------------------------------------------
+
+KIVO_HOT void Add8(CpuState& c, unsigned s, unsigned carry) {
+    const unsigned a = c.AF.b.h;
+    const unsigned r = a + s + carry;
+    c.AF.b.l = SignZeroFlags[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) |
+               ((((a ^ r) & (s ^ r)) & 0x80) >> 5) | (r >> 8);
+    c.AF.b.h = static_cast<uint8_t>(r);
+}
+
+KIVO_HOT uint8_t SubFlags(unsigned a, unsigned s, unsigned r) {
+    return SignZeroFlags[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) | ((((a ^ s) & (a ^ r)) & 0x80) >> 5) |
+           FLAG_N | ((r >> 8) & FLAG_C);
+}
+
+KIVO_HOT void Sub8(CpuState& c, unsigned s, unsigned carry) {
+    const unsigned a = c.AF.b.h;
+    const unsigned r = a - s - carry;
+    c.AF.b.l = SubFlags(a, s, r);
+    c.AF.b.h = static_cast<uint8_t>(r);
+}
+
+KIVO_HOT void Cp8(CpuState& c, unsigned s) {
+    const unsigned a = c.AF.b.h;
+    c.AF.b.l = SubFlags(a, s, a - s);
+}
+
+KIVO_HOT void And8(CpuState& c, unsigned s) {
+    c.AF.b.h &= s;
+    c.AF.b.l = SignZeroParityFlags[c.AF.b.h] | FLAG_H;
+}
+KIVO_HOT void Xor8(CpuState& c, unsigned s) {
+    c.AF.b.h ^= s;
+    c.AF.b.l = SignZeroParityFlags[c.AF.b.h];
+}
+KIVO_HOT void Or8(CpuState& c, unsigned s) {
+    c.AF.b.h |= s;
+    c.AF.b.l = SignZeroParityFlags[c.AF.b.h];
+}
+
+// ALU operation by bits 5-3 of the opcode: ADD ADC SUB SBC AND XOR OR CP.
+KIVO_HOT void Alu(CpuState& c, unsigned kind, unsigned s) {
+    switch (kind & 7) {
+    case 0: Add8(c, s, 0); break;
+    case 1: Add8(c, s, c.AF.b.l & FLAG_C); break;
+    case 2: Sub8(c, s, 0); break;
+    case 3: Sub8(c, s, c.AF.b.l & FLAG_C); break;
+    case 4: And8(c, s); break;
+    case 5: Xor8(c, s); break;
+    case 6: Or8(c, s); break;
+    default: Cp8(c, s); break;
+    }
+}
+
+KIVO_HOT uint8_t Inc8(CpuState& c, uint8_t v) {
+    const uint8_t r = static_cast<uint8_t>(v + 1);
+    c.AF.b.l = (c.AF.b.l & FLAG_C) | SignZeroFlags[r] | ((r & 0x0F) == 0 ? FLAG_H : 0) |
+               (v == 0x7F ? FLAG_PV : 0);
+    return r;
+}
+
+KIVO_HOT uint8_t Dec8(CpuState& c, uint8_t v) {
+    const uint8_t r = static_cast<uint8_t>(v - 1);
+    c.AF.b.l = (c.AF.b.l & FLAG_C) | SignZeroFlags[r] | FLAG_N | ((v & 0x0F) == 0 ? FLAG_H : 0) |
+               (v == 0x80 ? FLAG_PV : 0);
+    return r;
+}
+
+// ---- 16-bit arithmetic ---------------------------------------------------------------------
+
+// ADD HL,rr (and ADD IX,rr): S, Z, PV and bits 5, 3 are kept.
+KIVO_HOT void Add16(CpuState& c, RegPair& dst, unsigned s) {
+    const unsigned d = dst.w;
+    const unsigned r = d + s;
+    c.AF.b.l =
+        (c.AF.b.l & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (((d ^ s ^ r) >> 8) & FLAG_H) | (r >> 16);
+    dst.w = static_cast<uint16_t>(r);
+}
+
+KIVO_HOT void Adc16(CpuState& c, unsigned s) {
+    const unsigned d = c.HL.w;
+    const unsigned r = d + s + (c.AF.b.l & FLAG_C);
+    c.AF.b.l = ((r >> 8) & FLAG_S) | ((r & 0xFFFF) == 0 ? FLAG_Z : 0) |
+               (((d ^ s ^ r) >> 8) & FLAG_H) | ((((d ^ r) & (s ^ r)) >> 13) & FLAG_PV) |
+               ((r >> 16) & FLAG_C);
+    c.HL.w = static_cast<uint16_t>(r);
+}
+
+KIVO_HOT void Sbc16(CpuState& c, unsigned s) {
+    const unsigned d = c.HL.w;
+    const unsigned r = d - s - (c.AF.b.l & FLAG_C);
+    c.AF.b.l = ((r >> 8) & FLAG_S) | ((r & 0xFFFF) == 0 ? FLAG_Z : 0) |
+               (((d ^ s ^ r) >> 8) & FLAG_H) | ((((d ^ s) & (d ^ r)) >> 13) & FLAG_PV) | FLAG_N |
+               ((r >> 16) & FLAG_C);
+    c.HL.w = static_cast<uint16_t>(r);
+}
+
+// ---- CB rotates and shifts -----------------------------------------------------------------
+
+// Rotate or shift by bits 5-3 of the CB opcode: RLC RRC RL RR SLA SRA SLL SRL.
+// F = S, Z, parity of the result plus the bit shifted out as C.
+KIVO_HOT uint8_t Shift(CpuState& c, unsigned kind, unsigned v) {
+    unsigned r, carry;
+    switch (kind & 7) {
+    case 0:
+        carry = v >> 7;
+        r = (v << 1) | carry;
+        break;
+    case 1:
+        carry = v & 1;
+        r = (v >> 1) | (carry << 7);
+        break;
+    case 2:
+        carry = v >> 7;
+        r = (v << 1) | (c.AF.b.l & FLAG_C);
+        break;
+    case 3:
+        carry = v & 1;
+        r = (v >> 1) | ((c.AF.b.l & FLAG_C) << 7);
+        break;
+    case 4:
+        carry = v >> 7;
+        r = v << 1;
+        break;
+    case 5:
+        carry = v & 1;
+        r = (v >> 1) | (v & 0x80);
+        break;
+    case 6:
+        carry = v >> 7;
+        r = (v << 1) | 1;
+        break;
+    default:
+        carry = v & 1;
+        r = v >> 1;
+        break;
+    }
+    r &= 0xFF;
+    c.AF.b.l = SignZeroParityFlags[r] | carry;
+    return static_cast<uint8_t>(r);
+}
+
+KIVO_HOT void Bit(CpuState& c, unsigned b, unsigned v) {
+    c.AF.b.l = (c.AF.b.l & FLAG_C) | FLAG_H | SignZeroParityFlags[v & (1u << b)];
+}
+
+} // namespace z80detail
+
+// ---- memory ----------------------------------------------------------------------------------
+
+// What the core needs of a bus (see z80/cpu.h). MemRead is constrained by it so that other
+// functions of that name (the memory map's own reader) are never captured by the template.
+template <class Bus>
+concept Z80Bus = requires(Bus& bus, CpuState& cpu, uint16_t a, uint8_t v) {
+    {bus.ReadPage[0][0]};
+    {bus.ReadFFFF()};
+    bus.MemWrite(a, v);
+    {bus.PortIn(v)};
+    bus.PortOut(v, v);
+    {bus.LineTick(cpu)};
+    bus.BiosTrap(cpu);
+};
+
+// The core's own read: straight through the page table, except 0xFFFF, where the bus may
+// answer with the secondary slot register.
+template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr) {
+    if (addr == 0xFFFF) [[unlikely]]
+        return bus.ReadFFFF();
+    return bus.ReadPage[addr >> 13][addr & 0x1FFF];
+}
+
+namespace z80detail {
+
+template <class Bus> KIVO_HOT uint8_t Fetch(CpuState& c, Bus& bus) {
+    const uint8_t v = MemRead(bus, c.PC.w);
+    c.PC.w++;
+    return v;
+}
+
+template <class Bus> KIVO_HOT uint16_t Fetch16(CpuState& c, Bus& bus) {
+    const unsigned lo = Fetch(c, bus);
+    return static_cast<uint16_t>(lo | Fetch(c, bus) << 8);
+}
+
+template <class Bus> KIVO_HOT uint16_t Read16(Bus& bus, uint16_t a) {
+    const unsigned lo = MemRead(bus, a);
+    return static_cast<uint16_t>(lo | MemRead(bus, static_cast<uint16_t>(a + 1)) << 8);
+}
+
+template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
+    bus.MemWrite(a, static_cast<uint8_t>(v));
+    bus.MemWrite(static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
+}
+
+template <class Bus> KIVO_HOT void Push(CpuState& c, Bus& bus, uint16_t v) {
+    c.SP.w--;
+    bus.MemWrite(c.SP.w, static_cast<uint8_t>(v >> 8));
+    c.SP.w--;
+    bus.MemWrite(c.SP.w, static_cast<uint8_t>(v));
+}
+
+template <class Bus> KIVO_HOT uint16_t Pop(CpuState& c, Bus& bus) {
+    const unsigned lo = MemRead(bus, c.SP.w);
+    c.SP.w++;
+    const unsigned hi = MemRead(bus, c.SP.w);
+    c.SP.w++;
+    return static_cast<uint16_t>(lo | hi << 8);
+}
+
+// EX (SP),rr: read low, write low, read high, write high, then load the pair.
+template <class Bus> KIVO_HOT void ExSp(CpuState& c, Bus& bus, RegPair& rr) {
+    const uint16_t sp = c.SP.w;
+    const uint16_t sp1 = static_cast<uint16_t>(sp + 1);
+    const unsigned lo = MemRead(bus, sp);
+    bus.MemWrite(sp, rr.b.l);
+    const unsigned hi = MemRead(bus, sp1);
+    bus.MemWrite(sp1, rr.b.h);
+    rr.w = static_cast<uint16_t>(lo | hi << 8);
+}
+
+template <class Bus> KIVO_HOT uint16_t IndexAddress(CpuState& c, Bus& bus, const RegPair& xy) {
+    const int8_t d = static_cast<int8_t>(Fetch(c, bus));
+    return static_cast<uint16_t>(xy.w + d);
+}
+
+// ---- the run-state instructions --------------------------------------------------------------
+
+// EI takes effect after the following instruction: the budget is stashed and the slice is
+// forced to end after one more instruction, where the run loop restores it.
+KIVO_HOT void DoEI(CpuState& c) {
+    if (c.IntFlags & (IFF1 | EI_PENDING)) return;
+    c.SavedCycles = c.CyclesLeft;
+    c.IntFlags |= EI_PENDING | IFF2;
+    c.CyclesLeft = 1;
+}
+
+KIVO_HOT void DoDI(CpuState& c) {
+    if (c.IntFlags & EI_PENDING) c.CyclesLeft += c.SavedCycles - 1;
+    c.IntFlags &= static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING));
+}
+
+// HALT repeats itself once per slice: the rest of the slice is given up.
+KIVO_HOT void DoHalt(CpuState& c) {
+    c.PC.w--;
+    c.IntFlags |= HALTED;
+    c.CyclesLeft = 0;
+    c.SavedCycles = 0;
+}
+
+template <class Bus> void ExecCB(CpuState& cpu, Bus& bus);
+template <class Bus> void ExecED(CpuState& cpu, Bus& bus);
+template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy);
+template <class Bus> void ExecIndexedCB(CpuState& cpu, Bus& bus, uint16_t addr);
+template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, Bus& bus, uint8_t op);
+
+// Case labels for a run of opcodes, each handled by an instance of a template: the compiler
+// folds the decoding of the opcode's fields into each case, so every opcode byte is one
+// jump through the switch's table.
+#define KZ_CASES8(base, F)                                                                         \
+    F(base + 0) F(base + 1) F(base + 2) F(base + 3) F(base + 4) F(base + 5) F(base + 6) F(base + 7)
+#define KZ_CASES64(base, F)                                                                        \
+    KZ_CASES8(base, F)                                                                             \
+    KZ_CASES8(base + 8, F)                                                                         \
+    KZ_CASES8(base + 16, F) KZ_CASES8(base + 24, F) KZ_CASES8(base + 32, F)                        \
+        KZ_CASES8(base + 40, F) KZ_CASES8(base + 48, F) KZ_CASES8(base + 56, F)
+
+// ---- unprefixed opcodes ----------------------------------------------------------------------
+
+#define KZ_F cpu.AF.b.l
+#define KZ_A cpu.AF.b.h
+#define KZ_HLM MemRead(bus, cpu.HL.w)
+
+#define KZ_LD_ROW(d)                                                                               \
+    case 0x40 + 8 * d + 0: R8<d>(cpu) = R8<0>(cpu); break;                                         \
+    case 0x40 + 8 * d + 1: R8<d>(cpu) = R8<1>(cpu); break;                                         \
+    case 0x40 + 8 * d + 2: R8<d>(cpu) = R8<2>(cpu); break;                                         \
+    case 0x40 + 8 * d + 3: R8<d>(cpu) = R8<3>(cpu); break;                                         \
+    case 0x40 + 8 * d + 4: R8<d>(cpu) = R8<4>(cpu); break;                                         \
+    case 0x40 + 8 * d + 5: R8<d>(cpu) = R8<5>(cpu); break;                                         \
+    case 0x40 + 8 * d + 6: R8<d>(cpu) = KZ_HLM; break;                                             \
+    case 0x40 + 8 * d + 7:                                                                         \
+        R8<d>(cpu) = R8<7>(cpu);                                                                   \
+        break;
+
+#define KZ_ALU_ROW(k, FN)                                                                          \
+    case 0x80 + 8 * k + 0: FN(R8<0>(cpu)); break;                                                  \
+    case 0x80 + 8 * k + 1: FN(R8<1>(cpu)); break;                                                  \
+    case 0x80 + 8 * k + 2: FN(R8<2>(cpu)); break;                                                  \
+    case 0x80 + 8 * k + 3: FN(R8<3>(cpu)); break;                                                  \
+    case 0x80 + 8 * k + 4: FN(R8<4>(cpu)); break;                                                  \
+    case 0x80 + 8 * k + 5: FN(R8<5>(cpu)); break;                                                  \
+    case 0x80 + 8 * k + 6: FN(KZ_HLM); break;                                                      \
+    case 0x80 + 8 * k + 7:                                                                         \
+        FN(R8<7>(cpu));                                                                            \
+        break;
+
+#define KZ_ADD(v) Add8(cpu, v, 0)
+#define KZ_ADC(v) Add8(cpu, v, KZ_F& FLAG_C)
+#define KZ_SUB(v) Sub8(cpu, v, 0)
+#define KZ_SBC(v) Sub8(cpu, v, KZ_F& FLAG_C)
+#define KZ_AND(v) And8(cpu, v)
+#define KZ_XOR(v) Xor8(cpu, v)
+#define KZ_OR(v) Or8(cpu, v)
+#define KZ_CP(v) Cp8(cpu, v)
+
+#define KZ_INCDEC_R(i)                                                                             \
+    case 0x04 + 8 * i: R8<i>(cpu) = Inc8(cpu, R8<i>(cpu)); break;                                  \
+    case 0x05 + 8 * i: R8<i>(cpu) = Dec8(cpu, R8<i>(cpu)); break;                                  \
+    case 0x06 + 8 * i:                                                                             \
+        R8<i>(cpu) = Fetch(cpu, bus);                                                              \
+        break;
+
+#define KZ_COND_NZ (!(KZ_F & FLAG_Z))
+#define KZ_COND_Z (KZ_F & FLAG_Z)
+#define KZ_COND_NC (!(KZ_F & FLAG_C))
+#define KZ_COND_C (KZ_F & FLAG_C)
+#define KZ_COND_PO (!(KZ_F & FLAG_PV))
+#define KZ_COND_PE (KZ_F & FLAG_PV)
+#define KZ_COND_P (!(KZ_F & FLAG_S))
+#define KZ_COND_M (KZ_F & FLAG_S)
+
+#define KZ_JR_IF(op, cond)                                                                         \
+    case op: {                                                                                     \
+        const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));                                     \
+        if (cond) {                                                                                \
+            cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);                                        \
+            cpu.CyclesLeft -= 5;                                                                   \
+        }                                                                                          \
+        break;                                                                                     \
+    }
+
+#define KZ_COND_GROUP(n, cond)                                                                     \
+    case 0xC0 + 8 * n:                                                                             \
+        if (cond) {                                                                                \
+            cpu.PC.w = Pop(cpu, bus);                                                              \
+            cpu.CyclesLeft -= 6;                                                                   \
+        }                                                                                          \
+        break;                                                                                     \
+    case 0xC2 + 8 * n: {                                                                           \
+        const uint16_t nn = Fetch16(cpu, bus);                                                     \
+        if (cond) cpu.PC.w = nn;                                                                   \
+        break;                                                                                     \
+    }                                                                                              \
+    case 0xC4 + 8 * n: {                                                                           \
+        const uint16_t nn = Fetch16(cpu, bus);                                                     \
+        if (cond) {                                                                                \
+            Push(cpu, bus, cpu.PC.w);                                                              \
+            cpu.PC.w = nn;                                                                         \
+            cpu.CyclesLeft -= 7;                                                                   \
+        }                                                                                          \
+        break;                                                                                     \
+    }                                                                                              \
+    case 0xC7 + 8 * n:                                                                             \
+        Push(cpu, bus, cpu.PC.w);                                                                  \
+        cpu.PC.w = 8 * n;                                                                          \
+        break;
+
+// Executes one unprefixed opcode whose byte has been fetched and whose base cost has been
+// charged. Also used for the opcodes an index prefix does not change.
+template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op) {
+    switch (op) {
+    case 0x00: break;
+    case 0x01: cpu.BC.w = Fetch16(cpu, bus); break;
+    case 0x11: cpu.DE.w = Fetch16(cpu, bus); break;
+    case 0x21: cpu.HL.w = Fetch16(cpu, bus); break;
+    case 0x31: cpu.SP.w = Fetch16(cpu, bus); break;
+    case 0x02: bus.MemWrite(cpu.BC.w, KZ_A); break;
+    case 0x12: bus.MemWrite(cpu.DE.w, KZ_A); break;
+    case 0x0A: KZ_A = MemRead(bus, cpu.BC.w); break;
+    case 0x1A: KZ_A = MemRead(bus, cpu.DE.w); break;
+    case 0x22: Write16(bus, Fetch16(cpu, bus), cpu.HL.w); break;
+    case 0x2A: cpu.HL.w = Read16(bus, Fetch16(cpu, bus)); break;
+    case 0x32: bus.MemWrite(Fetch16(cpu, bus), KZ_A); break;
+    case 0x3A: KZ_A = MemRead(bus, Fetch16(cpu, bus)); break;
+    case 0x03: cpu.BC.w++; break;
+    case 0x13: cpu.DE.w++; break;
+    case 0x23: cpu.HL.w++; break;
+    case 0x33: cpu.SP.w++; break;
+    case 0x0B: cpu.BC.w--; break;
+    case 0x1B: cpu.DE.w--; break;
+    case 0x2B: cpu.HL.w--; break;
+    case 0x3B:
+        cpu.SP.w--;
+        break;
+        KZ_INCDEC_R(0)
+        KZ_INCDEC_R(1)
+        KZ_INCDEC_R(2)
+        KZ_INCDEC_R(3)
+        KZ_INCDEC_R(4)
+        KZ_INCDEC_R(5)
+        KZ_INCDEC_R(7)
+    case 0x34: bus.MemWrite(cpu.HL.w, Inc8(cpu, KZ_HLM)); break;
+    case 0x35: bus.MemWrite(cpu.HL.w, Dec8(cpu, KZ_HLM)); break;
+    case 0x36: bus.MemWrite(cpu.HL.w, Fetch(cpu, bus)); break;
+    case 0x07: {
+        const unsigned a = KZ_A;
+        KZ_A = static_cast<uint8_t>(a << 1 | a >> 7);
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (a >> 7);
+        break;
+    }
+    case 0x0F: {
+        const unsigned a = KZ_A;
+        KZ_A = static_cast<uint8_t>(a >> 1 | a << 7);
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (a & 1);
+        break;
+    }
+    case 0x17: {
+        const unsigned a = KZ_A;
+        KZ_A = static_cast<uint8_t>(a << 1 | (KZ_F & FLAG_C));
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (a >> 7);
+        break;
+    }
+    case 0x1F: {
+        const unsigned a = KZ_A;
+        KZ_A = static_cast<uint8_t>(a >> 1 | (KZ_F & FLAG_C) << 7);
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (a & 1);
+        break;
+    }
+    case 0x08: {
+        const uint16_t t = cpu.AF.w;
+        cpu.AF.w = cpu.AltAF.w;
+        cpu.AltAF.w = t;
+        break;
+    }
+    case 0xD9: {
+        uint16_t t = cpu.BC.w;
+        cpu.BC.w = cpu.AltBC.w;
+        cpu.AltBC.w = t;
+        t = cpu.DE.w;
+        cpu.DE.w = cpu.AltDE.w;
+        cpu.AltDE.w = t;
+        t = cpu.HL.w;
+        cpu.HL.w = cpu.AltHL.w;
+        cpu.AltHL.w = t;
+        break;
+    }
+    case 0xEB: {
+        const uint16_t t = cpu.DE.w;
+        cpu.DE.w = cpu.HL.w;
+        cpu.HL.w = t;
+        break;
+    }
+    case 0x09: Add16(cpu, cpu.HL, cpu.BC.w); break;
+    case 0x19: Add16(cpu, cpu.HL, cpu.DE.w); break;
+    case 0x29: Add16(cpu, cpu.HL, cpu.HL.w); break;
+    case 0x39: Add16(cpu, cpu.HL, cpu.SP.w); break;
+    case 0x10: {
+        const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));
+        if (--cpu.BC.b.h != 0) {
+            cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);
+            cpu.CyclesLeft -= 5;
+        }
+        break;
+    }
+    case 0x18: {
+        const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));
+        cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);
+        break;
+    }
+        KZ_JR_IF(0x20, KZ_COND_NZ)
+        KZ_JR_IF(0x28, KZ_COND_Z)
+        KZ_JR_IF(0x30, KZ_COND_NC)
+        KZ_JR_IF(0x38, KZ_COND_C)
+    case 0x27:
+        cpu.AF.w =
+            DaaResult[KZ_A | (KZ_F & FLAG_C) << 8 | (KZ_F & FLAG_H) << 5 | (KZ_F & FLAG_N) << 9];
+        break;
+    case 0x2F:
+        KZ_A = static_cast<uint8_t>(~KZ_A);
+        KZ_F |= FLAG_H | FLAG_N;
+        break;
+    case 0x37: KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | FLAG_C; break;
+    case 0x3F:
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (KZ_F & FLAG_C) << 4 |
+               ((KZ_F & FLAG_C) ^ FLAG_C);
+        break;
+        KZ_LD_ROW(0)
+        KZ_LD_ROW(1)
+        KZ_LD_ROW(2)
+        KZ_LD_ROW(3)
+        KZ_LD_ROW(4)
+        KZ_LD_ROW(5)
+        KZ_LD_ROW(7)
+    case 0x70: bus.MemWrite(cpu.HL.w, R8<0>(cpu)); break;
+    case 0x71: bus.MemWrite(cpu.HL.w, R8<1>(cpu)); break;
+    case 0x72: bus.MemWrite(cpu.HL.w, R8<2>(cpu)); break;
+    case 0x73: bus.MemWrite(cpu.HL.w, R8<3>(cpu)); break;
+    case 0x74: bus.MemWrite(cpu.HL.w, R8<4>(cpu)); break;
+    case 0x75: bus.MemWrite(cpu.HL.w, R8<5>(cpu)); break;
+    case 0x76: DoHalt(cpu); break;
+    case 0x77:
+        bus.MemWrite(cpu.HL.w, R8<7>(cpu));
+        break;
+        KZ_ALU_ROW(0, KZ_ADD)
+        KZ_ALU_ROW(1, KZ_ADC)
+        KZ_ALU_ROW(2, KZ_SUB)
+        KZ_ALU_ROW(3, KZ_SBC)
+        KZ_ALU_ROW(4, KZ_AND)
+        KZ_ALU_ROW(5, KZ_XOR)
+        KZ_ALU_ROW(6, KZ_OR)
+        KZ_ALU_ROW(7, KZ_CP)
+    case 0xC6: KZ_ADD(Fetch(cpu, bus)); break;
+    case 0xCE: KZ_ADC(Fetch(cpu, bus)); break;
+    case 0xD6: KZ_SUB(Fetch(cpu, bus)); break;
+    case 0xDE: KZ_SBC(Fetch(cpu, bus)); break;
+    case 0xE6: KZ_AND(Fetch(cpu, bus)); break;
+    case 0xEE: KZ_XOR(Fetch(cpu, bus)); break;
+    case 0xF6: KZ_OR(Fetch(cpu, bus)); break;
+    case 0xFE:
+        KZ_CP(Fetch(cpu, bus));
+        break;
+        KZ_COND_GROUP(0, KZ_COND_NZ)
+        KZ_COND_GROUP(1, KZ_COND_Z)
+        KZ_COND_GROUP(2, KZ_COND_NC)
+        KZ_COND_GROUP(3, KZ_COND_C)
+        KZ_COND_GROUP(4, KZ_COND_PO)
+        KZ_COND_GROUP(5, KZ_COND_PE)
+        KZ_COND_GROUP(6, KZ_COND_P)
+        KZ_COND_GROUP(7, KZ_COND_M)
+    case 0xC9: cpu.PC.w = Pop(cpu, bus); break;
+    case 0xC3: cpu.PC.w = Fetch16(cpu, bus); break;
+    case 0xE9: cpu.PC.w = cpu.HL.w; break;
+    case 0xCD: {
+        const uint16_t nn = Fetch16(cpu, bus);
+        Push(cpu, bus, cpu.PC.w);
+        cpu.PC.w = nn;
+        break;
+    }
+    case 0xC1: cpu.BC.w = Pop(cpu, bus); break;
+    case 0xD1: cpu.DE.w = Pop(cpu, bus); break;
+    case 0xE1: cpu.HL.w = Pop(cpu, bus); break;
+    case 0xF1: cpu.AF.w = Pop(cpu, bus); break;
+    case 0xC5: Push(cpu, bus, cpu.BC.w); break;
+    case 0xD5: Push(cpu, bus, cpu.DE.w); break;
+    case 0xE5: Push(cpu, bus, cpu.HL.w); break;
+    case 0xF5: Push(cpu, bus, cpu.AF.w); break;
+    case 0xD3: bus.PortOut(Fetch(cpu, bus), KZ_A); break;
+    case 0xDB: KZ_A = bus.PortIn(Fetch(cpu, bus)); break;
+    case 0xE3: ExSp(cpu, bus, cpu.HL); break;
+    case 0xF9: cpu.SP.w = cpu.HL.w; break;
+    case 0xF3: DoDI(cpu); break;
+    case 0xFB: DoEI(cpu); break;
+    case 0xCB: ExecCB(cpu, bus); break;
+    case 0xED: ExecED(cpu, bus); break;
+    case 0xDD: ExecIndexed(cpu, bus, cpu.IX); break;
+    case 0xFD: ExecIndexed(cpu, bus, cpu.IY); break;
+    default: break; // every unprefixed opcode is handled above
+    }
+}
+
+#undef KZ_LD_ROW
+#undef KZ_ALU_ROW
+#undef KZ_ADD
+#undef KZ_ADC
+#undef KZ_SUB
+#undef KZ_SBC
+#undef KZ_AND
+#undef KZ_XOR
+#undef KZ_OR
+#undef KZ_CP
+#undef KZ_INCDEC_R
+#undef KZ_JR_IF
+#undef KZ_COND_GROUP
+#undef KZ_COND_NZ
+#undef KZ_COND_Z
+#undef KZ_COND_NC
+#undef KZ_COND_C
+#undef KZ_COND_PO
+#undef KZ_COND_PE
+#undef KZ_COND_P
+#undef KZ_COND_M
+
+template <class Bus>
+[[gnu::noinline]] void ExecMainAfterPrefix(CpuState& cpu, Bus& bus, uint8_t op) {
+    ExecMain(cpu, bus, op);
+}
+
+// ---- CB ----------------------------------------------------------------------------------------
+
+// One CB opcode: rotate/shift, BIT, RES or SET on a register or (HL).
+template <int Op, class Bus> KIVO_HOT void CbOp(CpuState& cpu, Bus& bus) {
+    constexpr int r = Op & 7, kind = (Op >> 3) & 7, group = Op >> 6;
+    if constexpr (r == 6) {
+        const uint16_t hl = cpu.HL.w;
+        const unsigned v = MemRead(bus, hl);
+        if constexpr (group == 0)
+            bus.MemWrite(hl, Shift(cpu, kind, v));
+        else if constexpr (group == 1)
+            Bit(cpu, kind, v);
+        else if constexpr (group == 2)
+            bus.MemWrite(hl, static_cast<uint8_t>(v & ~(1u << kind)));
+        else
+            bus.MemWrite(hl, static_cast<uint8_t>(v | 1u << kind));
+    } else {
+        uint8_t& reg = R8<r>(cpu);
+        if constexpr (group == 0)
+            reg = Shift(cpu, kind, reg);
+        else if constexpr (group == 1)
+            Bit(cpu, kind, reg);
+        else if constexpr (group == 2)
+            reg = static_cast<uint8_t>(reg & ~(1u << kind));
+        else
+            reg = static_cast<uint8_t>(reg | 1u << kind);
+    }
+}
+
+template <class Bus> void ExecCB(CpuState& cpu, Bus& bus) {
+    const uint8_t op = Fetch(cpu, bus);
+    cpu.CyclesLeft -= TStatesCB[op];
+    switch (op) {
+#define KZ_CB_CASE(n)                                                                              \
+    case n: CbOp<n>(cpu, bus); break;
+        KZ_CASES64(0x00, KZ_CB_CASE)
+        KZ_CASES64(0x40, KZ_CB_CASE)
+        KZ_CASES64(0x80, KZ_CB_CASE)
+        KZ_CASES64(0xC0, KZ_CB_CASE)
+#undef KZ_CB_CASE
+    }
+}
+
+// ---- ED ----------------------------------------------------------------------------------------
+
+template <class Bus> KIVO_HOT void BlockLd(CpuState& cpu, Bus& bus, int step) {
+    bus.MemWrite(cpu.DE.w, MemRead(bus, cpu.HL.w));
+    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + step);
+    cpu.DE.w = static_cast<uint16_t>(cpu.DE.w + step);
+    cpu.BC.w--;
+}
+
+// CPI/CPD: returns true on a match.
+template <class Bus> KIVO_HOT bool BlockCp(CpuState& cpu, Bus& bus, int step) {
+    const unsigned a = KZ_A;
+    const unsigned v = MemRead(bus, cpu.HL.w);
+    const unsigned d = a - v;
+    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + step);
+    cpu.BC.w--;
+    KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[d & 0xFF] | ((a ^ v ^ d) & FLAG_H) | FLAG_N |
+           (cpu.BC.w != 0 ? FLAG_PV : 0);
+    return (d & 0xFF) == 0;
+}
+
+template <class Bus> KIVO_HOT void BlockIn(CpuState& cpu, Bus& bus, int step) {
+    bus.MemWrite(cpu.HL.w, bus.PortIn(cpu.BC.b.l));
+    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + step);
+}
+
+// OUTI/OUTD: returns the H and C flags of the byte-plus-L rule.
+template <class Bus> KIVO_HOT uint8_t BlockOut(CpuState& cpu, Bus& bus, int step) {
+    const unsigned v = MemRead(bus, cpu.HL.w);
+    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + step);
+    bus.PortOut(cpu.BC.b.l, static_cast<uint8_t>(v));
+    return v + cpu.HL.b.l > 255 ? FLAG_H | FLAG_C : 0;
+}
+
+// The repeating forms loop inside one dispatch at 21 T-states a pass; the pass that finishes
+// costs 16. When the budget runs out first, PC steps back so the instruction resumes after
+// the slice end.
+template <class Bus> void BlockLdRepeat(CpuState& cpu, Bus& bus, int step) {
+    for (;;) {
+        BlockLd(cpu, bus, step);
+        cpu.CyclesLeft -= 21;
+        if (cpu.BC.w == 0) {
+            cpu.CyclesLeft += 5;
+            KZ_F &= static_cast<uint8_t>(~(FLAG_H | FLAG_PV | FLAG_N));
+            return;
+        }
+        if (cpu.CyclesLeft <= 0) {
+            cpu.PC.w -= 2;
+            KZ_F = (KZ_F & static_cast<uint8_t>(~(FLAG_H | FLAG_N))) | FLAG_PV;
+            return;
+        }
+    }
+}
+
+template <class Bus> void BlockCpRepeat(CpuState& cpu, Bus& bus, int step, bool stopForBudget) {
+    for (;;) {
+        const bool match = BlockCp(cpu, bus, step);
+        cpu.CyclesLeft -= 21;
+        if (match || cpu.BC.w == 0) {
+            cpu.CyclesLeft += 5;
+            return;
+        }
+        if (stopForBudget && cpu.CyclesLeft <= 0) {
+            cpu.PC.w -= 2;
+            return;
+        }
+    }
+}
+
+template <class Bus> void BlockInRepeat(CpuState& cpu, Bus& bus, int step) {
+    for (;;) {
+        BlockIn(cpu, bus, step);
+        cpu.BC.b.h--;
+        cpu.CyclesLeft -= 21;
+        if (cpu.BC.b.h == 0) {
+            cpu.CyclesLeft += 5;
+            KZ_F = FLAG_Z | FLAG_N;
+            return;
+        }
+        if (cpu.CyclesLeft <= 0) {
+            cpu.PC.w -= 2;
+            KZ_F = FLAG_N;
+            return;
+        }
+    }
+}
+
+template <class Bus> void BlockOutRepeat(CpuState& cpu, Bus& bus, int step) {
+    for (;;) {
+        const uint8_t hc = BlockOut(cpu, bus, step);
+        cpu.BC.b.h--;
+        cpu.CyclesLeft -= 21;
+        if (cpu.BC.b.h == 0) {
+            cpu.CyclesLeft += 5;
+            KZ_F = FLAG_Z | FLAG_N | hc;
+            return;
+        }
+        if (cpu.CyclesLeft <= 0) {
+            cpu.PC.w -= 2;
+            KZ_F = FLAG_N | hc;
+            return;
+        }
+    }
+}
+
+template <class Bus> void ExecED(CpuState& cpu, Bus& bus) {
+    const uint8_t op = Fetch(cpu, bus);
+    cpu.CyclesLeft -= TStatesED[op];
+    switch (op) {
+    case 0x40:
+    case 0x48:
+    case 0x50:
+    case 0x58:
+    case 0x60:
+    case 0x68:
+    case 0x78: {
+        const uint8_t v = bus.PortIn(cpu.BC.b.l);
+        RegAt(cpu, kRegOffset[(op >> 3) & 7]) = v;
+        KZ_F = SignZeroParityFlags[v] | (KZ_F & FLAG_C);
+        break;
+    }
+    case 0x70: KZ_F = SignZeroParityFlags[bus.PortIn(cpu.BC.b.l)] | (KZ_F & FLAG_C); break;
+    case 0x41:
+    case 0x49:
+    case 0x51:
+    case 0x59:
+    case 0x61:
+    case 0x69:
+    case 0x79: bus.PortOut(cpu.BC.b.l, RegAt(cpu, kRegOffset[(op >> 3) & 7])); break;
+    case 0x42: Sbc16(cpu, cpu.BC.w); break;
+    case 0x52: Sbc16(cpu, cpu.DE.w); break;
+    case 0x62: Sbc16(cpu, cpu.HL.w); break;
+    case 0x72: Sbc16(cpu, cpu.SP.w); break;
+    case 0x4A: Adc16(cpu, cpu.BC.w); break;
+    case 0x5A: Adc16(cpu, cpu.DE.w); break;
+    case 0x6A: Adc16(cpu, cpu.HL.w); break;
+    case 0x7A: Adc16(cpu, cpu.SP.w); break;
+    case 0x43: Write16(bus, Fetch16(cpu, bus), cpu.BC.w); break;
+    case 0x53: Write16(bus, Fetch16(cpu, bus), cpu.DE.w); break;
+    case 0x63: Write16(bus, Fetch16(cpu, bus), cpu.HL.w); break;
+    case 0x73: Write16(bus, Fetch16(cpu, bus), cpu.SP.w); break;
+    case 0x4B: cpu.BC.w = Read16(bus, Fetch16(cpu, bus)); break;
+    case 0x5B: cpu.DE.w = Read16(bus, Fetch16(cpu, bus)); break;
+    case 0x6B: cpu.HL.w = Read16(bus, Fetch16(cpu, bus)); break;
+    case 0x7B: cpu.SP.w = Read16(bus, Fetch16(cpu, bus)); break;
+    case 0x44: {
+        const unsigned a = KZ_A;
+        const unsigned r = 0u - a;
+        KZ_F = SignZeroFlags[r & 0xFF] | ((a ^ r) & FLAG_H) | (a == 0x80 ? FLAG_PV : 0) | FLAG_N |
+               (a != 0 ? FLAG_C : 0);
+        KZ_A = static_cast<uint8_t>(r);
+        break;
+    }
+    case 0x45:
+        cpu.IntFlags =
+            (cpu.IntFlags & static_cast<uint8_t>(~IFF1)) | ((cpu.IntFlags & IFF2) ? IFF1 : 0);
+        cpu.PC.w = Pop(cpu, bus);
+        break;
+    case 0x4D: cpu.PC.w = Pop(cpu, bus); break;
+    case 0x46: cpu.IntFlags &= static_cast<uint8_t>(~(MODE_IM1 | MODE_IM2)); break;
+    case 0x56: cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~MODE_IM2)) | MODE_IM1; break;
+    case 0x5E: cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~MODE_IM1)) | MODE_IM2; break;
+    case 0x47: cpu.I = KZ_A; break;
+    case 0x4F: break; // the refresh counter is not loaded
+    case 0x57:
+        KZ_A = cpu.I;
+        KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[KZ_A] | ((cpu.IntFlags & IFF2) ? FLAG_PV : 0);
+        break;
+    case 0x5F:
+        // The refresh counter runs with the clock: derive it from the position in the slice.
+        cpu.R++;
+        KZ_A = static_cast<uint8_t>(cpu.R - cpu.CyclesLeft);
+        KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[KZ_A] | ((cpu.IntFlags & IFF2) ? FLAG_PV : 0);
+        break;
+    case 0x67: {
+        const unsigned t = MemRead(bus, cpu.HL.w);
+        const unsigned a = KZ_A;
+        bus.MemWrite(cpu.HL.w, static_cast<uint8_t>(a << 4 | t >> 4));
+        KZ_A = static_cast<uint8_t>((a & 0xF0) | (t & 0x0F));
+        KZ_F = SignZeroParityFlags[KZ_A] | (KZ_F & FLAG_C);
+        break;
+    }
+    case 0x6F: {
+        const unsigned t = MemRead(bus, cpu.HL.w);
+        const unsigned a = KZ_A;
+        bus.MemWrite(cpu.HL.w, static_cast<uint8_t>(t << 4 | (a & 0x0F)));
+        KZ_A = static_cast<uint8_t>((a & 0xF0) | t >> 4);
+        KZ_F = SignZeroParityFlags[KZ_A] | (KZ_F & FLAG_C);
+        break;
+    }
+    case 0xA0:
+    case 0xA8:
+        BlockLd(cpu, bus, op == 0xA0 ? 1 : -1);
+        KZ_F = (KZ_F & static_cast<uint8_t>(~(FLAG_H | FLAG_PV | FLAG_N))) |
+               (cpu.BC.w != 0 ? FLAG_PV : 0);
+        break;
+    case 0xA1:
+    case 0xA9: BlockCp(cpu, bus, op == 0xA1 ? 1 : -1); break;
+    case 0xA2:
+    case 0xAA:
+        BlockIn(cpu, bus, op == 0xA2 ? 1 : -1);
+        KZ_F = cpu.BC.b.h == 1 ? FLAG_Z | FLAG_N : FLAG_N;
+        cpu.BC.b.h--;
+        break;
+    case 0xA3:
+    case 0xAB: {
+        const uint8_t hc = BlockOut(cpu, bus, op == 0xA3 ? 1 : -1);
+        KZ_F = (cpu.BC.b.h == 1 ? FLAG_Z | FLAG_N : FLAG_N) | hc;
+        cpu.BC.b.h--;
+        break;
+    }
+    case 0xB0: BlockLdRepeat(cpu, bus, 1); break;
+    case 0xB8: BlockLdRepeat(cpu, bus, -1); break;
+    case 0xB1: BlockCpRepeat(cpu, bus, 1, true); break;
+    case 0xB9: BlockCpRepeat(cpu, bus, -1, false); break;
+    case 0xB2: BlockInRepeat(cpu, bus, 1); break;
+    case 0xBA: BlockInRepeat(cpu, bus, -1); break;
+    case 0xB3: BlockOutRepeat(cpu, bus, 1); break;
+    case 0xBB: BlockOutRepeat(cpu, bus, -1); break;
+    case 0xED: cpu.PC.w--; break; // the second ED starts a new instruction
+    case 0xFE: bus.BiosTrap(cpu); break;
+    default: break; // two-byte no-operation
+    }
+}
+
+// ---- DD / FD -----------------------------------------------------------------------------------
+
+// The register names with H and L replaced by the index halves.
+template <int R> KIVO_HOT uint8_t& IndexReg(CpuState& cpu, RegPair& xy) {
+    if constexpr (R == 4)
+        return xy.b.h;
+    else if constexpr (R == 5)
+        return xy.b.l;
+    else
+        return R8<R>(cpu);
+}
+
+// DD/FD 40-7F: the (IX+d) forms name the real H and L, the others the index halves.
+template <int Op, class Bus> KIVO_HOT void IndexLd(CpuState& cpu, Bus& bus, RegPair& xy) {
+    constexpr int d = (Op >> 3) & 7, s = Op & 7;
+    if constexpr (Op == 0x76)
+        DoHalt(cpu);
+    else if constexpr (s == 6)
+        R8<d>(cpu) = MemRead(bus, IndexAddress(cpu, bus, xy));
+    else if constexpr (d == 6)
+        bus.MemWrite(IndexAddress(cpu, bus, xy), R8<s>(cpu));
+    else
+        IndexReg<d>(cpu, xy) = IndexReg<s>(cpu, xy);
+}
+
+// DD/FD 80-BF: arithmetic on (IX+d) or an index half.
+template <int Op, class Bus> KIVO_HOT void IndexAlu(CpuState& cpu, Bus& bus, RegPair& xy) {
+    constexpr int s = Op & 7;
+    if constexpr (s == 6)
+        Alu(cpu, (Op >> 3) & 7, MemRead(bus, IndexAddress(cpu, bus, xy)));
+    else
+        Alu(cpu, (Op >> 3) & 7, IndexReg<s>(cpu, xy));
+}
+
+template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
+    const uint8_t op = Fetch(cpu, bus);
+    cpu.CyclesLeft -= TStatesIndex[op];
+    switch (op) {
+    case 0x09: Add16(cpu, xy, cpu.BC.w); break;
+    case 0x19: Add16(cpu, xy, cpu.DE.w); break;
+    case 0x29: Add16(cpu, xy, xy.w); break;
+    case 0x39: Add16(cpu, xy, cpu.SP.w); break;
+    case 0x21: xy.w = Fetch16(cpu, bus); break;
+    case 0x22: Write16(bus, Fetch16(cpu, bus), xy.w); break;
+    case 0x2A: xy.w = Read16(bus, Fetch16(cpu, bus)); break;
+    case 0x23: xy.w++; break;
+    case 0x2B: xy.w--; break;
+    case 0x24: xy.b.h = Inc8(cpu, xy.b.h); break;
+    case 0x25: xy.b.h = Dec8(cpu, xy.b.h); break;
+    case 0x26: xy.b.h = Fetch(cpu, bus); break;
+    case 0x2C: xy.b.l = Inc8(cpu, xy.b.l); break;
+    case 0x2D: xy.b.l = Dec8(cpu, xy.b.l); break;
+    case 0x2E: xy.b.l = Fetch(cpu, bus); break;
+    case 0x34: {
+        const uint16_t a = IndexAddress(cpu, bus, xy);
+        bus.MemWrite(a, Inc8(cpu, MemRead(bus, a)));
+        break;
+    }
+    case 0x35: {
+        const uint16_t a = IndexAddress(cpu, bus, xy);
+        bus.MemWrite(a, Dec8(cpu, MemRead(bus, a)));
+        break;
+    }
+    case 0x36: {
+        const uint16_t a = IndexAddress(cpu, bus, xy);
+        bus.MemWrite(a, Fetch(cpu, bus));
+        break;
+    }
+#define KZ_IX_LD_CASE(n)                                                                           \
+    case n:                                                                                        \
+        IndexLd<n>(cpu, bus, xy);                                                                  \
+        break;
+#define KZ_IX_ALU_CASE(n)                                                                          \
+    case n: IndexAlu<n>(cpu, bus, xy); break;
+        KZ_CASES64(0x40, KZ_IX_LD_CASE)
+        KZ_CASES64(0x80, KZ_IX_ALU_CASE)
+#undef KZ_IX_LD_CASE
+#undef KZ_IX_ALU_CASE
+    case 0xE1: xy.w = Pop(cpu, bus); break;
+    case 0xE5: Push(cpu, bus, xy.w); break;
+    case 0xE3: ExSp(cpu, bus, xy); break;
+    case 0xE9: cpu.PC.w = xy.w; break;
+    case 0xF9: cpu.SP.w = xy.w; break;
+    case 0xCB: {
+        const uint16_t a = IndexAddress(cpu, bus, xy);
+        ExecIndexedCB(cpu, bus, a);
+        break;
+    }
+    case 0xDD:
+    case 0xFD: cpu.PC.w--; break; // the first prefix is dropped
+    case 0xED:
+        if (&xy == &cpu.IY) ReportUnrecognized(0xFD, 0xED, static_cast<uint16_t>(cpu.PC.w - 2));
+        break;
+    default: ExecMainAfterPrefix(cpu, bus, op); break;
+    }
+}
+
+// DD CB d op / FD CB d op, with the address already formed from the displacement.
+// One DD CB / FD CB opcode on the byte at addr; only the (IX+d) forms and the BIT aliases act.
+template <int Op, class Bus> KIVO_HOT void IndexCbOp(CpuState& cpu, Bus& bus, uint16_t addr) {
+    constexpr int kind = (Op >> 3) & 7, group = Op >> 6;
+    if constexpr (group == 1) {
+        Bit(cpu, kind, MemRead(bus, addr));
+    } else if constexpr ((Op & 7) == 6) {
+        const unsigned v = MemRead(bus, addr);
+        if constexpr (group == 0)
+            bus.MemWrite(addr, Shift(cpu, kind, v));
+        else if constexpr (group == 2)
+            bus.MemWrite(addr, static_cast<uint8_t>(v & ~(1u << kind)));
+        else
+            bus.MemWrite(addr, static_cast<uint8_t>(v | 1u << kind));
+    }
+}
+
+template <class Bus> void ExecIndexedCB(CpuState& cpu, Bus& bus, uint16_t addr) {
+    const uint8_t op = Fetch(cpu, bus);
+    cpu.CyclesLeft -= TStatesIndexCB[op];
+    switch (op) {
+#define KZ_ICB_CASE(n)                                                                             \
+    case n: IndexCbOp<n>(cpu, bus, addr); break;
+        KZ_CASES64(0x00, KZ_ICB_CASE)
+        KZ_CASES64(0x40, KZ_ICB_CASE)
+        KZ_CASES64(0x80, KZ_ICB_CASE)
+        KZ_CASES64(0xC0, KZ_ICB_CASE)
+#undef KZ_ICB_CASE
+    }
+}
+
+#undef KZ_F
+#undef KZ_CASES8
+#undef KZ_CASES64
+#undef KZ_A
+#undef KZ_HLM
+
+} // namespace z80detail
+
+using z80detail::ExecCB;
+using z80detail::ExecED;
+using z80detail::ExecIndexed;
+using z80detail::ExecIndexedCB;
+
+// ---- interrupts and the run loop -------------------------------------------------------------
+
+// Accepts or ignores one interrupt request. Acceptance costs no T-states.
+template <class Bus> void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
+    if (r != IRQ_NMI && !(cpu.IntFlags & IFF1)) return;
+    if (cpu.IntFlags & HALTED) {
+        cpu.PC.w++;
+        cpu.IntFlags &= static_cast<uint8_t>(~HALTED);
+    }
+    z80detail::Push(cpu, bus, cpu.PC.w);
+    if (cpu.AutoAck && r == cpu.PendingIrq) cpu.PendingIrq = IRQ_NONE;
+    if (r == IRQ_NMI) {
+        cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING))) |
+                       ((cpu.IntFlags & IFF1) ? IFF2 : 0);
+        cpu.PC.w = 0x0066;
+        return;
+    }
+    cpu.IntFlags &= static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING));
+    if (cpu.IntFlags & MODE_IM2) {
+        const uint16_t v = static_cast<uint16_t>(cpu.I << 8 | (r & 0xFF));
+        cpu.PC.w = z80detail::Read16(bus, v);
+    } else if (cpu.IntFlags & MODE_IM1) {
+        cpu.PC.w = 0x0038;
+    } else if (r >= 0xC7 && r <= 0xFF && (r & 0xC7) == 0xC7) {
+        cpu.PC.w = static_cast<uint16_t>(r - 0xC7); // RST opcode on the bus
+    }
+}
+
+// Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
+template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& bus) {
+    for (;;) {
+        do {
+            const uint8_t op = z80detail::Fetch(cpu, bus);
+            cpu.CyclesLeft -= TStatesBase[op];
+            z80detail::ExecMain(cpu, bus, op);
+        } while (cpu.CyclesLeft > 0);
+
+        uint16_t r;
+        if (cpu.IntFlags & EI_PENDING) {
+            // The instruction after EI has run: interrupts are on, the budget is restored.
+            cpu.IntFlags = static_cast<uint8_t>((cpu.IntFlags & ~EI_PENDING) | IFF1);
+            cpu.CyclesLeft += cpu.SavedCycles - 1;
+            if (cpu.CyclesLeft > 0) {
+                r = cpu.PendingIrq;
+                goto accept;
+            }
+        }
+        r = bus.LineTick(cpu);
+        cpu.CyclesLeft += cpu.TickPeriod;
+        if (r == IRQ_NONE) r = cpu.PendingIrq;
+    accept:
+        if (r == IRQ_QUIT) return cpu.PC.w;
+        if (r != IRQ_NONE) TakeInterrupt(cpu, bus, r);
+    }
+}
+
+#undef KIVO_HOT
