@@ -1,0 +1,37 @@
+// The MSX bus that the Z80 core runs against: a thin view of the machine whose member functions
+// the core calls directly (no virtual calls on the hot path).
+#pragma once
+
+#include <cstdint>
+
+#include "core/devices.h"
+#include "core/lineloop.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/ports.h"
+
+struct MsxBus {
+    Machine& m;
+    uint8_t* (&ReadPage)[8];
+
+    explicit MsxBus(Machine& machine) : m(machine), ReadPage(machine.mem.ReadPage) {}
+
+    uint8_t ReadFFFF() const { return MemRead(m.mem, 0xFFFF); }
+    void MemWrite(uint16_t addr, uint8_t value) {
+        // Plain RAM stores stay inline; the slot register and the mappers take the long way.
+        if (m.mem.PageWritable[addr >> 14] && addr != 0xFFFF) {
+            ReadPage[addr >> 13][addr & 0x1FFF] = value;
+            return;
+        }
+        ::MemWrite(m, addr, value);
+    }
+    uint8_t PortIn(uint8_t port) { return ::PortIn(m, port); }
+    void PortOut(uint8_t port, uint8_t value) { ::PortOut(m, port, value); }
+    uint16_t LineTick(CpuState& cpu) { return ::LineTick(m, cpu); }
+    void BiosTrap(CpuState& cpu) { DeviceBiosTrap(m, cpu); }
+
+    // What the disk traps need besides the CPU's view.
+    uint8_t PrimarySlotReg() const { return m.mem.PrimarySlotReg; }
+    uint8_t SubSlotReg() const { return m.mem.SubSlotReg; }
+    void SetSubSlots(uint8_t value) { ::SetSubSlots(m.mem, value); }
+};

@@ -1,0 +1,331 @@
+// Cartridge images, the mega-ROM mappers and the Game Master 2 SRAM.
+#include "core/cartridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "core/devices.h"
+#include "core/machine.h"
+#include "core/startup.h"
+
+namespace {
+
+uint8_t* EmptyHalf(const MemoryMap& mem, int page) {
+    return mem.EmptyPage + (page & 1) * PAGE_SIZE;
+}
+
+// Reads up to `size` bytes; false on a read error of the gzip layer (a damaged stream).
+bool ReadFully(gzFile f, uint8_t* buf, size_t size, size_t& got) {
+    got = 0;
+    while (got < size) {
+        size_t want = size - got;
+        if (want > 0x4000) want = 0x4000;
+        int n = gzread(f, buf + got, static_cast<unsigned>(want));
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool HasHeader(gzFile f) {
+    uint8_t id[2];
+    return gzread(f, id, 2) == 2 && id[0] == 'A' && id[1] == 'B';
+}
+
+int SlotType(const Machine& m, int slot) {
+    return slot == 0 ? m.settings.RomMapperA : m.settings.RomMapperB;
+}
+
+// Shows block `block` of the slot's image in page 2 + p (0x4000 + p * 0x2000) of the slot map
+// and, when the page's quarter shows the slot, to the CPU.
+void ShowBlock(Machine& m, int slot, int p, uint8_t* data) {
+    MemoryMap& mem = m.mem;
+    int page = 2 + p;
+    mem.MemMap[slot + 1][0][page] = data;
+    if (mem.PrimarySlot[page >> 1] == slot + 1) mem.ReadPage[page] = data;
+}
+
+void SwitchPage(Machine& m, int slot, int p, uint8_t b) {
+    Cartridge& c = m.cart.Slot[slot];
+    if (c.RomBank[p] == b) return;
+    c.RomBank[p] = b;
+    ShowBlock(m, slot, p, c.CartRom + size_t(b) * CART_BLOCK);
+}
+
+// The 16 KB mappers: `bank` is 0 (0x4000-0x7FFF) or 2 (0x8000-0xBFFF).
+void SwitchBank16(Machine& m, int slot, int bank, uint8_t value) {
+    Cartridge& c = m.cart.Slot[slot];
+    uint8_t b = static_cast<uint8_t>((value * 2) & c.RomMask);
+    if (c.RomBank[bank] == b) return;
+    c.RomBank[bank] = b;
+    c.RomBank[bank + 1] = static_cast<uint8_t>(b + 1);
+    ShowBlock(m, slot, bank, c.CartRom + size_t(b) * CART_BLOCK);
+    ShowBlock(m, slot, bank + 1, c.CartRom + size_t(b + 1) * CART_BLOCK);
+}
+
+// Which half of GmSram page 0xA000 of the slot now shows, or null (ROM or no SRAM buffer).
+uint8_t* ShownSram(const Machine& m, int slot) {
+    if (!m.GmSram || m.cart.Slot[slot].RomBank[3] != GM2_SRAM_SHOWN) return nullptr;
+    uint8_t* p = m.mem.MemMap[slot + 1][0][5];
+    if (p == m.GmSram || p == m.GmSram + 0x2000) return p;
+    return nullptr;
+}
+
+} // namespace
+
+void ResetCartridges(Machine& m) {
+    m.cart = Cartridges{};
+}
+
+bool LoadCartridge(Machine& m, const char* name, int slot) {
+    if (slot < 0 || slot > 1 || !name) return false;
+    gzFile f = gzopen(name, "rb");
+    if (!f) return false;
+
+    bool header0 = HasHeader(f);
+    if (!header0) {
+        if (gzseek(f, 0x4000, SEEK_SET) != 0x4000 || !HasHeader(f)) {
+            gzclose(f);
+            return false;
+        }
+    }
+
+    // The size is what the file yields from its start.
+    size_t size = 0;
+    bool readable = gzrewind(f) == 0;
+    uint8_t scratch[0x4000];
+    while (readable) {
+        int n = gzread(f, scratch, sizeof scratch);
+        if (n < 0) readable = false;
+        if (n <= 0) break;
+        size += static_cast<size_t>(n);
+    }
+    if (!readable || size == 0 || size % CART_BLOCK != 0 ||
+        (!header0 && (size < 0xA000 || size > 0x10000))) {
+        gzclose(f);
+        return false;
+    }
+
+    size_t n = size / CART_BLOCK;
+    size_t p = 1;
+    while (p < n) p <<= 1;
+    uint8_t mask = (header0 && n > 4) ? static_cast<uint8_t>(p - 1) : 0;
+
+    // Read the image first, so that a failure leaves nothing half-allocated in the slot.
+    uint8_t* image = static_cast<uint8_t*>(std::malloc(p * CART_BLOCK));
+    size_t got = 0;
+    bool ok = image && gzrewind(f) == 0 && ReadFully(f, image, n * CART_BLOCK, got) &&
+              got == n * CART_BLOCK;
+    gzclose(f);
+    if (!ok || !FreeListAdd(m.freeList, image)) {
+        std::free(image);
+        return false;
+    }
+
+    // A size that is not a power of two: the rest of the buffer repeats the blocks half a
+    // buffer earlier, so that every bank number the mask lets through reads ROM.
+    if (n < p) {
+        std::memcpy(image + n * CART_BLOCK, image + (n - p / 2) * CART_BLOCK, (p - n) * CART_BLOCK);
+    }
+
+    Cartridge& c = m.cart.Slot[slot];
+    c = Cartridge{};
+    c.CartRom = image;
+    c.RomBlocks = static_cast<uint32_t>(p);
+    c.RomMask = mask;
+
+    MemoryMap& mem = m.mem;
+    uint8_t** pages = mem.MemMap[slot + 1][0];
+    auto block = [&](size_t b) { return image + b * CART_BLOCK; };
+    for (int i = 0; i < 8; i++) pages[i] = EmptyHalf(mem, i);
+    if (n == 1) {
+        for (int i = 0; i < 8; i++) pages[i] = block(0);
+    } else if (n == 2) {
+        for (int i = 0; i < 8; i++) pages[i] = block(i & 1);
+    } else if (n <= 4) {
+        static const uint8_t layout[8] = {0, 1, 0, 1, 2, 3, 2, 3};
+        for (int i = 0; i < 8; i++) pages[i] = block(layout[i]);
+    } else if (!header0) {
+        for (int i = 0; i < 8; i++) pages[i] = block(i);
+    } else {
+        for (int i = 0; i < 4; i++) {
+            pages[2 + i] = block(i);
+            c.RomBank[i] = static_cast<uint8_t>(i);
+        }
+    }
+    RefreshReadPages(mem);
+    return true;
+}
+
+uint8_t GuessMapper(const uint8_t* image, size_t size) {
+    int count[6] = {2, 1, 1, 1, 0, 1};
+    for (size_t i = 0; i + 2 < size; i++) {
+        if (image[i] != 0x32) continue; // LD (nnnn),A
+        switch (image[i + 1] | image[i + 2] << 8) {
+        case 0x4000:
+        case 0x8000:
+        case 0xA000: count[3]++; break;
+        case 0x5000:
+        case 0x9000:
+        case 0xB000: count[2]++; break;
+        case 0x6000:
+            count[3]++;
+            count[4]++;
+            count[5]++;
+            break;
+        case 0x7000:
+            count[2]++;
+            count[4]++;
+            count[5]++;
+            break;
+        case 0x6800:
+        case 0x7800: count[4]++; break;
+        case 0x77FF: count[5]++; break;
+        default: break;
+        }
+    }
+    int best = 0;
+    for (int t = 1; t < 6; t++)
+        if (count[t] > count[best]) best = t;
+    return static_cast<uint8_t>(best);
+}
+
+void SetStartBanks16k(Machine& m, int slot) {
+    if (slot < 0 || slot > 1) return;
+    Cartridge& c = m.cart.Slot[slot];
+    if (!c.CartRom || c.RomMask < 4) return;
+    const uint8_t bank[4] = {0, 1, static_cast<uint8_t>(c.RomMask - 1), c.RomMask};
+    for (int p = 0; p < 4; p++) {
+        c.RomBank[p] = bank[p];
+        ShowBlock(m, slot, p, c.CartRom + size_t(bank[p]) * CART_BLOCK);
+    }
+}
+
+void MapperWrite(Machine& m, uint16_t addr, uint8_t value) {
+    int primary = m.mem.PrimarySlot[addr >> 14];
+    if (primary != 1 && primary != 2) return;
+    int slot = primary - 1;
+    Cartridge& c = m.cart.Slot[slot];
+    // The SCC answers in its register window whatever the cartridge is, except where the Game
+    // Master 2 shows its SRAM: 0xB800-0xB8FF is part of the SRAM's write window there.
+    if ((addr & 0xFF00) == 0x9800 || (addr & 0xFF00) == 0xB800) {
+        bool sramWindow = addr >= 0xB000 && SlotType(m, slot) == MAPPER_GMASTER2 && c.CartRom &&
+                          c.RomMask != 0 && ShownSram(m, slot);
+        if (!sramWindow) {
+            DeviceSccAreaWrite(m, addr, value);
+            return;
+        }
+    }
+    if (!c.CartRom || c.RomMask == 0 || addr < 0x4000 || addr > 0xBFFF) return;
+    uint8_t b = value & c.RomMask;
+
+    switch (SlotType(m, slot)) {
+    case MAPPER_GENERIC8: SwitchPage(m, slot, (addr - 0x4000) >> 13, b); break;
+    case MAPPER_GENERIC16: SwitchBank16(m, slot, addr < 0x8000 ? 0 : 2, value); break;
+    case MAPPER_KONAMI5:
+        if (addr == 0x5000 || addr == 0x7000 || addr == 0x9000 || addr == 0xB000)
+            SwitchPage(m, slot, (addr - 0x5000) >> 13, b);
+        break;
+    case MAPPER_KONAMI4:
+        if (addr == 0x6000 || addr == 0x8000 || addr == 0xA000)
+            SwitchPage(m, slot, (addr - 0x4000) >> 13, b);
+        break;
+    case MAPPER_ASCII8:
+        if (addr >= 0x6000 && addr <= 0x7FFF) SwitchPage(m, slot, (addr & 0x1800) >> 11, b);
+        break;
+    case MAPPER_ASCII16:
+        if (addr >= 0x6000 && addr <= 0x7FFF) SwitchBank16(m, slot, addr < 0x7000 ? 0 : 2, value);
+        break;
+    case MAPPER_GMASTER2:
+        if (addr == 0x6000 || addr == 0x8000 || addr == 0xA000) {
+            if (!(value & 0x10)) {
+                SwitchPage(m, slot, (addr - 0x4000) >> 13, b);
+            } else {
+                // The SRAM replaces the ROM at 0xA000, whichever bank register was written.
+                // The CPU sees it only where the quarter shows this cartridge.
+                uint8_t* sram = m.GmSram ? m.GmSram + ((value & 0x20) ? 0x2000 : 0)
+                                         : m.mem.EmptyPage + PAGE_SIZE;
+                c.RomBank[3] = GM2_SRAM_SHOWN;
+                ShowBlock(m, slot, 3, sram);
+            }
+        } else if (addr >= 0xB000) {
+            // The SRAM is written through its upper 4 KB window; both copies of the bank in
+            // the buffer stay equal.
+            if (uint8_t* sram = ShownSram(m, slot)) {
+                sram[addr & 0x0FFF] = value;
+                sram[(addr & 0x0FFF) + 0x1000] = value;
+                m.GmSramDirty = 1;
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
+int OpenTempBeside(const char* target, char* tempName, size_t tempSize) {
+    int len = std::snprintf(tempName, tempSize, "%s.XXXXXX", target);
+    if (len < 0 || size_t(len) >= tempSize) return -1;
+    int fd = mkstemp(tempName);
+    if (fd < 0) return -1;
+    // mkstemp creates the file private; give it what an ordinary new file would get.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+bool FinishTempFile(const char* tempName, const char* target, bool ok) {
+    if (ok && std::rename(tempName, target) == 0) return true;
+    unlink(tempName);
+    return false;
+}
+
+bool GmSramLoad(Machine& m, const char* dir) {
+    if (!m.GmSram) {
+        m.GmSram = FreeListAlloc(m.freeList, GM2_SRAM_SIZE, 0xFF);
+        if (!m.GmSram) return false;
+    }
+    m.GmSramDirty = 0;
+    // Shutdown writes the upper-case name; an older file may carry the lower-case one.
+    char path[4096];
+    FILE* f = nullptr;
+    for (const char* name : {"GMASTER2.RAM", "gmaster2.ram"}) {
+        std::snprintf(path, sizeof path, "%s%s%s", dir, *dir ? "/" : "", name);
+        if ((f = std::fopen(path, "rb"))) break;
+    }
+    if (!f) return false;
+    size_t got = std::fread(m.GmSram, 1, GM2_SRAM_FILE_SIZE, f);
+    std::fclose(f);
+    if (got != GM2_SRAM_FILE_SIZE) return false;
+    // File bank 0 (bytes 0-4095) at 0x0000 and 0x1000, bank 1 at 0x2000 and 0x3000.
+    std::memcpy(m.GmSram + 0x2000, m.GmSram + 0x1000, 0x1000);
+    std::memcpy(m.GmSram + 0x3000, m.GmSram + 0x1000, 0x1000);
+    std::memcpy(m.GmSram + 0x1000, m.GmSram, 0x1000);
+    return true;
+}
+
+bool GmSramSave(Machine& m, const char* dir) {
+    if (!m.GmSramDirty || !m.GmSram) return false;
+    char path[4096], temp[4200];
+    std::snprintf(path, sizeof path, "%s%sGMASTER2.RAM", dir, *dir ? "/" : "");
+    int fd = OpenTempBeside(path, temp, sizeof temp);
+    if (fd < 0) return false;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        return FinishTempFile(temp, path, false);
+    }
+    bool ok = std::fwrite(m.GmSram, 1, 0x1000, f) == 0x1000 &&
+              std::fwrite(m.GmSram + 0x2000, 1, 0x1000, f) == 0x1000;
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!FinishTempFile(temp, path, ok)) return false;
+    m.GmSramDirty = 0;
+    return true;
+}

@@ -1,0 +1,81 @@
+#include "core/ports.h"
+
+#include "core/devices.h"
+#include "core/machine.h"
+#include "media/ppi.h"
+#include "video/vdp.h"
+
+// The keyboard row selected by port C is presented on port B before every PPI read.
+static uint8_t PpiPortIn(Machine& m, uint8_t port) {
+    PpiState& ppi = m.ppi.State;
+    ppi.Input[1] = m.ppi.KeyMatrix[ppi.Output[2] & 0x0F];
+    return PpiRead(ppi, port - 0xA8);
+}
+
+static void PpiPortOut(Machine& m, uint8_t port, uint8_t value) {
+    PpiState& ppi = m.ppi.State;
+    PpiWrite(ppi, port - 0xA8, value);
+    m.ppi.RememberedPortC = ppi.Output[2];
+    SetPrimarySlots(m.mem, ppi.Output[0]); // does nothing while port A is unchanged
+}
+
+uint8_t PortIn(Machine& m, uint8_t port) {
+    switch (port) {
+    case 0x98: return VdpReadData(m);
+    case 0x99: return VdpReadStatus(m);
+    case 0xA8:
+    case 0xA9:
+    case 0xAA:
+    case 0xAB: return PpiPortIn(m, port);
+    case 0xA2:
+        // Register 14 is joystick port input: nothing is attached, every line is high except
+        // bit 7. Register 15 reads back the output bits that were written.
+        if (m.PsgLatch == 14) return 0x7F;
+        if (m.PsgLatch == 15) return m.PsgR15Copy & 0xF0;
+        return DevicePsgRead(m, m.PsgLatch);
+    case 0x04: return m.settings.MsxAudioOn ? 2 : 0xFF;
+    case 0x05: return m.settings.MsxAudioOn ? 0 : 0xFF;
+    case 0x90: return DevicePrinterStatus(m);
+    case 0xB5: return DeviceClockRead(m);
+    case 0xC0:
+    case 0xC1: return m.settings.MsxAudioOn ? DeviceAudioRead(m, port - 0xC0) : 0xFF;
+    case 0xD9: return DeviceKanjiRead(m);
+    case 0xFC:
+    case 0xFD:
+    case 0xFE:
+    case 0xFF: return RamMapperRead(m.mem, port - 0xFC);
+    default: return 0xFF;
+    }
+}
+
+void PortOut(Machine& m, uint8_t port, uint8_t value) {
+    switch (port) {
+    case 0x98: VdpWriteData(m, value); return;
+    case 0x99: VdpWriteControl(m, value); return;
+    case 0x9A: VdpWritePalette(m, value); return;
+    case 0x9B: VdpWriteIndirect(m, value); return;
+    case 0xA0: m.PsgLatch = value; return;
+    case 0xA1:
+        if (m.PsgLatch == 15) m.PsgR15Copy = value;
+        DevicePsgWrite(m, m.PsgLatch, value);
+        return;
+    case 0xA8:
+    case 0xA9:
+    case 0xAA:
+    case 0xAB: PpiPortOut(m, port, value); return;
+    case 0x7C: m.OpllLatch = value; return;
+    case 0x7D: DeviceOpllWrite(m, m.OpllLatch, value); return;
+    case 0x91: DevicePrinterWrite(m, value); return;
+    case 0xB4: DeviceClockSelect(m, value); return;
+    case 0xB5: DeviceClockWrite(m, value); return;
+    case 0xC0:
+    case 0xC1: DeviceAudioWrite(m, port - 0xC0, value); return;
+    case 0xD8:
+    case 0xD9: DeviceKanjiWrite(m, port - 0xD8, value); return;
+    case 0xFC:
+    case 0xFD:
+    case 0xFE:
+    case 0xFF: RamMapperWrite(m.mem, port - 0xFC, value); return;
+    default: return;
+    }
+}

@@ -1,0 +1,63 @@
+// The start-up choices of one run: what the command line asked for, plus the fixed timing.
+//
+// The command line is the only source of settings. Every field has a default, so a run with no
+// arguments is an MSX2 with the default cartridge, disk and tape names. Start-up later validates
+// and rounds the memory sizes and the timing in place (ValidateSettings).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Mapper type numbers of the cartridge slots; anything above MAPPER_GMASTER2 means "not known".
+enum : uint8_t {
+    MAPPER_GENERIC8 = 0,
+    MAPPER_GENERIC16 = 1,
+    MAPPER_KONAMI5 = 2,
+    MAPPER_KONAMI4 = 3,
+    MAPPER_ASCII8 = 4,
+    MAPPER_ASCII16 = 5,
+    MAPPER_GMASTER2 = 6,
+    MAPPER_UNKNOWN = 7,
+};
+
+// The names printed for the mapper types; types above 7 print as "UNKNOWN" too.
+const char* MapperName(int type);
+
+constexpr int MAX_DISKS = 32;
+
+struct Settings {
+    uint8_t MachineModel = 1; // 0 MSX1, 1 MSX2, 2 MSX2+
+    uint8_t RomMapperA = MAPPER_UNKNOWN;
+    uint8_t RomMapperB = MAPPER_UNKNOWN;
+    int32_t RAMPages = 4;
+    int32_t VRAMPages = 2;
+    const char* CartNameA = "CARTA.ROM";
+    const char* CartNameB = "CARTB.ROM";
+    // Lists of disk image names; each ends at its first null entry. The names are the argument
+    // strings themselves, not copies.
+    const char* DiskListA[MAX_DISKS + 1] = {"DRIVEA.DSK"};
+    const char* DiskListB[MAX_DISKS + 1] = {"DRIVEB.DSK"};
+    const char* DiskNameA = "DRIVEA.DSK";
+    const char* DiskNameB = "DRIVEB.DSK";
+    const char* TapeName = "DEFAULT.CAS";
+    const char* StateName = nullptr;
+    uint8_t Autofire = 0;
+    int32_t MsxMusicOn = 1;
+    int32_t MsxAudioOn = 1;
+    int32_t SoundBufferSamples = 512;
+    uint32_t LineFilter = 0;
+    int32_t StereoMode = 0;
+    // Timing: CPU cycles per scanline and per frame, and frames per drawn frame. No option
+    // changes them; start-up only raises values below the minimum.
+    int32_t LineCycles = 228;
+    int32_t FrameCycles = 59736;
+    uint8_t FrameSkip = 2;
+};
+
+// Reads the argument list (argv[0] is the program's name, used in every message) into settings.
+// Messages about bad arguments go to out; the parse always completes.
+void ParseCommandLine(Settings& settings, int argc, char** argv, FILE* out = stdout);
+
+// Start-up's correction of the settings: timing minimums, model, RAM and VRAM page counts
+// forced into the model's range and rounded up to a power of two.
+void ValidateSettings(Settings& settings);

@@ -1,0 +1,277 @@
+#include "core/startup.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <zlib.h>
+
+#include "core/cartridge.h"
+#include "core/devices.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "media/ppi.h"
+#include "video/vdp.h"
+
+#include "core/bus.h"
+#include "z80/z80.h"
+
+bool FreeListAdd(FreeList& list, void* block) {
+    if (!block || list.Count >= FreeList::MAX_BLOCKS) return false;
+    list.Blocks[list.Count++] = block;
+    return true;
+}
+
+uint8_t* FreeListAlloc(FreeList& list, size_t size, uint8_t fill) {
+    auto* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (!block) return nullptr;
+    if (!FreeListAdd(list, block)) {
+        std::free(block);
+        return nullptr;
+    }
+    std::memset(block, fill, size);
+    return block;
+}
+
+void FreeListRelease(FreeList& list) {
+    for (int i = 0; i < list.Count; i++) {
+        std::free(list.Blocks[i]);
+        list.Blocks[i] = nullptr;
+    }
+    list.Count = 0;
+}
+
+uint8_t* LoadRomFile(FreeList& list, const char* name, size_t size, uint8_t* buffer) {
+    if (!name || size > 0x7FFFFFFF) return nullptr;
+    gzFile f = gzopen(name, "rb");
+    if (!f) return nullptr;
+    uint8_t* target = buffer ? buffer : static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (!target) {
+        gzclose(f);
+        return nullptr;
+    }
+    const int got = size ? gzread(f, target, static_cast<unsigned>(size)) : 0;
+    gzclose(f);
+    if (got < 0 || static_cast<size_t>(got) != size) {
+        if (!buffer) std::free(target);
+        return nullptr;
+    }
+    if (!buffer && !FreeListAdd(list, target)) {
+        std::free(target);
+        return nullptr;
+    }
+    return target;
+}
+
+char* BuildStateName(FreeList& list, const char* cartName) {
+    const size_t len = std::strlen(cartName);
+    // Only a dot in the file's own name starts an extension: "./a" and "./b" must not share
+    // one state file, nor may a dotted folder name swallow the file name.
+    const char* slash = std::strrchr(cartName, '/');
+    const char* base = slash ? slash + 1 : cartName;
+    const char* dot = std::strrchr(base, '.');
+    const size_t keep = dot ? static_cast<size_t>(dot - cartName) : len;
+    auto* name = reinterpret_cast<char*>(FreeListAlloc(list, keep + 5, 0));
+    if (!name) return nullptr;
+    std::memcpy(name, cartName, keep);
+    std::memcpy(name + keep, ".sta", 5);
+    return name;
+}
+
+namespace {
+
+constexpr size_t KB = 1024;
+
+// Trap entries: the cassette BIOS calls in the main ROM and the disk calls in the disk ROM.
+const uint16_t BiosPatchList[] = {0x00E1, 0x00E4, 0x00E7, 0x00EA, 0x00ED, 0x00F0, 0x00F3, 0};
+const uint16_t BdosPatchList[] = {0x4010, 0x4013, 0x4016, 0x401C, 0x401F, 0};
+
+// ED FE is the trap opcode, C9 returns to the caller once the trap has been served.
+void PatchTraps(uint8_t* image, size_t size, const uint16_t* list, uint16_t base) {
+    for (; *list; list++) {
+        const size_t at = static_cast<size_t>(*list - base);
+        if (at + 3 > size) continue;
+        image[at] = 0xED;
+        image[at + 1] = 0xFE;
+        image[at + 2] = 0xC9;
+    }
+}
+
+// A required system ROM: the machine cannot run without it, and the user is told which file.
+uint8_t* LoadSystemRom(Machine& m, const char* name, size_t size) {
+    uint8_t* rom = LoadRomFile(m.freeList, name, size, nullptr);
+    if (!rom) std::fprintf(stderr, "%s: Cannot load the system ROM '%s'\n", m.ProgramName, name);
+    return rom;
+}
+
+void LoadOptionalRom(Machine& m, const char* name, int primary, int sub, uint8_t*& slot) {
+    slot = LoadRomFile(m.freeList, name, 16 * KB, nullptr);
+    if (slot) MapImage(m.mem, primary, sub, 2, slot, 16 * KB);
+}
+
+bool CartSlotEmpty(const Machine& m, int slot) {
+    return IsEmptyPage(m.mem, m.mem.MemMap[slot + 1][0][2]);
+}
+
+// Steps 11 and 12: insert one cartridge, guess its mapper when none was given.
+void InsertCartridge(Machine& m, const char* name, int slot, uint8_t& mapper) {
+    if (!name || !DeviceLoadCartridge(m, name, slot)) return;
+    const uint8_t mask = DeviceCartRomMask(m, slot);
+    if (mapper > MAPPER_GMASTER2 && mask >= 4) mapper = DeviceGuessMapper(m, slot);
+    if (mapper == MAPPER_GENERIC16 && mask >= 4) DeviceStartBanks16k(m, slot);
+}
+
+// Step 13: the Game Master 2 SRAM. The file holds the two 4 KB banks; each is seen twice in
+// the cartridge's 8 KB window.
+void LoadGmSram(Machine& m) {
+    GmSramLoad(m);
+}
+
+void SaveGmSram(Machine& m) {
+    GmSramSave(m);
+}
+
+// A state name built at start-up goes with the other blocks; one from the command line stays.
+void ReleaseStartupBlocks(Machine& m) {
+    for (int i = 0; i < m.freeList.Count; i++)
+        if (m.freeList.Blocks[i] == m.settings.StateName) m.settings.StateName = nullptr;
+    FreeListRelease(m.freeList);
+}
+
+} // namespace
+
+bool RefuseBigEndianHost(bool bigEndian) {
+    if (!bigEndian) return false;
+    std::printf("********** This machine is high-endian. **********\n"
+                "Take #define LSB_FIRST out and compile Kivo again.\n");
+    return true;
+}
+
+bool SetUpMachine(Machine& m) {
+    Settings& s = m.settings;
+    if (RefuseBigEndianHost(std::endian::native == std::endian::big)) return false;
+
+    // 2. Nothing of a previous run survives.
+    m.GmSramDirty = 0;
+    m.ExitRequest = 0;
+    m.FramesRun = m.LinesRun = 0;
+    ReleaseStartupBlocks(m); // blocks of an earlier start that was never stopped
+    m.GmSram = nullptr;
+    m.vdp.VRAM = nullptr;
+    m.roms = RomSet{};
+    m.mem = MemoryMap{};
+    DeviceResetCartridges(m);
+    DeviceCloseTape(m);
+
+    // 3. Settings into their allowed ranges.
+    ValidateSettings(s);
+    m.cpu.TickPeriod = 160;
+    m.cpu.AutoAck = 0;
+    m.cpu.Reserved67 = 0;
+    m.mem.RamMask = static_cast<uint8_t>(s.RAMPages - 1);
+
+    // 4. Memories.
+    m.mem.EmptyPage = FreeListAlloc(m.freeList, 16 * KB, 0xFF);
+    if (!m.mem.EmptyPage) return false;
+    ClearMemoryMap(m.mem);
+    m.vdp.VRAM = FreeListAlloc(m.freeList, static_cast<size_t>(s.VRAMPages) * 16 * KB, 0x00);
+    m.mem.RamBuffer = FreeListAlloc(m.freeList, static_cast<size_t>(s.RAMPages) * 16 * KB, 0xFF);
+    if (!m.vdp.VRAM || !m.mem.RamBuffer) return false;
+    m.vdp.VramPages = s.VRAMPages;
+    m.vdp.VramMask = static_cast<uint32_t>(s.VRAMPages) * 16 * KB - 1;
+
+    // 5. The model's system ROMs.
+    static const char* const MainRomName[3] = {"msx.rom", "msx2.rom", "msx2p.rom"};
+    static const char* const ExtRomName[3] = {nullptr, "msx2ext.rom", "msx2pext.rom"};
+    m.roms.MainRom = LoadSystemRom(m, MainRomName[s.MachineModel], 32 * KB);
+    if (!m.roms.MainRom) return false;
+    MapImage(m.mem, 0, 0, 0, m.roms.MainRom, 32 * KB);
+    if (ExtRomName[s.MachineModel]) {
+        m.roms.ExtRom = LoadSystemRom(m, ExtRomName[s.MachineModel], 16 * KB);
+        if (!m.roms.ExtRom) return false;
+        MapImage(m.mem, 3, 1, 0, m.roms.ExtRom, 16 * KB);
+    }
+
+    // 6-8. Disk ROM and the trap patches.
+    LoadOptionalRom(m, "disk.rom", 3, 1, m.roms.DiskRom);
+    PatchTraps(m.roms.MainRom, 32 * KB, BiosPatchList, 0);
+    if (m.roms.DiskRom) PatchTraps(m.roms.DiskRom, 16 * KB, BdosPatchList, 0x4000);
+
+    // 9-10. Clock CMOS, Kanji font, RS-232 and FM-PAC ROMs.
+    DeviceClockLoad(m);
+    m.roms.KanjiRom = LoadRomFile(m.freeList, "kanji.rom", 128 * KB, nullptr);
+    LoadOptionalRom(m, "rs232.rom..", 3, 0, m.roms.Rs232Rom);
+    LoadOptionalRom(m, "fmpac.rom", 3, 3, m.roms.FmpacRom);
+
+    // 11-13. Cartridges.
+    InsertCartridge(m, s.CartNameA, 0, s.RomMapperA);
+    InsertCartridge(m, s.CartNameB, 1, s.RomMapperB);
+    if (s.RomMapperA == MAPPER_GMASTER2 || s.RomMapperB == MAPPER_GMASTER2) LoadGmSram(m);
+
+    // 14-15. On an MSX2 an empty cartridge slot may take "msx2.rom" as a 16 KB-mapper image
+    // (refused for the usual 32 KB files) and then the painter ROM.
+    if (s.MachineModel >= 1) {
+        int slot = CartSlotEmpty(m, 0) ? 0 : CartSlotEmpty(m, 1) ? 1 : -1;
+        if (slot >= 0) {
+            if (m.roms.DiskRom) {
+                (slot == 0 ? s.RomMapperA : s.RomMapperB) = MAPPER_GENERIC16;
+                if (DeviceLoadCartridge(m, "msx2.rom", slot)) DeviceStartBanks16k(m, slot);
+            }
+            if (CartSlotEmpty(m, 0))
+                DeviceLoadCartridge(m, "painter.rom", 0);
+            else if (CartSlotEmpty(m, 1))
+                DeviceLoadCartridge(m, "painter.rom", 1);
+        }
+    }
+
+    // 16-18. Printer, disks, tape.
+    DevicePrinterStart(m);
+    DeviceChangeDisk(m, 0, s.DiskNameA);
+    DeviceChangeDisk(m, 1, s.DiskNameB);
+    if (s.TapeName) DeviceOpenTape(m, s.TapeName);
+
+    // 19-20. Memory map and device resets.
+    InitMemoryMap(m.mem);
+    ResetVdp(m, s.MachineModel == 2);
+    ResetPPI(m.ppi.State);
+    m.ppi.RememberedPortC = 0;
+    for (uint8_t& row : m.ppi.KeyMatrix) row = 0xFF;
+    DeviceClockReset(m);
+    ResetCPU(m.cpu);
+
+    // 21. The state file of this cartridge resumes a saved run.
+    if (!s.StateName) {
+        // An empty argument names no cartridge.
+        auto named = [](const char* n) { return n && *n; };
+        const char* cart = named(s.CartNameA) ? s.CartNameA : named(s.CartNameB) ? s.CartNameB : "Kivo";
+        s.StateName = BuildStateName(m.freeList, cart);
+    }
+    if (s.StateName) DeviceLoadState(m, s.StateName);
+    return true;
+}
+
+uint16_t RunMachine(Machine& m) {
+    MsxBus bus(m);
+    return RunCPU(m.cpu, bus);
+}
+
+int StartMachine(Machine& m) {
+    if (!SetUpMachine(m)) return 0;
+    RunMachine(m);
+    return 1;
+}
+
+void StopMachine(Machine& m) {
+    DeviceClockSave(m);
+    SaveGmSram(m);
+    ReleaseStartupBlocks(m);
+    // Nothing may point at the freed blocks any more.
+    m.GmSram = nullptr;
+    m.roms = RomSet{};
+    m.vdp.VRAM = nullptr;
+    m.mem = MemoryMap{};
+    DeviceResetCartridges(m);
+    DeviceCloseTape(m);
+    DeviceChangeDisk(m, 0, nullptr);
+    DeviceChangeDisk(m, 1, nullptr);
+}

@@ -1,0 +1,296 @@
+// Saving and loading emulation state files.
+#include "core/state.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "core/cartridge.h"
+#include "core/machine.h"
+
+namespace {
+
+constexpr int OFF_CPU = 16;
+constexpr int OFF_PPI = 92;
+constexpr int OFF_VDPREG = 104;
+constexpr int OFF_VDPSTATUS = 168;
+constexpr int OFF_PALETTE = 184;
+constexpr int OFF_PSG = 248;
+constexpr int OFF_OPLL = 332;
+constexpr int OFF_MACHINE = 792;
+constexpr int PSG_R15_BYTE = 15, PSG_LATCH_BYTE = 70, OPLL_LATCH_BYTE = 153;
+constexpr int MACHINE_WORDS = 256;
+
+static_assert(OFF_CPU + sizeof(CpuState) == OFF_PPI);
+static_assert(OFF_PPI + sizeof(PpiState) == OFF_VDPREG);
+static_assert(OFF_MACHINE + MACHINE_WORDS * 4 == STATE_FIXED_SIZE);
+
+// Machine block word numbers.
+enum : int {
+    W_READBUFFER = 0,
+    W_PALLATCH = 1,
+    W_CTRLLATCH = 2,
+    W_ACCESSADDR = 3,
+    W_CTRL_FIRST = 4, // 1 while the next control byte is a first byte
+    W_PAL_FIRST = 5,
+    W_ACCESS_WRITE = 6, // 0x40 when the address was set for writing
+    W_VDPIRQ = 7,
+    W_SCANLINE = 8,
+    W_CLOCKINDEX = 9,
+    W_CLOCKMODE = 10,
+    W_KANJIADDRESS = 11,
+    W_KANJICOUNTER = 12,
+    W_PORTC = 13,
+    W_PRIMARYSLOTREG = 14,
+    W_SUBSLOTREG = 15,
+    W_QUARTERS = 16, // then 6 words per quarter:
+    WQ_PRIMARY = 0,
+    WQ_SUB = 1,
+    WQ_WRITABLE = 2,
+    WQ_RAMMAPPER = 3,
+    WQ_BANK_A = 4,
+    WQ_BANK_B = 5,
+};
+
+void Put32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t Get32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+size_t RamBytes(const Machine& m) {
+    return size_t(m.settings.RAMPages) * 16384;
+}
+size_t VramBytes(const Machine& m) {
+    return size_t(m.settings.VRAMPages) * 16384;
+}
+
+uint32_t SumBytes(const uint8_t* p, size_t n) {
+    uint32_t s = 0;
+    for (size_t i = 0; i < n; i++) s += p[i];
+    return s;
+}
+
+void BuildHeader(const Machine& m, uint8_t* h) {
+    std::memset(h, 0, STATE_HEADER_SIZE);
+    h[0] = 'S';
+    h[1] = 'T';
+    h[2] = 'E';
+    h[3] = 0x1A;
+    h[4] = STATE_VERSION;
+    h[5] = static_cast<uint8_t>(m.settings.RAMPages);
+    h[6] = static_cast<uint8_t>(m.settings.VRAMPages);
+    uint16_t sum = RomChecksum(m);
+    h[7] = static_cast<uint8_t>(sum);
+    h[8] = static_cast<uint8_t>(sum >> 8);
+}
+
+// Everything before the RAM, from the running machine.
+void BuildFixedPart(const Machine& m, uint8_t* f) {
+    std::memset(f, 0, STATE_FIXED_SIZE);
+    BuildHeader(m, f);
+    std::memcpy(f + OFF_CPU, &m.cpu, sizeof(CpuState));
+    std::memcpy(f + OFF_PPI, &m.ppi.State, sizeof(PpiState));
+    const Vdp& vdp = m.vdp;
+    std::memcpy(f + OFF_VDPREG, vdp.VdpReg, 64);
+    std::memcpy(f + OFF_VDPSTATUS, vdp.VdpStatus, 16);
+    for (int i = 0; i < 16; i++) Put32(f + OFF_PALETTE + 4 * i, vdp.Palette[i]);
+    f[OFF_PSG + PSG_R15_BYTE] = m.PsgR15Copy;
+    f[OFF_PSG + PSG_LATCH_BYTE] = m.PsgLatch;
+    f[OFF_OPLL + OPLL_LATCH_BYTE] = m.OpllLatch;
+
+    uint32_t w[MACHINE_WORDS] = {};
+    w[W_READBUFFER] = vdp.ReadBuffer;
+    w[W_PALLATCH] = vdp.PalLatch;
+    w[W_CTRLLATCH] = vdp.CtrlLatch;
+    w[W_ACCESSADDR] = vdp.AccessAddr;
+    w[W_CTRL_FIRST] = vdp.CtrlHalf ? 0 : 1;
+    w[W_PAL_FIRST] = vdp.PalHalf ? 0 : 1;
+    w[W_ACCESS_WRITE] = vdp.AccessWrite ? 0x40 : 0;
+    w[W_VDPIRQ] = vdp.VdpIrq;
+    w[W_SCANLINE] = static_cast<uint32_t>(m.ScanLine);
+    w[W_CLOCKINDEX] = m.clock.ClockIndex;
+    w[W_CLOCKMODE] = m.clock.ClockMode;
+    w[W_KANJIADDRESS] = m.kanji.KanjiAddress;
+    w[W_KANJICOUNTER] = m.kanji.KanjiCounter;
+    w[W_PORTC] = m.ppi.RememberedPortC;
+    w[W_PRIMARYSLOTREG] = m.mem.PrimarySlotReg;
+    w[W_SUBSLOTREG] = m.mem.SubSlotReg;
+    for (int q = 0; q < 4; q++) {
+        uint32_t* wq = w + W_QUARTERS + 6 * q;
+        wq[WQ_PRIMARY] = m.mem.PrimarySlot[q];
+        wq[WQ_SUB] = m.mem.SubSlot[q];
+        wq[WQ_WRITABLE] = m.mem.PageWritable[q];
+        wq[WQ_RAMMAPPER] = m.mem.RamMapperReg[q];
+        wq[WQ_BANK_A] = m.cart.Slot[0].RomBank[q];
+        wq[WQ_BANK_B] = m.cart.Slot[1].RomBank[q];
+    }
+    for (int i = 0; i < MACHINE_WORDS; i++) Put32(f + OFF_MACHINE + 4 * i, w[i]);
+}
+
+// Puts a complete, checked file image into the machine and rebuilds what follows from it.
+void ApplyState(Machine& m, const uint8_t* f) {
+    std::memcpy(&m.cpu, f + OFF_CPU, sizeof(CpuState));
+    std::memcpy(&m.ppi.State, f + OFF_PPI, sizeof(PpiState));
+    Vdp& vdp = m.vdp;
+    std::memcpy(vdp.VdpReg, f + OFF_VDPREG, 64);
+    std::memcpy(vdp.VdpStatus, f + OFF_VDPSTATUS, 16);
+    for (int i = 0; i < 16; i++) vdp.Palette[i] = Get32(f + OFF_PALETTE + 4 * i);
+    m.PsgR15Copy = f[OFF_PSG + PSG_R15_BYTE];
+    m.PsgLatch = f[OFF_PSG + PSG_LATCH_BYTE];
+    m.OpllLatch = f[OFF_OPLL + OPLL_LATCH_BYTE];
+    std::memcpy(m.mem.RamBuffer, f + STATE_FIXED_SIZE, RamBytes(m));
+    std::memcpy(vdp.VRAM, f + STATE_FIXED_SIZE + RamBytes(m), VramBytes(m));
+
+    uint32_t w[MACHINE_WORDS];
+    for (int i = 0; i < MACHINE_WORDS; i++) w[i] = Get32(f + OFF_MACHINE + 4 * i);
+    vdp.ReadBuffer = static_cast<uint8_t>(w[W_READBUFFER]);
+    vdp.PalLatch = static_cast<uint8_t>(w[W_PALLATCH]);
+    vdp.CtrlLatch = static_cast<uint8_t>(w[W_CTRLLATCH]);
+    vdp.AccessAddr = static_cast<uint16_t>(w[W_ACCESSADDR] & 0x3FFF);
+    vdp.CtrlHalf = w[W_CTRL_FIRST] == 0;
+    vdp.PalHalf = w[W_PAL_FIRST] == 0;
+    vdp.AccessWrite = w[W_ACCESS_WRITE] != 0;
+    vdp.VdpIrq = static_cast<uint8_t>(w[W_VDPIRQ]);
+    m.ScanLine = static_cast<int32_t>(w[W_SCANLINE]);
+    m.clock.ClockIndex = static_cast<uint8_t>(w[W_CLOCKINDEX]);
+    m.clock.ClockMode = static_cast<uint8_t>(w[W_CLOCKMODE]);
+    m.kanji.KanjiAddress = w[W_KANJIADDRESS];
+    m.kanji.KanjiCounter = static_cast<uint8_t>(w[W_KANJICOUNTER]);
+    m.ppi.RememberedPortC = static_cast<uint8_t>(w[W_PORTC]);
+
+    MemoryMap& mem = m.mem;
+    mem.PrimarySlotReg = static_cast<uint8_t>(w[W_PRIMARYSLOTREG]);
+    mem.SubSlotReg = static_cast<uint8_t>(w[W_SUBSLOTREG]);
+    for (int q = 0; q < 4; q++) {
+        const uint32_t* wq = w + W_QUARTERS + 6 * q;
+        // Slot numbers index the slot map: only their two bits exist in the hardware.
+        mem.PrimarySlot[q] = static_cast<uint8_t>(wq[WQ_PRIMARY] & 3);
+        mem.SubSlot[q] = static_cast<uint8_t>(wq[WQ_SUB] & 3);
+        mem.RamMapperReg[q] = static_cast<uint8_t>(wq[WQ_RAMMAPPER]);
+        m.cart.Slot[0].RomBank[q] = static_cast<uint8_t>(wq[WQ_BANK_A]);
+        m.cart.Slot[1].RomBank[q] = static_cast<uint8_t>(wq[WQ_BANK_B]);
+    }
+
+    // The pointers follow from the registers.
+    if (mem.RamMask != 0) {
+        for (int q = 0; q < 4; q++) {
+            mem.RamMapperReg[q] &= mem.RamMask;
+            uint8_t* page = mem.RamBuffer + size_t(mem.RamMapperReg[q]) * 16384;
+            mem.MemMap[3][2][2 * q] = page;
+            mem.MemMap[3][2][2 * q + 1] = page + PAGE_SIZE;
+        }
+    }
+    for (int s = 0; s < 2; s++) {
+        Cartridge& c = m.cart.Slot[s];
+        if (!c.CartRom || c.RomMask == 0) continue;
+        for (int q = 0; q < 4; q++) {
+            c.RomBank[q] &= c.RomMask;
+            mem.MemMap[s + 1][0][2 + q] = c.CartRom + size_t(c.RomBank[q]) * CART_BLOCK;
+        }
+    }
+    RefreshReadPages(mem);
+    // A quarter takes writes exactly when it shows the RAM of slot 3-2 (the rule every slot
+    // change applies); a damaged flag must not let writes into a ROM image or the empty page.
+    for (int q = 0; q < 4; q++) {
+        const bool ram = mem.PrimarySlot[q] == 3 && mem.SubSlot[q] == 2 &&
+                         !IsEmptyPage(mem, mem.MemMap[3][2][2 * q]);
+        mem.PageWritable[q] = ram ? 1 : 0;
+    }
+
+    for (int i = 0; i < 16; i++) {
+        const uint32_t c = vdp.Palette[i];
+        SetPaletteEntry(vdp, i, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    }
+    SelectScreenMode(vdp);
+    vdp.ForeColor = vdp.BlinkFore = vdp.VdpReg[7] >> 4;
+    vdp.BorderColor = vdp.BlinkBack = vdp.VdpReg[7] & 15;
+    vdp.AccessPage = vdp.VdpReg[14] * 16384u;
+}
+
+} // namespace
+
+uint16_t RomChecksum(const Machine& m) {
+    uint32_t sum = 0;
+    for (const Cartridge& c : m.cart.Slot)
+        if (c.CartRom) sum += SumBytes(c.CartRom, (size_t(c.RomMask) + 1) * CART_BLOCK);
+    for (int p = 0; p < 4; p++) sum += SumBytes(m.mem.MemMap[0][0][p], PAGE_SIZE);
+    for (int p = 0; p < 2; p++) sum += SumBytes(m.mem.MemMap[3][1][p], PAGE_SIZE);
+    return static_cast<uint16_t>(sum);
+}
+
+bool SaveState(Machine& m, const char* name) {
+    if (!name || !m.mem.RamBuffer || !m.vdp.VRAM) return false;
+    uint8_t* fixed = static_cast<uint8_t*>(std::malloc(STATE_FIXED_SIZE));
+    if (!fixed) return false;
+    BuildFixedPart(m, fixed);
+
+    size_t tempSize = std::strlen(name) + 16;
+    char* temp = static_cast<char*>(std::malloc(tempSize));
+    int fd = temp ? OpenTempBeside(name, temp, tempSize) : -1;
+    gzFile f = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !f) close(fd);
+    bool ok = f != nullptr;
+
+    struct Part {
+        const uint8_t* data;
+        size_t size;
+    } parts[] = {
+        {fixed, STATE_FIXED_SIZE}, {m.mem.RamBuffer, RamBytes(m)}, {m.vdp.VRAM, VramBytes(m)}};
+    for (const Part& p : parts) {
+        for (size_t done = 0; ok && done < p.size;) {
+            size_t n = p.size - done > 0x10000 ? 0x10000 : p.size - done;
+            ok = gzwrite(f, p.data + done, static_cast<unsigned>(n)) == static_cast<int>(n);
+            done += n;
+        }
+    }
+    // The compressed tail reaches the disk only at the flush; a failure there counts too.
+    if (f) {
+        ok = ok && gzflush(f, Z_FINISH) == Z_OK && fsync(fd) == 0;
+        ok = gzclose(f) == Z_OK && ok;
+    }
+    bool saved = temp && fd >= 0 && FinishTempFile(temp, name, ok);
+    std::free(temp);
+    std::free(fixed);
+    return saved;
+}
+
+bool LoadState(Machine& m, const char* name) {
+    if (!name || !m.mem.RamBuffer || !m.vdp.VRAM) return false;
+    gzFile f = gzopen(name, "rb");
+    if (!f) return false;
+
+    uint8_t h[STATE_HEADER_SIZE];
+    uint8_t want[STATE_HEADER_SIZE];
+    BuildHeader(m, want);
+    // Byte 5 holds the RAM page count modulo 256, so 256 pages match a stored 0.
+    if (gzread(f, h, STATE_HEADER_SIZE) != STATE_HEADER_SIZE || std::memcmp(h, want, 9) != 0) {
+        gzclose(f);
+        return false;
+    }
+
+    const size_t total = STATE_FIXED_SIZE + RamBytes(m) + VramBytes(m);
+    uint8_t* file = static_cast<uint8_t*>(std::malloc(total));
+    if (!file) {
+        gzclose(f);
+        return false;
+    }
+    std::memcpy(file, h, STATE_HEADER_SIZE);
+    size_t got = STATE_HEADER_SIZE;
+    while (got < total) {
+        size_t n = total - got > 0x10000 ? 0x10000 : total - got;
+        int r = gzread(f, file + got, static_cast<unsigned>(n));
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    gzclose(f);
+    if (got == total) ApplyState(m, file);
+    std::free(file);
+    return got == total;
+}

@@ -1,0 +1,39 @@
+// Emulation state files: a frozen machine (CPU, PPI, VDP with its video memory, RAM, slot and
+// mapper settings, the port latches) that a later run resumes.
+//
+// The file is gzip-compressed and little-endian:
+//   0     16   header: "STE" 0x1A, version 0x02, RAM pages, VRAM pages (low 8 bits each),
+//              ROM checksum (16 bits), 7 zero bytes
+//   16    76   CpuState, byte for byte
+//   92    12   PpiState, byte for byte
+//   104   64   VDP R#0-R#63
+//   168   16   VDP S#0-S#15
+//   184   64   palette, 16 x 0x00RRGGBB
+//   248   84   PSG port block (byte 15 = PsgR15Copy, byte 70 = PsgLatch)
+//   332   156  MSX-MUSIC port block (byte 153 = OpllLatch)
+//   488   304  reserved
+//   792   1024 machine block, 256 words of 32 bits
+//   1816       RAM, then VRAM
+// It only loads into a machine with the same ROMs, cartridges and memory sizes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Machine;
+
+constexpr int STATE_HEADER_SIZE = 16;
+constexpr int STATE_FIXED_SIZE = 1816; // everything before the RAM
+constexpr uint8_t STATE_VERSION = 0x02;
+
+// The 16-bit sum of the cartridge images (as far as their mapper reaches), the main ROM as
+// patched and the 16 KB slot 3-1 shows at 0x0000.
+uint16_t RomChecksum(const Machine& m);
+
+// Writes the state through a temporary file beside `name` that replaces `name` only once every
+// part is written and the file is closed; a failed save leaves an existing file untouched.
+bool SaveState(Machine& m, const char* name);
+
+// Reads the whole file before anything changes; refuses (false, machine unchanged) a missing,
+// short or damaged file, another format version, another ROM checksum or other memory sizes.
+bool LoadState(Machine& m, const char* name);

@@ -1,0 +1,344 @@
+#include "handheld/buttons.h"
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "core/devices.h"
+#include "core/machine.h"
+#include "handheld/desktop.h"
+#include "handheld/platform.h"
+#include "video/present.h"
+
+namespace {
+
+// Keyboard matrix positions of the keys that the buttons press: row, bit mask.
+struct MatrixKey {
+    int row;
+    uint8_t mask;
+};
+constexpr MatrixKey KEY_F1 = {6, 0x20};
+constexpr MatrixKey KEY_TAB = {7, 0x08};
+constexpr MatrixKey KEY_1 = {0, 0x02};
+constexpr MatrixKey KEY_M = {4, 0x04};
+constexpr MatrixKey KEY_SPACE = {8, 0x01};
+constexpr MatrixKey KEY_LEFT = {8, 0x10};
+constexpr MatrixKey KEY_UP = {8, 0x20};
+constexpr MatrixKey KEY_DOWN = {8, 0x40};
+constexpr MatrixKey KEY_RIGHT = {8, 0x80};
+
+void Press(Buttons& b, MatrixKey k) {
+    b.KeyShadow[k.row] &= static_cast<uint8_t>(~k.mask);
+}
+void Release(Buttons& b, MatrixKey k) {
+    b.KeyShadow[k.row] |= k.mask;
+}
+void SetKey(Buttons& b, MatrixKey k, bool pressed) {
+    pressed ? Press(b, k) : Release(b, k);
+}
+
+constexpr const char* BUTTON_NAMES[BUTTON_COUNT] = {
+    "up", "upleft", "left", "downleft", "down", "downright", "right", "upright", "start", "select",
+    "l",  "r",      "a",    "b",        "x",    "y",         "volup", "voldown", "click",
+};
+
+void Show(Machine& m, std::string text) {
+    ShowMessage(m.front.present, std::move(text));
+}
+
+std::string Format(const char* head, const std::string& middle, const char* tail) {
+    return std::string(head) + middle + tail;
+}
+
+// Next image of a drive's list: the position wraps at 32 names and at the list's end.
+void NextDisk(Machine& m, int drive) {
+    Buttons& b = m.front.buttons;
+    const char* const* list = drive == 0 ? m.settings.DiskListA : m.settings.DiskListB;
+    int& index = drive == 0 ? b.DiskIndexA : b.DiskIndexB;
+    index = (index + 1) % MAX_DISKS;
+    if (!list[index]) index = 0;
+    const char* name = list[index] ? list[index] : "";
+    DeviceChangeDisk(m, drive, name);
+    Show(m, Format(drive == 0 ? "\n Disk A: " : "\n Disk B: ", name, " \n\n"));
+}
+
+void StepCpuClock(Machine& m, int delta) {
+    Buttons& b = m.front.buttons;
+    int next = b.CpuSpeedIndex + delta;
+    if (next >= 0 && next <= 2) {
+        b.CpuSpeedIndex = next;
+        SetCpuClock(m.front, CpuClockCode(next));
+    }
+    Show(m, CpuClockMessage(b.CpuSpeedIndex));
+}
+
+void StepVolume(Machine& m, int delta) {
+    Buttons& b = m.front.buttons;
+    int next = b.MixerVolume + delta;
+    if (next >= 0 && next <= MAX_VOLUME) b.MixerVolume = next;
+    ApplyMixerVolume(b.MixerVolume);
+    Show(m, VolumeMessage(b.MixerVolume));
+}
+
+void StepFilter(Machine& m, int delta) {
+    uint32_t& filter = m.settings.LineFilter;
+    if (delta > 0 && filter < 5) ++filter;
+    if (delta < 0 && filter > 0) --filter;
+    Show(m, FilterMessage(filter));
+    if (m.front.present.FrameBuffer) ClearOddLines(m.front.present.FrameBuffer);
+}
+
+void StateCommand(Machine& m, bool load) {
+    const char* name = m.settings.StateName;
+    if (!name) return;
+    if (load)
+        DeviceLoadState(m, name);
+    else
+        DeviceSaveState(m, name);
+    Show(m, Format("\n State ", name, load ? " loaded \n\n" : " saved \n\n"));
+}
+
+void Pressed(Machine& m, int button) {
+    Buttons& b = m.front.buttons;
+    if (button == BUTTON_START) b.StartHeld = true;
+    if (button == BUTTON_L) b.LHeld = true;
+    if (button == BUTTON_R) b.RHeld = true;
+
+    if (button < 8) {
+        b.DirectionHeld[button] = true;
+        return;
+    }
+    switch (button) {
+    case BUTTON_START: Press(b, KEY_F1); break;
+    case BUTTON_SELECT:
+        if (b.StartHeld) {
+            m.settings.StereoMode = m.settings.StereoMode ? 0 : 1;
+            Show(m, m.settings.StereoMode ? "\n Stereo \n\n" : "\n Mono \n\n");
+        } else if (b.SoundPaused) {
+            Show(m, "\n Sound ON \n\n");
+            PauseSound(false);
+            b.SoundPaused = false;
+        } else {
+            Show(m, "\n Sound OFF \n\n");
+            PauseSound(true);
+            b.SoundPaused = true;
+        }
+        Press(b, KEY_TAB);
+        break;
+    case BUTTON_L:
+        if (b.StartHeld && !b.RHeld)
+            StepCpuClock(m, +1);
+        else
+            Press(b, KEY_1);
+        break;
+    case BUTTON_R:
+        if (b.StartHeld && !b.LHeld) StepCpuClock(m, -1);
+        break;
+    case BUTTON_A:
+    case BUTTON_B:
+        if (b.RHeld)
+            NextDisk(m, button == BUTTON_A ? 0 : 1);
+        else
+            Press(b, KEY_SPACE);
+        break;
+    case BUTTON_Y:
+        if (b.LHeld && b.RHeld)
+            StateCommand(m, true);
+        else if (b.LHeld)
+            StateCommand(m, false);
+        else
+            Press(b, KEY_M);
+        break;
+    case BUTTON_VOLUP:
+    case BUTTON_VOLDOWN: {
+        int delta = button == BUTTON_VOLUP ? +1 : -1;
+        if (b.StartHeld)
+            StepFilter(m, delta);
+        else
+            StepVolume(m, delta * VOLUME_STEP);
+        break;
+    }
+    case BUTTON_CLICK:
+        if (b.StartHeld) {
+            m.ExitRequest = 1;
+        } else if (b.RHeld) {
+            m.settings.Autofire = m.settings.Autofire ? 0 : 1;
+            Show(m, m.settings.Autofire ? "\n Autofire On \n\n" : "\n Autofire Off \n\n");
+        }
+        break;
+    default: break; // X
+    }
+}
+
+// A release lets go of the key the button presses when used alone, also when its press was
+// taken by a quick command.
+void Released(Machine& m, int button) {
+    Buttons& b = m.front.buttons;
+    if (button < 8) {
+        b.DirectionHeld[button] = false;
+        return;
+    }
+    switch (button) {
+    case BUTTON_START:
+        b.StartHeld = false;
+        Release(b, KEY_F1);
+        break;
+    case BUTTON_SELECT: Release(b, KEY_TAB); break;
+    case BUTTON_L:
+        b.LHeld = false;
+        Release(b, KEY_1);
+        break;
+    case BUTTON_R: b.RHeld = false; break;
+    case BUTTON_A:
+    case BUTTON_B: Release(b, KEY_SPACE); break;
+    case BUTTON_Y: Release(b, KEY_M); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+const char* ButtonName(int button) {
+    return button >= 0 && button < BUTTON_COUNT ? BUTTON_NAMES[button] : "";
+}
+
+int ButtonByName(const std::string& name) {
+    for (int i = 0; i < BUTTON_COUNT; ++i)
+        if (name == BUTTON_NAMES[i]) return i;
+    return -1;
+}
+
+void ResetButtons(Buttons& b) {
+    for (uint8_t& row : b.KeyShadow) row = 0xFF;
+    for (bool& held : b.DirectionHeld) held = false;
+    b.StartHeld = b.LHeld = b.RHeld = false;
+    b.DiskIndexA = b.DiskIndexB = 0;
+}
+
+const char* CpuClockMessage(int cpuSpeedIndex) {
+    static const char* const texts[3] = {"\n 133 MHz \n\n", "\n 166 MHz \n\n", "\n 200 MHz \n\n"};
+    return texts[cpuSpeedIndex < 0 ? 0 : cpuSpeedIndex > 2 ? 2 : cpuSpeedIndex];
+}
+
+int CpuClockCode(int cpuSpeedIndex) {
+    static const int codes[3] = {CPU_CLOCK_133, CPU_CLOCK_166, CPU_CLOCK_200};
+    return codes[cpuSpeedIndex < 0 ? 0 : cpuSpeedIndex > 2 ? 2 : cpuSpeedIndex];
+}
+
+std::string VolumeMessage(int mixerVolume) {
+    int index = mixerVolume / VOLUME_STEP;
+    if (index <= 0) return "\n Vol Min \n\n";
+    if (index >= MAX_VOLUME / VOLUME_STEP) return "\n Vol Max \n\n";
+    return "\n Vol " + std::to_string(index * VOLUME_STEP) + " \n\n";
+}
+
+namespace {
+
+bool ParseNumber(const std::string& text, int64_t max, int64_t& out) {
+    if (text.empty() || text.size() > 12) return false;
+    int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > max) return false;
+    out = v;
+    return true;
+}
+
+void Insert(Buttons& b, int64_t frame, ButtonEvent e) {
+    // After every entry due at the same frame or earlier, so that presses keep their order.
+    auto at = b.Schedule.begin();
+    while (at != b.Schedule.end() && at->frame <= frame) ++at;
+    b.Schedule.insert(at, ScheduledButton{frame, e});
+}
+
+} // namespace
+
+bool SchedulePress(Buttons& b, const char* text) {
+    if (!text) return false;
+    std::string s = text;
+    size_t c1 = s.find(':');
+    if (c1 == std::string::npos) return false;
+    size_t c2 = s.find(':', c1 + 1);
+    int64_t frame = 0, frames = 2;
+    if (!ParseNumber(s.substr(0, c1), 100000000, frame)) return false;
+    std::string list = s.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+    if (c2 != std::string::npos &&
+        (!ParseNumber(s.substr(c2 + 1), 100000000, frames) || frames < 1))
+        return false;
+    std::vector<int> buttons;
+    size_t start = 0;
+    while (true) {
+        size_t plus = list.find('+', start);
+        int button =
+            ButtonByName(list.substr(start, plus == std::string::npos ? plus : plus - start));
+        if (button < 0) return false;
+        buttons.push_back(button);
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    for (int button : buttons) Insert(b, frame, {static_cast<uint8_t>(button), true});
+    for (int button : buttons) Insert(b, frame + frames, {static_cast<uint8_t>(button), false});
+    return true;
+}
+
+void HandleButton(Machine& m, int button, bool down) {
+    if (button < 0 || button >= BUTTON_COUNT) return;
+    if (down)
+        Pressed(m, button);
+    else
+        Released(m, button);
+}
+
+void UpdateCursorKeys(Buttons& b) {
+    const bool* d = b.DirectionHeld;
+    const bool u = d[BUTTON_UP], ul = d[BUTTON_UPLEFT], l = d[BUTTON_LEFT];
+    const bool dl = d[BUTTON_DOWNLEFT], dn = d[BUTTON_DOWN], dr = d[BUTTON_DOWNRIGHT];
+    const bool r = d[BUTTON_RIGHT], ur = d[BUTTON_UPRIGHT];
+    SetKey(b, KEY_UP, u || (ul && !l) || (ur && !r));
+    SetKey(b, KEY_DOWN, dn || (dl && !l) || (dr && !r));
+    SetKey(b, KEY_LEFT, l || (ul && !u) || (dl && !dn));
+    SetKey(b, KEY_RIGHT, r || (ur && !u) || (dr && !dn));
+}
+
+void PollButtons(Machine& m) {
+    Buttons& b = m.front.buttons;
+    while (!b.Schedule.empty() && b.Schedule.front().frame <= m.FramesRun) {
+        b.Script.push_back(b.Schedule.front().event);
+        b.Schedule.pop_front();
+    }
+    while (!b.Script.empty()) {
+        ButtonEvent e = b.Script.front();
+        b.Script.pop_front();
+        HandleButton(m, e.button, e.down);
+    }
+    if (b.ReadSdlEvents) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            switch (event.type) {
+            case SDL_QUIT: m.ExitRequest = 1; break;
+            case SDL_JOYBUTTONDOWN:
+            case SDL_JOYBUTTONUP:
+                if (event.jbutton.which == 0)
+                    HandleButton(m, event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (b.KeysStandIn)
+                    HandleButton(m, KeyToButton(event.key.keysym.sym), event.type == SDL_KEYDOWN);
+                break;
+            case SDL_ACTIVEEVENT:
+                // A window that loses the keyboard never hears of the keys let go meanwhile:
+                // let go of every button then, so that none stays pressed.
+                if (b.KeysStandIn && (event.active.state & SDL_APPINPUTFOCUS) && !event.active.gain)
+                    for (int button = 0; button < BUTTON_COUNT; ++button)
+                        HandleButton(m, button, false);
+                break;
+            default: break; // mouse, joystick axes
+            }
+        }
+    }
+    UpdateCursorKeys(b);
+    for (int row = 0; row < 16; ++row) m.ppi.KeyMatrix[row] = b.KeyShadow[row];
+}

@@ -1,0 +1,101 @@
+// The handheld's buttons: an eight-way stick, A, B, X, Y, L, R, START, SELECT, two volume
+// buttons and a press on the stick, reported by SDL as joystick 0 with button numbers 0 to 18.
+//
+// The handheld has no keyboard, so the buttons press a few MSX keys (cursor keys, space, F1,
+// TAB, 1, M) and, held together with START, L or R, give quick commands that act on the
+// emulator itself. The poll runs once per emulated frame; the MSX sees the keys through the
+// keyboard matrix, which the poll rewrites from KeyShadow at its end.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+struct Machine;
+
+enum Button : uint8_t {
+    BUTTON_UP = 0,
+    BUTTON_UPLEFT = 1,
+    BUTTON_LEFT = 2,
+    BUTTON_DOWNLEFT = 3,
+    BUTTON_DOWN = 4,
+    BUTTON_DOWNRIGHT = 5,
+    BUTTON_RIGHT = 6,
+    BUTTON_UPRIGHT = 7,
+    BUTTON_START = 8,
+    BUTTON_SELECT = 9,
+    BUTTON_L = 10,
+    BUTTON_R = 11,
+    BUTTON_A = 12,
+    BUTTON_B = 13,
+    BUTTON_X = 14,
+    BUTTON_Y = 15,
+    BUTTON_VOLUP = 16,
+    BUTTON_VOLDOWN = 17,
+    BUTTON_CLICK = 18,
+    BUTTON_COUNT = 19,
+};
+
+// The name of a button as scripts write it ("up", "upleft", ..., "click"), and back;
+// ButtonByName gives -1 for an unknown name.
+const char* ButtonName(int button);
+int ButtonByName(const std::string& name);
+
+// One press or release, from SDL's queue or from a script.
+struct ButtonEvent {
+    uint8_t button = 0;
+    bool down = false;
+};
+
+// A press or release due at a given frame (the frame count of the poll that delivers it).
+struct ScheduledButton {
+    int64_t frame = 0;
+    ButtonEvent event;
+};
+
+constexpr int MAX_VOLUME = 120;
+constexpr int VOLUME_STEP = 5;
+
+struct Buttons {
+    uint8_t KeyShadow[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    bool DirectionHeld[8] = {};
+    bool StartHeld = false, LHeld = false, RHeld = false;
+    int DiskIndexA = 0, DiskIndexB = 0;
+    bool SoundPaused = false;
+    int MixerVolume = 70;  // percent, 0 to 120; reaches the mixer only by the volume buttons
+    int CpuSpeedIndex = 2; // 0: 133 MHz, 1: 166 MHz, 2: 200 MHz (the clock at program start)
+
+    // Presses and releases from a script (the headless runner, tests). The poll takes them
+    // before SDL's queue and handles them exactly like real ones.
+    std::deque<ButtonEvent> Script;
+    std::deque<ScheduledButton> Schedule; // by frame; moved into Script when due
+    bool ReadSdlEvents = false;           // SDL's event queue is live (set by platform start-up)
+    bool KeysStandIn = false;             // no joystick 0: host keys stand in for the buttons
+};
+
+// Start values of the button state (platform start-up); the volume, clock and sound-pause
+// state carries over, being the program's and not the run's.
+void ResetButtons(Buttons& b);
+
+// The poll: takes every queued event (SDL's quit event sets ExitRequest), derives the cursor
+// keys from the stick, then copies KeyShadow into the keyboard matrix.
+void PollButtons(Machine& m);
+
+// One press or release with its quick command.
+void HandleButton(Machine& m, int button, bool down);
+
+// The cursor keys that the held stick directions press. Up-left, for one, presses cursor up
+// and cursor left, but only cursor left while left is held too, so that sliding the thumb
+// from a diagonal to a straight direction never shows a third key.
+void UpdateCursorKeys(Buttons& b);
+
+// Schedules a scripted press written as FRAME:BUTTON[+BUTTON...][:N]: the buttons are pressed
+// in the order written in the poll of frame FRAME and released together N frames later
+// (default 2). False, with nothing scheduled, when the text is not such a press.
+bool SchedulePress(Buttons& b, const char* text);
+
+// Message texts of the quick commands.
+const char* CpuClockMessage(int cpuSpeedIndex);
+int CpuClockCode(int cpuSpeedIndex);
+std::string VolumeMessage(int mixerVolume);

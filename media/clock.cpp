@@ -1,0 +1,131 @@
+#include "media/clock.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+// Block 2 registers 4-8 of a fresh machine.
+constexpr uint8_t kDefaultBlock2[5] = {0x28, 0x50, 0x0F, 0x04, 0x04};
+
+int64_t HostTime(const ClockChip& clock) {
+    return clock.TimeFixed ? clock.FixedTime : static_cast<int64_t>(std::time(nullptr));
+}
+
+// Converts the time to the 13 decimal digits of block 0.
+void ConvertTime(ClockChip& clock, int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) std::memset(&tm, 0, sizeof tm);
+    int year = (tm.tm_year + 1900 - 1980) % 100;
+    if (year < 0) year += 100; // a host clock before 1980 still gives digits
+    uint8_t* d = clock.TimeDigits;
+    d[0] = tm.tm_sec % 10;
+    d[1] = tm.tm_sec / 10 % 10; // a leap second (60) still reads as a digit
+    d[2] = tm.tm_min % 10;
+    d[3] = tm.tm_min / 10;
+    d[4] = tm.tm_hour % 10;
+    d[5] = tm.tm_hour / 10;
+    d[6] = tm.tm_wday;
+    d[7] = tm.tm_mday % 10;
+    d[8] = tm.tm_mday / 10;
+    d[9] = (tm.tm_mon + 1) % 10;
+    d[10] = (tm.tm_mon + 1) / 10;
+    d[11] = year % 10;
+    d[12] = year / 10;
+    clock.CachedTime = seconds;
+    clock.TimeCached = true;
+}
+
+std::string InDir(const char* dir, const char* name) {
+    std::string path = dir ? dir : "";
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + name;
+}
+
+// Reads exactly 52 bytes from the start of a plain or gzip-compressed file.
+bool ReadCmosFile(const std::string& path, uint8_t* out) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[CLOCK_REGS];
+    int got = gzread(f, buf, CLOCK_REGS);
+    gzclose(f);
+    if (got != CLOCK_REGS) return false;
+    std::memcpy(out, buf, CLOCK_REGS);
+    return true;
+}
+
+} // namespace
+
+void ResetClock(ClockChip& clock) {
+    clock.ClockIndex = 0;
+    clock.ClockMode = 0;
+}
+
+void ClockDefaultContent(ClockChip& clock) {
+    std::memset(clock.ClockRegs, 0, sizeof clock.ClockRegs);
+    std::memcpy(clock.ClockRegs + 2 * 13 + 4, kDefaultBlock2, sizeof kDefaultBlock2);
+}
+
+void ClockFixTime(ClockChip& clock, int64_t seconds) {
+    clock.TimeFixed = true;
+    clock.FixedTime = seconds;
+    clock.TimeCached = false;
+}
+
+void ClockWriteIndex(ClockChip& clock, uint8_t value) {
+    clock.ClockIndex = value & 0x0F;
+}
+
+void ClockWriteData(ClockChip& clock, uint8_t value) {
+    // A state file may hold any index; only the low four bits select a register.
+    int index = clock.ClockIndex & 0x0F;
+    if (index == CLOCK_MODE_INDEX) {
+        clock.ClockMode = value;
+    } else if (index < 13) {
+        // Block 0 writes are stored but the time block never reads them back: the MSX cannot
+        // set the host's clock. Block 1 holds an alarm that never rings.
+        clock.ClockRegs[index + 13 * (clock.ClockMode & 3)] = value;
+        if (clock.ClockMode & 2) clock.CmosDirty = true;
+    }
+}
+
+uint8_t ClockReadData(ClockChip& clock) {
+    int index = clock.ClockIndex & 0x0F;
+    if (index == CLOCK_MODE_INDEX) return clock.ClockMode | 0xF0;
+    if (index > 13) return 0xFF;
+    int block = clock.ClockMode & 3;
+    if (block != 0) return clock.ClockRegs[index + 13 * block] | 0xF0;
+    int64_t now = HostTime(clock);
+    if (!clock.TimeCached || now != clock.CachedTime) ConvertTime(clock, now);
+    return clock.TimeDigits[index] | 0xF0;
+}
+
+bool CmosLoad(ClockChip& clock, const char* dir) {
+    clock.CmosDirty = false;
+    // Shutdown writes the upper-case name; on a case-sensitive file system that is a different
+    // file from the lower-case one the user may have supplied, and the newer one wins.
+    if (ReadCmosFile(InDir(dir, "CMOS.ROM"), clock.ClockRegs)) return true;
+    if (ReadCmosFile(InDir(dir, "cmos.rom"), clock.ClockRegs)) return true;
+    ClockDefaultContent(clock);
+    return false;
+}
+
+bool CmosSave(const ClockChip& clock, const char* dir) {
+    if (!clock.CmosDirty) return true;
+    std::string path = InDir(dir, "CMOS.ROM");
+    std::string temp = path + ".new";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(clock.ClockRegs, 1, CLOCK_REGS, f) == CLOCK_REGS;
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}

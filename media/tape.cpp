@@ -1,0 +1,132 @@
+#include "media/tape.h"
+
+#include "z80/cpu.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+const uint8_t TapeHeader[8] = {0x1F, 0xA6, 0xDE, 0xBA, 0xCC, 0x13, 0x7D, 0x74};
+
+namespace {
+
+void SetCarry(CpuState& cpu) {
+    cpu.AF.b.l |= FLAG_C;
+}
+void ClearCarry(CpuState& cpu) {
+    cpu.AF.b.l &= static_cast<uint8_t>(~FLAG_C);
+}
+
+void Rewind(const Tape& tape) {
+    lseek(tape.TapeFile, 0, SEEK_SET);
+}
+
+// Moves forward to the next multiple of 8; beyond the end of the file this leaves a gap that
+// reads as zero bytes once something is written after it.
+bool Align(const Tape& tape) {
+    off_t at = lseek(tape.TapeFile, 0, SEEK_CUR);
+    if (at < 0) return false;
+    if (at % 8 == 0) return true;
+    return lseek(tape.TapeFile, (at + 7) & ~static_cast<off_t>(7), SEEK_SET) >= 0;
+}
+
+// Reads up to n bytes; fewer only at the end of the file or on an error.
+size_t ReadBytes(const Tape& tape, uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = read(tape.TapeFile, out + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+void WriteBytes(const Tape& tape, const uint8_t* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = write(tape.TapeFile, data + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return; // write errors of the host file are not reported to the MSX
+        done += static_cast<size_t>(put);
+    }
+}
+
+void FindHeader(const Tape& tape, CpuState& cpu) {
+    if (!Align(tape)) {
+        Rewind(tape);
+        return;
+    }
+    uint8_t block[8];
+    for (;;) {
+        if (ReadBytes(tape, block, 8) < 8) {
+            Rewind(tape); // the next search starts from the beginning
+            return;
+        }
+        if (std::memcmp(block, TapeHeader, 8) == 0) break;
+    }
+    ClearCarry(cpu);
+}
+
+void ReadByte(const Tape& tape, CpuState& cpu) {
+    uint8_t value;
+    if (ReadBytes(tape, &value, 1) < 1) {
+        Rewind(tape);
+        return;
+    }
+    cpu.AF.b.h = value;
+    ClearCarry(cpu);
+}
+
+void WriteHeader(const Tape& tape, CpuState& cpu) {
+    if (!Align(tape)) return;
+    WriteBytes(tape, TapeHeader, 8);
+    ClearCarry(cpu);
+}
+
+} // namespace
+
+bool TapeOpen(Tape& tape, const char* name) {
+    TapeClose(tape);
+    if (!name || !*name) return false;
+    tape.TapeFile = open(name, O_RDWR | O_CLOEXEC);
+    return tape.TapeFile >= 0;
+}
+
+void TapeClose(Tape& tape) {
+    if (tape.TapeFile >= 0) close(tape.TapeFile);
+    tape.TapeFile = -1;
+}
+
+bool TapeTrap(Tape& tape, CpuState& cpu, uint16_t entry) {
+    bool present = tape.TapeFile >= 0;
+    switch (entry) {
+    case 0x00E7: // TAPIOF
+    case 0x00F0: // TAPOOF
+    case 0x00F3: // STMOTR: there is no motor
+        ClearCarry(cpu);
+        return true;
+    case 0x00E1: // TAPION
+        SetCarry(cpu);
+        if (present) FindHeader(tape, cpu);
+        return true;
+    case 0x00E4: // TAPIN
+        SetCarry(cpu);
+        if (present) ReadByte(tape, cpu);
+        return true;
+    case 0x00EA: // TAPOON: the long/short header request in A makes no difference here
+        SetCarry(cpu);
+        if (present) WriteHeader(tape, cpu);
+        return true;
+    case 0x00ED: // TAPOUT
+        SetCarry(cpu);
+        if (present) {
+            uint8_t value = cpu.AF.b.h;
+            WriteBytes(tape, &value, 1);
+            ClearCarry(cpu);
+        }
+        return true;
+    default: return false;
+    }
+}

@@ -1,0 +1,111 @@
+#include "sound/output/sound.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "core/settings.h"
+#include "sound/psg/psg.h"
+#include "sound/scc/scc.h"
+
+namespace {
+
+// The OSS request that writes the PCM channel's volume.
+constexpr unsigned long MIXER_WRITE_PCM = 0xC0044D04;
+
+// The front end flips these flags on the emulation thread while the mix reads
+// them on the audio thread: one word each, read whole.
+inline int32_t ReadFlag(const int32_t& flag) {
+    return __atomic_load_n(&flag, __ATOMIC_RELAXED);
+}
+
+} // namespace
+
+int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
+    if (rate < 8192) rate = 22050;
+    sound.settings = settings;
+    sound.rate = rate;
+    // The MSX-MUSIC and MSX-AUDIO engines are not part of this build: they stay
+    // absent and contribute silence.
+    sound.opll = nullptr;
+    sound.audio = nullptr;
+
+    PsgSetRates(SoundChipClock, uint32_t(rate));
+    sound.psg = PsgCreate();
+    if (sound.psg) {
+        PsgResetChip(*sound.psg);
+        PsgSelectVolumeTable(*sound.psg, 2);
+    }
+    SccSetRates(SoundChipClock, uint32_t(rate));
+    sound.scc = SccCreate();
+    SccResetChip(sound.scc);
+    return rate;
+}
+
+void StopSoundEngines(SoundChips& sound) {
+    SoundLockGuard guard(sound);
+    PsgDestroy(sound.psg);
+    sound.psg = nullptr;
+    SccDestroy(sound.scc);
+    sound.scc = nullptr;
+}
+
+int StartAudio(SoundChips& sound, Settings& settings, int rate) {
+    rate = StartSoundEngines(sound, &settings, rate);
+
+    SDL_AudioSpec desired = {};
+    SDL_AudioSpec obtained = {};
+    desired.freq = rate;
+    desired.format = AUDIO_S16LSB;
+    desired.channels = 2;
+    desired.samples = uint16_t(settings.SoundBufferSamples);
+    desired.callback = MixAudio;
+    desired.userdata = &sound;
+    if (SDL_OpenAudio(&desired, &obtained) < 0) return 0;
+    sound.deviceOpen = 1;
+    settings.SoundBufferSamples = obtained.samples;
+    SDL_PauseAudio(0);
+    return obtained.freq;
+}
+
+void StopAudio(SoundChips& sound) {
+    if (sound.deviceOpen) {
+        SDL_CloseAudio();
+        sound.deviceOpen = 0;
+    }
+    StopSoundEngines(sound);
+}
+
+void MixAudio(void* userdata, uint8_t* stream, int length) {
+    if (!userdata || length <= 0) return;
+    SoundChips& sound = *static_cast<SoundChips*>(userdata);
+    SoundLockGuard guard(sound);
+    const Settings* settings = sound.settings;
+    PsgState* psg = sound.psg;
+    SccState* scc = sound.scc;
+    int frames = length / 4;
+    for (int i = 0; i < frames; i++) {
+        int16_t p = psg ? PsgNextSample(*psg) : 0;
+        int16_t s = scc ? SccNextSample(*scc) : 0;
+        // The FM engines are absent in this build: whether or not their flags
+        // are on they contribute silence and nothing advances.
+        int16_t o = 0;
+        int16_t y = 0;
+        int32_t stereo = settings ? ReadFlag(settings->StereoMode) : 0;
+        MixFrame(p, s, o, y, stereo, stream + 4 * i);
+    }
+}
+
+int MixerVolumeValue(int right, int left) {
+    return (left * 80 / 100) + (right * 80 / 100) * 256;
+}
+
+bool SetMixerVolume(int right, int left) {
+    int fd = open("/dev/mixer", O_RDWR);
+    if (fd < 0) return false;
+    int value = MixerVolumeValue(right, left);
+    bool sent = ioctl(fd, MIXER_WRITE_PCM, &value) >= 0;
+    close(fd);
+    return sent;
+}

@@ -1,0 +1,118 @@
+// The audio output: the machine's sound engines, the SDL audio device and the
+// mix of the engines' samples into the device's stereo stream.
+//
+// There is no sample queue between emulation and output. SDL's audio thread
+// pulls samples straight from the engines whenever the device wants data, and
+// the emulation thread changes the engines' registers whenever the emulated
+// program writes a sound port, so the engines run at the output rate, paced by
+// the device. A register write takes effect from the next sample computed after
+// it; its timing inside a buffer is lost.
+//
+// Threads: the engines are the only state both threads touch. SoundChips holds
+// one mutex (the sound lock): MixAudio holds it while it fills a buffer, and
+// every register write from the emulation thread (PsgPortWrite, SccAreaWrite)
+// holds it around the single write, so a write never lands inside the
+// computation of a sample. The mixing flags (StereoMode, MsxMusicOn,
+// MsxAudioOn in Settings) are single words that the mix reads atomically on
+// every frame.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+struct Settings;
+struct PsgState;
+struct SccState;
+struct OpllState;  // MSX-MUSIC engine: not part of this build, always absent
+struct Y8950State; // MSX-AUDIO engine: not part of this build, always absent
+
+// The output sample rate that platform start-up asks for.
+constexpr int SoundRate = 22050;
+// Every engine is clocked from the MSX's 3.579545 MHz master clock.
+constexpr uint32_t SoundChipClock = 3579545;
+
+// Gains of the chips in the mix.
+constexpr float PSG_GAIN = 1.0f;
+constexpr float SCC_GAIN = 1.0f;
+constexpr float OPLL_GAIN = 1.0f;
+constexpr float Y8950_GAIN = 0.25f;
+
+// A mutex that a record can hold by value and still be copied: a copy gets a
+// lock of its own.
+struct SoundLock {
+    std::mutex mutex;
+    SoundLock() = default;
+    SoundLock(const SoundLock&) {}
+    SoundLock& operator=(const SoundLock&) { return *this; }
+};
+
+struct SoundChips {
+    OpllState* opll = nullptr;
+    Y8950State* audio = nullptr;
+    PsgState* psg = nullptr;
+    SccState* scc = nullptr;
+    // The settings whose sound fields the mix reads on every frame; none means
+    // mono with every chip on.
+    Settings* settings = nullptr;
+    int32_t rate = 0;       // the engines' output rate
+    int32_t deviceOpen = 0; // the SDL audio device is open and owned by us
+    SoundLock lock;
+};
+
+// Holds the sound lock for one register write or one mixed buffer.
+struct SoundLockGuard {
+    std::lock_guard<std::mutex> guard;
+    explicit SoundLockGuard(SoundChips& sound) : guard(sound.lock.mutex) {}
+};
+
+// Steps 1 to 5 of StartAudio: a rate below 8192 becomes 22050; the engines'
+// rates are set and the engines created and reset; the PSG uses the AY level
+// table. No device is opened, so a headless run can mix by calling MixAudio
+// itself. An engine that cannot be allocated stays absent and its samples are
+// 0. Returns the rate the engines run at.
+int StartSoundEngines(SoundChips& sound, Settings* settings, int rate);
+// Frees the engines (the device must be closed).
+void StopSoundEngines(SoundChips& sound);
+
+// Creates the engines as above, then opens the SDL audio device (signed 16-bit
+// stereo at the rate, settings.SoundBufferSamples frames per buffer, MixAudio
+// as the callback), stores the buffer size the device granted in
+// settings.SoundBufferSamples and starts playback. Returns the frequency the
+// device granted, or 0 when no device could be opened; the engines then stay
+// in place, take register writes and are never played.
+int StartAudio(SoundChips& sound, Settings& settings, int rate);
+// Closes the device (after which no callback runs), then frees the engines.
+void StopAudio(SoundChips& sound);
+
+// One output frame from the four chips' samples (p PSG, s SCC, o MSX-MUSIC,
+// y MSX-AUDIO), in 32-bit floating point with the chip gains. In stereo the SCC
+// sits in the middle, MSX-MUSIC on the left, the PSG and MSX-AUDIO on the
+// right; in mono both sides get the whole sum. Each side is truncated toward
+// zero and its low 16 bits stored little-endian (left first): there is no
+// saturation, a sum beyond the 16-bit range wraps.
+inline void MixFrame(int16_t p, int16_t s, int16_t o, int16_t y, int32_t stereo, uint8_t* frame) {
+    float fp = p, fs = s, fo = o, fy = y;
+    int32_t left, right;
+    if (stereo) {
+        left = int32_t(fs * SCC_GAIN + fo * OPLL_GAIN);
+        right = int32_t((fp * PSG_GAIN + fy * Y8950_GAIN) + fs * SCC_GAIN);
+    } else {
+        left = right =
+            int32_t(((fp * PSG_GAIN + fo * OPLL_GAIN) + fy * Y8950_GAIN) + fs * SCC_GAIN);
+    }
+    frame[0] = uint8_t(left);
+    frame[1] = uint8_t(uint32_t(left) >> 8);
+    frame[2] = uint8_t(right);
+    frame[3] = uint8_t(uint32_t(right) >> 8);
+}
+
+// The SDL audio callback: fills length bytes (whole 4-byte frames, left then
+// right, signed 16-bit little-endian) with the mix. userdata is the SoundChips.
+void MixAudio(void* userdata, uint8_t* stream, int length);
+
+// The value the OSS mixer request gets for the PCM volume: the percentages
+// scaled to 80 %, left in the low byte, right in the next.
+int MixerVolumeValue(int right, int left);
+// Sets the hardware output volume through "/dev/mixer" when that device can be
+// opened; otherwise does nothing. Returns whether the request was sent.
+bool SetMixerVolume(int right, int left);

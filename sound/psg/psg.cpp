@@ -1,0 +1,190 @@
+#include "sound/psg/psg.h"
+
+#include <algorithm>
+#include <new>
+
+#include "sound/output/sound.h"
+
+const uint8_t PSG_VOLUME_FINE[32] = {0,  1,  1,  2,   2,   3,   3,   4,   5,   6,  7,
+                                     9,  11, 13, 15,  18,  22,  26,  31,  37,  45, 53,
+                                     63, 76, 90, 106, 127, 151, 180, 214, 255, 255};
+const uint8_t PSG_VOLUME_AY[32] = {0,  0,  1,  1,  2,   2,   3,   3,   5,   5,  7,
+                                   7,  11, 11, 15, 15,  22,  22,  31,  31,  45, 45,
+                                   63, 63, 90, 90, 127, 127, 180, 180, 255, 255};
+
+PsgRates PsgModuleRates = {0, 0, 0};
+
+namespace {
+
+// Each counter acts when its trigger bit is set after the sample's steps were
+// added, and then gives back one period. With a period shorter than the steps
+// of one sample the counter would gain on every sample, grow out of the bit
+// into the next one and fall silent until it grew into the bit again. Holding
+// it below twice the bit keeps the bit set, so such a counter acts on every
+// sample, the fastest it can.
+constexpr uint32_t TONE_BIT = 0x1000;
+constexpr uint32_t NOISE_BIT = 0x40;
+constexpr uint32_t ENVELOPE_BIT = 0x10000;
+
+inline uint32_t Advance(uint32_t counter, uint32_t n, uint32_t bit) {
+    return std::min(counter + n, 2 * bit - 1);
+}
+
+} // namespace
+
+void PsgSetRates(uint32_t clock, uint32_t rate) {
+    PsgModuleRates.clock = clock;
+    PsgModuleRates.rate = rate;
+    if (rate != 0) {
+        double step = double(clock) * 16777216.0 / (16.0 * double(rate));
+        PsgModuleRates.step = uint32_t(uint64_t(step));
+    }
+}
+
+PsgState* PsgCreate() {
+    PsgState* psg = new (std::nothrow) PsgState{};
+    if (psg) psg->volumeTable = PSG_VOLUME_FINE;
+    return psg;
+}
+
+void PsgSelectVolumeTable(PsgState& psg, int kind) {
+    psg.volumeTable = kind == 1 ? PSG_VOLUME_FINE : PSG_VOLUME_AY;
+}
+
+void PsgResetChip(PsgState& psg) {
+    for (int i = 0; i < 3; i++) {
+        psg.toneCounter[i] = TONE_BIT;
+        psg.tonePeriod[i] = 0;
+        psg.toneOutput[i] = 0;
+        psg.volume[i] = 0;
+    }
+    for (int i = 0; i < 16; i++) psg.registers[i] = 0;
+    psg.stepAccumulator = 0;
+    psg.noiseShift = 0xFFFF;
+    psg.noiseCounter = 64;
+    psg.noisePeriod = 0;
+    psg.envelopePosition = 0;
+    psg.envelopeFalling = 0;
+    psg.envelopePeriod = 0;
+    psg.envelopeCounter = 0;
+    psg.envelopeRunning = 0;
+}
+
+void PsgWriteRegister(PsgState& psg, unsigned reg, uint8_t value) {
+    if (reg > 15) return;
+    uint8_t* r = psg.registers;
+    r[reg] = value;
+    switch (reg) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5: {
+        int ch = reg >> 1;
+        psg.tonePeriod[ch] = r[2 * ch] + (r[2 * ch + 1] & 0x0F) * 256u;
+        break;
+    }
+    case 6: psg.noisePeriod = value ? (value & 0x1Fu) * 2 : 1; break;
+    case 7:
+        for (int ch = 0; ch < 3; ch++) {
+            psg.toneDisable[ch] = (value >> ch) & 1;
+            psg.noiseDisable[ch] = (value >> (ch + 3)) & 1;
+        }
+        break;
+    case 8:
+    case 9:
+    case 10:
+        psg.volume[reg - 8] = value * 2u;
+        if (value & 0x10) psg.envelopeRunning = 1;
+        break;
+    case 11:
+    case 12: psg.envelopePeriod = r[11] + r[12] * 256u; break;
+    case 13: {
+        unsigned s = value & 0x0F;
+        if (s < 4) {
+            psg.envelopeFalling = 1, psg.envelopeContinue = 0, psg.envelopeAlternate = 1;
+        } else if (s < 8) {
+            psg.envelopeFalling = 0, psg.envelopeContinue = 0, psg.envelopeAlternate = 0;
+        } else {
+            psg.envelopeFalling = (s & 4) ? 0 : 1;
+            psg.envelopeContinue = (s & 1) ? 0 : 1;
+            psg.envelopeAlternate = (s ^ (s >> 1)) & 1;
+        }
+        psg.envelopeCounter = ENVELOPE_BIT - psg.envelopePeriod;
+        psg.envelopePosition = 0;
+        break;
+    }
+    default: break; // 14 and 15 are only stored
+    }
+}
+
+uint8_t PsgReadRegister(const PsgState& psg, unsigned reg) {
+    return psg.registers[reg & 31];
+}
+
+int16_t PsgNextSample(PsgState& psg) {
+    uint32_t a = psg.stepAccumulator + PsgModuleRates.step;
+    psg.stepAccumulator = a & 0xFFFFFF;
+    uint32_t n = a >> 24;
+
+    if (psg.envelopeRunning) {
+        psg.envelopeCounter = Advance(psg.envelopeCounter, n, ENVELOPE_BIT);
+        if (psg.envelopeCounter & ENVELOPE_BIT) {
+            psg.envelopePosition = (psg.envelopePosition + 1) & 31;
+            if (psg.envelopePosition == 0) {
+                psg.envelopeRunning = psg.envelopeContinue;
+                psg.envelopeFalling ^= psg.envelopeAlternate;
+            }
+            psg.envelopeCounter -= psg.envelopePeriod;
+        }
+    }
+
+    psg.noiseCounter = Advance(psg.noiseCounter, n, NOISE_BIT);
+    if (psg.noiseCounter & NOISE_BIT) {
+        if (psg.noiseShift & 1) psg.noiseShift ^= 0x24000;
+        psg.noiseShift >>= 1;
+        psg.noiseCounter -= psg.noisePeriod;
+    }
+    uint32_t noiseBit = psg.noiseShift & 1;
+
+    const uint8_t* table = psg.volumeTable;
+    uint32_t envelopeLevel =
+        table[psg.envelopeFalling ? 31 - psg.envelopePosition : psg.envelopePosition];
+    uint32_t sum = 0;
+    for (int ch = 0; ch < 3; ch++) {
+        psg.toneCounter[ch] = Advance(psg.toneCounter[ch], n, TONE_BIT);
+        if (psg.toneCounter[ch] & TONE_BIT) {
+            if (psg.tonePeriod[ch] > 1) {
+                psg.toneOutput[ch] ^= 1;
+                psg.toneCounter[ch] -= psg.tonePeriod[ch];
+            } else {
+                psg.toneOutput[ch] = 1;
+            }
+        }
+        bool sounding =
+            (psg.toneDisable[ch] | psg.toneOutput[ch]) && (psg.noiseDisable[ch] | noiseBit);
+        if (sounding) {
+            uint32_t v = psg.volume[ch];
+            sum += (v & 0x20) ? envelopeLevel : table[v & 0x1F];
+        }
+    }
+    // The chip's output is unipolar: the sum lands in the low 12 bits and bit 11
+    // becomes the sign of the 16-bit sample.
+    return int16_t(uint16_t((sum & 0xFFFF) << 4));
+}
+
+void PsgDestroy(PsgState* psg) {
+    delete psg;
+}
+
+void PsgPortWrite(SoundChips& sound, uint8_t reg, uint8_t value) {
+    if (!sound.psg) return;
+    SoundLockGuard guard(sound);
+    PsgWriteRegister(*sound.psg, reg, value);
+}
+
+uint8_t PsgPortRead(SoundChips& sound, uint8_t reg) {
+    if (!sound.psg) return 0xFF;
+    return PsgReadRegister(*sound.psg, reg);
+}

@@ -1,0 +1,143 @@
+#include "sound/scc/scc.h"
+
+#include <new>
+
+#include "sound/output/sound.h"
+
+SccRates SccModuleRates = {0, 0, 0};
+
+namespace {
+
+void DeriveMode(SccState& scc) {
+    unsigned key = scc.baseRegister + scc.modeRegister * 256u;
+    scc.mode = key == 0x003F ? SCC_MODE : key == 0x2080 ? SCC_PLUS_MODE : SCC_OFF;
+}
+
+void WriteWaveform(SccState& scc, uint16_t address, uint8_t value) {
+    unsigned ch = (address >> 5) & 7;
+    unsigned index = address & 31;
+    if (scc.rotate[ch]) return;
+    scc.waveforms[ch][index] = int8_t(value);
+    // The original SCC has only four waveform memories: channel 4 plays the
+    // one of channel 3. The SCC+ gives channel 4 its own (at 0xB880).
+    if (scc.mode == SCC_MODE && ch == 3) scc.waveforms[4][index] = int8_t(value);
+}
+
+void WriteFrequency(SccState& scc, uint16_t address, uint8_t value) {
+    unsigned ch = (address & 15) >> 1;
+    if (address & 1) {
+        scc.frequency[ch] = (scc.frequency[ch] & 0xFF) | ((value & 15u) << 8);
+    } else {
+        scc.frequency[ch] = (scc.frequency[ch] & 0xF00) | value;
+    }
+    if (scc.restartOnFrequencyWrite) scc.phase[ch] = 0;
+    uint32_t f = scc.frequency[ch];
+    if (scc.eightBitFrequency) f &= 0xFF;
+    if (scc.fourBitFrequency) f >>= 8;
+    // Dividers up to 8 stop the channel where it stands.
+    scc.step[ch] = f <= 8 ? 0 : SccModuleRates.baseStep / (f + 1);
+}
+
+void WriteDeformation(SccState& scc, uint8_t value) {
+    scc.deformationRegister = value;
+    scc.fourBitFrequency = value & 1;
+    scc.eightBitFrequency = (value >> 1) & 1;
+    scc.restartOnFrequencyWrite = (value >> 5) & 1;
+    uint32_t all = (value & 0x40) ? 31 : 0;
+    for (int ch = 0; ch < 5; ch++) scc.rotate[ch] = all;
+    if (value & 0x80) scc.rotate[3] = scc.rotate[4] = 31;
+}
+
+} // namespace
+
+void SccSetRates(uint32_t clock, uint32_t rate) {
+    SccModuleRates.clock = clock;
+    SccModuleRates.rate = rate;
+    if (rate != 0) {
+        double step = double(clock) * 4194304.0 / double(rate);
+        SccModuleRates.baseStep = uint32_t(uint64_t(step));
+    }
+}
+
+SccState* SccCreate() {
+    return new (std::nothrow) SccState{};
+}
+
+void SccResetChip(SccState* scc) {
+    if (!scc) return;
+    for (auto& w : scc->waveforms)
+        for (auto& b : w) b = 0;
+    scc->baseRegister = 0x3F;
+    scc->modeRegister = 0;
+    scc->deformationRegister = 0;
+    DeriveMode(*scc);
+    for (int ch = 0; ch < 5; ch++) {
+        scc->phase[ch] = 0;
+        scc->frequency[ch] = 0;
+        scc->volume[ch] = 0;
+        scc->rotationOffset[ch] = 0;
+        scc->rotate[ch] = 0;
+    }
+    scc->channelEnable = 0xFF;
+    scc->fourBitFrequency = 0;
+    scc->eightBitFrequency = 0;
+    scc->restartOnFrequencyWrite = 0;
+}
+
+void SccWriteMemory(SccState& scc, uint16_t address, uint8_t value) {
+    if (address == 0xBFFE || address == 0xBFFF) {
+        scc.modeRegister = value;
+        DeriveMode(scc);
+        return;
+    }
+    if (address == 0x9000) {
+        scc.baseRegister = value;
+        DeriveMode(scc);
+        return;
+    }
+    if (scc.mode == SCC_OFF) return;
+    // Both layouts answer in either open mode: the SCC's at 0x98xx and the
+    // SCC+'s at 0xB8xx.
+    if ((address >= 0x9800 && address <= 0x987F) || (address >= 0xB800 && address <= 0xB89F)) {
+        WriteWaveform(scc, address, value);
+    } else if ((address >= 0x9880 && address <= 0x9889) ||
+               (address >= 0xB8A0 && address <= 0xB8A9)) {
+        WriteFrequency(scc, address, value);
+    } else if ((address >= 0x988A && address <= 0x988E) ||
+               (address >= 0xB8AA && address <= 0xB8AE)) {
+        scc.volume[(address & 15) - 10] = value & 15u;
+    } else if (address == 0x988F || address == 0xB8AF) {
+        scc.channelEnable = value & 0x1F;
+    } else if ((address >= 0x98C0 && address <= 0x98FE) ||
+               (address >= 0xB8C0 && address <= 0xB8DE)) {
+        WriteDeformation(scc, value);
+    }
+}
+
+int16_t SccNextSample(SccState& scc) {
+    int32_t sum = 0;
+    for (int ch = 0; ch < 5; ch++) {
+        if (!((scc.channelEnable >> ch) & 1)) continue;
+        uint32_t phase = scc.phase[ch] + scc.step[ch];
+        if (phase & 0x8000000) {
+            // A full pass through the waveform; a rotating channel starts the
+            // next pass one position earlier.
+            scc.rotationOffset[ch] = (scc.rotationOffset[ch] + 31) & scc.rotate[ch];
+            phase &= 0x7FFFFFF;
+        }
+        scc.phase[ch] = phase;
+        unsigned position = (scc.rotationOffset[ch] + (phase >> 22)) & 31;
+        sum += (int32_t(scc.waveforms[ch][position]) * int32_t(scc.volume[ch])) >> 4;
+    }
+    return int16_t(uint16_t(uint32_t(sum) << 4));
+}
+
+void SccDestroy(SccState* scc) {
+    delete scc;
+}
+
+void SccAreaWrite(SoundChips& sound, uint16_t address, uint8_t value) {
+    if (!sound.scc) return;
+    SoundLockGuard guard(sound);
+    SccWriteMemory(*sound.scc, address, value);
+}

@@ -1,0 +1,162 @@
+// Helpers for the cartridge and state file tests: scratch folders, image builders and a machine
+// assembled by hand (memories, a main ROM, the memory map) without running start-up.
+#pragma once
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+#include <zlib.h>
+
+#include "core/cartridge.h"
+#include "core/machine.h"
+#include "core/memory.h"
+#include "core/startup.h"
+#include "video/vdp.h"
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kivo-cart-XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data())) path_ = buf.data();
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // The names in the folder, for checking that no temporary file was left behind.
+    std::vector<std::string> List() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    std::string path_;
+};
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+}
+
+inline void WriteGzFile(const std::string& path, const std::vector<uint8_t>& data) {
+    gzFile f = gzopen(path.c_str(), "wb");
+    gzwrite(f, data.data(), static_cast<unsigned>(data.size()));
+    gzclose(f);
+}
+
+inline std::vector<uint8_t> ReadGzFile(const std::string& path) {
+    std::vector<uint8_t> out;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return out;
+    uint8_t buf[0x4000];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    gzclose(f);
+    return out;
+}
+
+// An image of `blocks` 8 KB blocks, every byte of block b equal to b, with "AB" at `header`
+// (0 or 0x4000; any other value: no header).
+inline std::vector<uint8_t> NumberedImage(size_t blocks, size_t header = 0) {
+    std::vector<uint8_t> img(blocks * CART_BLOCK);
+    for (size_t i = 0; i < img.size(); i++) img[i] = static_cast<uint8_t>(i / CART_BLOCK);
+    if (header + 2 <= img.size() && (header == 0 || header == 0x4000)) {
+        img[header] = 'A';
+        img[header + 1] = 'B';
+    }
+    return img;
+}
+
+// A machine with its memories, a 32 KB main ROM in slot 0 and the start-up memory map, but no
+// ROM files and no CPU run. Everything is freed with the machine.
+struct BareMachine {
+    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
+    Machine& m = *owner;
+
+    explicit BareMachine(int ramPages = 8, int vramPages = 8) {
+        m.settings.RAMPages = ramPages;
+        m.settings.VRAMPages = vramPages;
+        m.settings.RomMapperA = MAPPER_GENERIC8;
+        m.settings.RomMapperB = MAPPER_GENERIC8;
+        m.mem.EmptyPage = FreeListAlloc(m.freeList, 0x4000, 0xFF);
+        ClearMemoryMap(m.mem);
+        m.mem.RamBuffer = FreeListAlloc(m.freeList, size_t(ramPages) * 0x4000, 0xFF);
+        m.mem.RamMask = static_cast<uint8_t>(ramPages - 1);
+        m.vdp.VRAM = FreeListAlloc(m.freeList, size_t(vramPages) * 0x4000, 0);
+        m.vdp.VramPages = vramPages;
+        m.vdp.VramMask = uint32_t(vramPages) * 0x4000 - 1;
+        m.roms.MainRom = FreeListAlloc(m.freeList, 0x8000, 0);
+        for (int i = 0; i < 0x8000; i++) m.roms.MainRom[i] = static_cast<uint8_t>(i * 7);
+        MapImage(m.mem, 0, 0, 0, m.roms.MainRom, 0x8000);
+        InitMemoryMap(m.mem);
+        ResetVdp(m, false);
+    }
+    ~BareMachine() { FreeListRelease(m.freeList); }
+
+    // Writes `img` to a file in `dir` and loads it into `slot`.
+    bool Insert(const ScratchDir& dir, const std::vector<uint8_t>& img, int slot = 0,
+                uint8_t type = MAPPER_GENERIC8) {
+        std::string name = dir.File(slot ? "b.rom" : "a.rom");
+        WriteFile(name, img);
+        (slot ? m.settings.RomMapperB : m.settings.RomMapperA) = type;
+        return LoadCartridge(m, name.c_str(), slot);
+    }
+
+    // The block of slot's image that an 8 KB page pointer shows: -1 for the empty page, -2 for
+    // anything else.
+    int BlockOf(int slot, const uint8_t* p) const {
+        const Cartridge& c = m.cart.Slot[slot];
+        if (IsEmptyPage(m.mem, p)) return -1;
+        if (c.CartRom && p >= c.CartRom && p < c.CartRom + size_t(c.RomBlocks) * CART_BLOCK &&
+            (p - c.CartRom) % CART_BLOCK == 0)
+            return static_cast<int>((p - c.CartRom) / CART_BLOCK);
+        return -2;
+    }
+    // Slot map page `page` (0-7) of cartridge slot `slot`.
+    int MapBlock(int slot, int page) const {
+        return BlockOf(slot, m.mem.MemMap[slot + 1][0][page]);
+    }
+    // What the CPU sees at page `page`, as a block of slot's image.
+    int CpuBlock(int slot, int page) const { return BlockOf(slot, m.mem.ReadPage[page]); }
+};
+
+// Runs `save` with writes beyond `limit` bytes per file failing (EFBIG), as on a full disk.
+template <class F> inline bool WithFileSizeLimit(rlim_t limit, F save) {
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool result = save();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return result;
+}

@@ -1,0 +1,127 @@
+// The whole machine through kivo-headless: C-BIOS boots on all three models, runs are
+// deterministic, a stand-in system ROM sees slots, RAM, VRAM and interrupts as the MSX does,
+// and bad options and missing ROMs give the promised errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+#include "tempdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Headless = std::string(KIVO_BINARY_DIR) + "/kivo-headless";
+const std::string CBios = "/usr/share/cbios/";
+
+struct Result {
+    int status;
+    std::string err;
+};
+
+// Runs kivo-headless in the current directory with the given arguments.
+Result RunHeadless(const std::string& args) {
+    std::string cmd = Headless + " " + args + " >out.txt 2>err.txt";
+    int rc = std::system(cmd.c_str());
+    std::vector<uint8_t> err = ReadBytes("err.txt");
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, std::string(err.begin(), err.end())};
+}
+
+bool Contains(const std::vector<uint8_t>& data, const std::string& text) {
+    return std::search(data.begin(), data.end(), text.begin(), text.end()) != data.end();
+}
+
+struct Model {
+    const char* option;
+    std::vector<std::pair<const char*, const char*>> roms; // C-BIOS file, name used
+};
+
+const Model Models[] = {
+    {"-msx1", {{"cbios_main_msx1.rom", "msx.rom"}}},
+    {"-msx2", {{"cbios_main_msx2.rom", "msx2.rom"}, {"cbios_sub.rom", "msx2ext.rom"}}},
+    {"-msx2+", {{"cbios_main_msx2+.rom", "msx2p.rom"}, {"cbios_sub.rom", "msx2pext.rom"}}},
+};
+
+void LayOut(const Model& model) {
+    for (auto& [from, to] : model.roms) fs::copy_file(CBios + from, to);
+}
+
+TEST(CBiosBoot, ReachesNoCartridgeFoundOnEveryModel) {
+    if (!fs::exists(CBios + "cbios_sub.rom")) GTEST_SKIP() << "cbios is not installed";
+    for (const Model& model : Models) {
+        TempDir tmp;
+        LayOut(model);
+        Result r = RunHeadless(std::string("--frames 300 --dump-vram vram.bin ") + model.option);
+        EXPECT_EQ(r.status, 0) << model.option << r.err;
+        EXPECT_TRUE(Contains(ReadBytes("vram.bin"), "No cartridge found.")) << model.option;
+    }
+}
+
+TEST(CBiosBoot, RunsAreDeterministic) {
+    if (!fs::exists(CBios + "cbios_sub.rom")) GTEST_SKIP() << "cbios is not installed";
+    TempDir tmp;
+    LayOut(Models[1]);
+    ASSERT_EQ(RunHeadless("--frames 120 --dump-vram v1 --dump-ram r1").status, 0);
+    ASSERT_EQ(RunHeadless("--frames 120 --dump-vram v2 --dump-ram r2 --stats").status, 0);
+    EXPECT_EQ(ReadBytes("v1"), ReadBytes("v2"));
+    EXPECT_EQ(ReadBytes("r1"), ReadBytes("r2"));
+    EXPECT_EQ(ReadBytes("v1").size(), 128u * 1024);
+    EXPECT_EQ(ReadBytes("r1").size(), 128u * 1024);
+    std::vector<uint8_t> err = ReadBytes("err.txt");
+    std::string stats(err.begin(), err.end());
+    EXPECT_EQ(stats.rfind("frames 120, emulated 2.3", 0), 0u) << stats;
+    EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1);
+}
+
+TEST(Headless, ProbeRomSeesTheMachine) {
+    TempDir tmp;
+    fs::copy_file(std::string(KIVO_ASM_DIR) + "/core_probe_rom.bin", "msx.rom");
+    ASSERT_EQ(ReadBytes("msx.rom").size(), 32768u);
+    Result r = RunHeadless("-msx1 --frames 100 --dump-ram ram.bin --dump-vram vram.bin");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> ram = ReadBytes("ram.bin");
+    ASSERT_EQ(ram.size(), 4u * 16384); // an MSX1's default RAM
+    EXPECT_EQ(ram[0], 0x5F);
+    // F is set at reset, so the first interrupt comes as soon as R#1 enables it, and the
+    // first frame also has an extra line interrupt: FH is raised on line 2, while R#19 still
+    // holds 0. Then one of each per frame; the frame interrupt of the last frame (line 220)
+    // would come after the run ends at line 192.
+    EXPECT_EQ(ram[1] | ram[2] << 8, 100);
+    EXPECT_EQ(ram[3], 'I');
+    EXPECT_EQ(ram[5] | ram[6] << 8, 101);
+    std::vector<uint8_t> vram = ReadBytes("vram.bin");
+    ASSERT_EQ(vram.size(), 2u * 16384);
+    EXPECT_EQ(std::string(vram.begin(), vram.begin() + 4), "KIVO");
+}
+
+TEST(Headless, ErrorsAndExitStatus) {
+    TempDir tmp;
+    struct Case {
+        const char* args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"--bogus", 2, "unknown option '--bogus'"},
+        {"--frames x", 2, "bad value 'x' for option '--frames'"},
+        {"--frames -5", 2, "bad value '-5' for option '--frames'"},
+        {"--frames", 2, "option '--frames' needs a value"},
+        {"--frames 10", 1, "Cannot load the system ROM 'msx2.rom'"},
+        {"-msx1 --frames 10", 1, "Cannot load the system ROM 'msx.rom'"},
+    };
+    for (const Case& c : cases) {
+        Result r = RunHeadless(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+    }
+    // The machine's own options still reach the command-line parse.
+    Result r = RunHeadless("-fast --frames 1");
+    std::vector<uint8_t> out = ReadBytes("out.txt");
+    EXPECT_EQ(std::string(out.begin(), out.end()), Headless + ": Wrong option '-fast'\n");
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "core/lineloop.h"
+#include "fixture.h"
+#include "handheld/buttons.h"
+
+namespace {
+
+// Drives LineTick on one machine and observes where things happen.
+struct Runner {
+    Machine& m;
+    uint16_t last = IRQ_NONE;
+
+    bool Retrace() const { return m.vdp.VdpStatus[2] & 0x20; }
+    uint16_t Tick() { return last = LineTick(m, m.cpu); }
+    // Ticks until the given line's given half has just been handled.
+    void RunTo(int line, bool retrace) {
+        for (int i = 0; i < 4 * 313 * 2; i++) {
+            Tick();
+            if (m.ScanLine == line && Retrace() == retrace) return;
+        }
+        ADD_FAILURE() << "line " << line << " never reached";
+    }
+    // The line and half in which `pred` first holds, scanning at most two frames.
+    template <class P> std::pair<int, bool> FirstWhere(P pred) {
+        for (int i = 0; i < 2 * 313 * 2; i++) {
+            Tick();
+            if (pred()) return {m.ScanLine, Retrace()};
+        }
+        return {-1, false};
+    }
+};
+
+struct Holder {
+    TestMachine t;
+};
+// The machine is built (Holder) before the runner that refers to it.
+struct LineLoop : ::testing::Test, Holder, Runner {
+    LineLoop() : Runner{t.m} {}
+};
+
+TEST(LineLoopFrame, FrameInterruptLine) {
+    struct Case {
+        uint8_t r9;
+        int line;
+    } cases[] = {{0x00, 220}, {0x80, 230}, {0x02, 244}, {0x82, 254}};
+    for (const Case& c : cases) {
+        TestMachine t;
+        Runner r{t.m};
+        Machine& m = t.m;
+        m.vdp.VdpReg[9] = c.r9;
+        m.vdp.VdpReg[1] = 0x20;
+        r.RunTo(5, false);
+        m.vdp.VdpStatus[0] = 0;
+        auto at = r.FirstWhere([&] { return m.vdp.VdpIrq & 1; });
+        EXPECT_EQ(at.first, c.line) << int(c.r9);
+        EXPECT_TRUE(at.second);
+        EXPECT_EQ(r.last, IRQ_MASKABLE);
+        EXPECT_EQ(m.cpu.PendingIrq, IRQ_MASKABLE);
+        EXPECT_TRUE(m.vdp.VdpStatus[0] & 0x80);
+        EXPECT_TRUE(m.vdp.VdpStatus[2] & 0x40);
+        // Held until the status is read; VR drops at line 0.
+        r.RunTo(c.line + 20, true);
+        EXPECT_EQ(m.cpu.PendingIrq, IRQ_MASKABLE);
+        r.RunTo(0, false);
+        EXPECT_FALSE(m.vdp.VdpStatus[2] & 0x40);
+    }
+}
+
+TEST_F(LineLoop, LineInterruptAndItsRelease) {
+    m.vdp.VdpReg[19] = 100;
+    m.vdp.VdpReg[0] = 0x10;
+    auto at = FirstWhere([&] { return m.vdp.VdpIrq & 2; });
+    EXPECT_EQ(at.first, 102);
+    EXPECT_FALSE(at.second);
+    EXPECT_TRUE(m.vdp.VdpStatus[1] & 1);
+    RunTo(234, true);
+    EXPECT_EQ(m.vdp.VdpIrq & 2, 2);
+    RunTo(235, false);
+    EXPECT_EQ(m.vdp.VdpIrq, 0);
+    EXPECT_EQ(last, IRQ_NONE);
+
+    m.vdp.VdpReg[23] = 50;
+    at = FirstWhere([&] { return m.vdp.VdpIrq & 2; });
+    EXPECT_EQ(at.first, 52);
+}
+
+TEST_F(LineLoop, FlagWithoutEnableLastsOneLine) {
+    m.vdp.VdpReg[19] = 10;
+    auto at = FirstWhere([&] { return m.vdp.VdpStatus[1] & 1; });
+    EXPECT_EQ(at.first, 12);
+    EXPECT_EQ(m.vdp.VdpIrq, 0);
+    Tick(); // retrace half keeps it
+    EXPECT_TRUE(m.vdp.VdpStatus[1] & 1);
+    Tick(); // next display half clears it
+    EXPECT_FALSE(m.vdp.VdpStatus[1] & 1);
+}
+
+TEST_F(LineLoop, HalfLineLengths) {
+    for (uint8_t mode : {MODE_TEXT1, MODE_TEXT2, MODE_GRAPHIC1, MODE_GRAPHIC7}) {
+        m.vdp.ScrMODE = mode;
+        RunTo(50, false);
+        const bool text = mode == MODE_TEXT1 || mode == MODE_TEXT2;
+        EXPECT_EQ(m.cpu.TickPeriod, text ? 160 : 170);
+        Tick();
+        EXPECT_EQ(m.cpu.TickPeriod, text ? 68 : 58);
+    }
+    // A longer frame than 262 lines of 228 cycles puts the excess into the last retrace.
+    m.settings.FrameCycles = 59736 + 100;
+    RunTo(261, true);
+    EXPECT_EQ(m.cpu.TickPeriod, 58 + 100);
+}
+
+TEST_F(LineLoop, FrameLengthAndSkippedFrames) {
+    // The first call after reset begins a display half and counts on from line 0.
+    Tick();
+    EXPECT_EQ(m.ScanLine, 1);
+    EXPECT_FALSE(Retrace());
+    for (uint8_t r9 : {uint8_t(0x00), uint8_t(0x02)}) {
+        m.vdp.VdpReg[9] = r9;
+        RunTo(0, false);
+        long cycles = 0;
+        do {
+            Tick();
+            cycles += m.cpu.TickPeriod;
+        } while (!(m.ScanLine == 0 && !Retrace()));
+        EXPECT_EQ(cycles, r9 ? 313 * 228 : 262 * 228);
+    }
+    // With FrameSkip 2 every second frame is drawn.
+    int drawnFrames = 0;
+    for (int f = 0; f < 6; f++) {
+        RunTo(100, true);
+        if (m.FrameSkipCount == 0 && m.DisplayOn) drawnFrames++;
+        RunTo(0, false);
+    }
+    EXPECT_EQ(drawnFrames, 3);
+}
+
+TEST_F(LineLoop, AutofireReleasesSpaceHalfTheTime) {
+    m.settings.Autofire = 1;
+    m.front.buttons.KeyShadow[8] = 0xFE; // space held on the handheld
+    int released = 0;
+    for (int f = 0; f < 16; f++) {
+        RunTo(192, true);
+        released += m.ppi.KeyMatrix[8] & 1;
+        RunTo(0, false);
+    }
+    EXPECT_EQ(released, 8);
+    m.settings.Autofire = 0;
+    RunTo(192, true);
+    EXPECT_EQ(m.ppi.KeyMatrix[8], 0xFE);
+}
+
+TEST_F(LineLoop, QuitEndsTheRunAtLine192) {
+    RunTo(150, true);
+    m.ExitRequest = 1;
+    const uint8_t autofire = m.AutofireCount;
+    RunTo(192, false);
+    ASSERT_EQ(m.cpu.PendingIrq, IRQ_NONE);
+    m.vdp.VdpIrq = 1; // would raise the request, but the run ends first
+    EXPECT_EQ(Tick(), IRQ_QUIT);
+    EXPECT_TRUE(Retrace());
+    EXPECT_EQ(m.cpu.PendingIrq, IRQ_NONE);
+    EXPECT_EQ(m.AutofireCount, autofire);
+}
+
+TEST_F(LineLoop, FrameLimitQuitsAfterThatManyFrames) {
+    m.FrameLimit = 3;
+    int quits = 0;
+    for (int i = 0; i < 4 * 262 * 2 && !quits; i++)
+        if (Tick() == IRQ_QUIT) quits++;
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(m.FramesRun, 3);
+    EXPECT_EQ(m.ScanLine, 192);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "core/ports.h"
+#include "fixture.h"
+#include "video/pixel.h"
+#include "video/vdp.h"
+
+namespace {
+
+struct VdpTest : ::testing::Test {
+    TestMachine t;
+    Vdp& vdp = t.m.vdp;
+    void Control(uint8_t a, uint8_t b) {
+        PortOut(t.m, 0x99, a);
+        PortOut(t.m, 0x99, b);
+    }
+    void Reg(int r, uint8_t v) { Control(v, uint8_t(0x80 | r)); }
+};
+
+TEST_F(VdpTest, ResetValues) {
+    EXPECT_EQ(vdp.VdpReg[1], 0x10);
+    EXPECT_EQ(vdp.VdpReg[5], 0xFF);
+    EXPECT_EQ(vdp.VdpStatus[0], 0x9F);
+    EXPECT_EQ(vdp.VdpStatus[1], 0x00);
+    EXPECT_EQ(vdp.VdpStatus[2], 0x6C);
+    EXPECT_EQ(vdp.ReadBuffer, 0xFF);
+    EXPECT_EQ(vdp.Palette[2], 0x20C020u);
+    EXPECT_EQ(vdp.PalPixel[15], MapPixel(224, 224, 224));
+    EXPECT_EQ(vdp.PalPixel0, MapPixel(0, 0, 0));
+    TestMachine plus(8, 8, true);
+    EXPECT_EQ(plus.m.vdp.VdpStatus[1], 0x04);
+}
+
+TEST_F(VdpTest, DataPortWriteAndReadAhead) {
+    Control(0x00, 0x40);
+    PortOut(t.m, 0x98, 0xAA);
+    PortOut(t.m, 0x98, 0xBB);
+    EXPECT_EQ(vdp.VRAM[0], 0xAA);
+    EXPECT_EQ(vdp.VRAM[1], 0xBB);
+    Control(0x00, 0x00); // read from 0: the set-up fetches byte 0
+    EXPECT_EQ(vdp.AccessAddr, 1);
+    EXPECT_EQ(PortIn(t.m, 0x98), 0xAA);
+    EXPECT_EQ(PortIn(t.m, 0x98), 0xBB);
+    // Write after a read set-up: fetch at the current address, store at the next.
+    vdp.VRAM[1] = 0x11;
+    Control(0x00, 0x00);
+    PortOut(t.m, 0x98, 0x55);
+    EXPECT_EQ(vdp.ReadBuffer, 0x11);
+    EXPECT_EQ(vdp.VRAM[2], 0x55);
+    EXPECT_EQ(vdp.VRAM[1], 0x11);
+    EXPECT_EQ(vdp.AccessAddr, 2);
+}
+
+TEST_F(VdpTest, AddressWrapAndPageAdvance) {
+    Reg(0, 0x06); // GRAPHIC4
+    Reg(1, 0x00);
+    ASSERT_EQ(vdp.ScrMODE, MODE_GRAPHIC4);
+    Reg(14, 7);
+    Control(0xFF, 0x7F);
+    PortOut(t.m, 0x98, 0x42);
+    EXPECT_EQ(vdp.VRAM[7 * 16384 + 0x3FFF], 0x42);
+    EXPECT_EQ(vdp.VdpReg[14], 0); // 8 pages: wraps to page 0
+    EXPECT_EQ(vdp.AccessPage, 0u);
+    Reg(0, 0x02); // GRAPHIC2: wrap within the page
+    Reg(14, 1);
+    Control(0xFF, 0x7F);
+    PortOut(t.m, 0x98, 0x43);
+    EXPECT_EQ(vdp.VRAM[16384 + 0x3FFF], 0x43);
+    EXPECT_EQ(vdp.VdpReg[14], 1);
+    EXPECT_EQ(vdp.AccessAddr, 0);
+}
+
+TEST_F(VdpTest, StatusReadsAcknowledge) {
+    vdp.VdpStatus[0] = 0xBF;
+    vdp.VdpIrq = 1;
+    t.m.cpu.PendingIrq = IRQ_MASKABLE;
+    EXPECT_EQ(PortIn(t.m, 0x99), 0xBF);
+    EXPECT_EQ(vdp.VdpStatus[0], 0x1F);
+    EXPECT_EQ(t.m.cpu.PendingIrq, IRQ_NONE);
+    // A status read also resets the control latch.
+    PortOut(t.m, 0x99, 0x12);
+    PortIn(t.m, 0x99);
+    Control(0x05, 0x87);
+    EXPECT_EQ(vdp.VdpReg[7], 0x05);
+    // S#1: FH cleared, identification kept.
+    Reg(15, 1);
+    vdp.VdpStatus[1] = 0x05;
+    vdp.VdpIrq = 2;
+    EXPECT_EQ(PortIn(t.m, 0x99), 0x05);
+    EXPECT_EQ(vdp.VdpStatus[1], 0x04);
+    EXPECT_EQ(vdp.VdpIrq, 0);
+    // S#7 returns the colour register from before the read.
+    Reg(15, 7);
+    vdp.VdpStatus[7] = 0x3C;
+    vdp.VdpReg[44] = 0x99;
+    EXPECT_EQ(PortIn(t.m, 0x99), 0x3C);
+    EXPECT_EQ(vdp.VdpStatus[7], 0x99);
+}
+
+TEST_F(VdpTest, InterruptEnableBits) {
+    vdp.VdpStatus[0] |= 0x80;
+    Reg(1, 0x20);
+    EXPECT_EQ(vdp.VdpIrq, 1);
+    EXPECT_EQ(t.m.cpu.PendingIrq, IRQ_MASKABLE);
+    Reg(1, 0x00);
+    EXPECT_EQ(vdp.VdpIrq, 0);
+    EXPECT_EQ(t.m.cpu.PendingIrq, IRQ_NONE);
+    vdp.VdpStatus[1] = 1;
+    vdp.VdpIrq = 2;
+    Reg(0, 0x10); // IE1 stays on: nothing changes
+    EXPECT_EQ(vdp.VdpStatus[1], 1);
+    Reg(0, 0x00);
+    EXPECT_EQ(vdp.VdpStatus[1], 0);
+    EXPECT_EQ(vdp.VdpIrq, 0);
+}
+
+TEST_F(VdpTest, PalettePairs) {
+    Reg(16, 3);
+    PortOut(t.m, 0x9A, 0x77);
+    PortOut(t.m, 0x9A, 0x07);
+    PortOut(t.m, 0x9A, 0x70);
+    PortOut(t.m, 0x9A, 0x00);
+    EXPECT_EQ(vdp.Palette[3], 0xFFFFFFu);
+    EXPECT_EQ(vdp.Palette[4], 0xFF0000u);
+    EXPECT_EQ(vdp.PalPixel[4], MapPixel(255, 0, 0));
+    EXPECT_EQ(vdp.VdpReg[16], 5);
+    PortOut(t.m, 0x9A, 0x11); // half a pair, then R#16 written: the pair starts over
+    Reg(16, 0);
+    PortOut(t.m, 0x9A, 0x01);
+    PortOut(t.m, 0x9A, 0x00);
+    EXPECT_EQ(vdp.Palette[0], 0x000024u);
+    EXPECT_EQ(vdp.PalPixel0, MapPixel(0, 0, 36));
+}
+
+TEST_F(VdpTest, IndirectRegisterWrites) {
+    Reg(17, 0x80 | 5);
+    PortOut(t.m, 0x9B, 0x11);
+    PortOut(t.m, 0x9B, 0x22);
+    EXPECT_EQ(vdp.VdpReg[5], 0x22);
+    EXPECT_EQ(vdp.VdpReg[17], 0x85);
+    Reg(17, 16);
+    PortOut(t.m, 0x9B, 0x01);
+    PortOut(t.m, 0x9B, 0x02); // R#17 is skipped
+    PortOut(t.m, 0x9B, 0x03);
+    EXPECT_EQ(vdp.VdpReg[16], 0x01);
+    EXPECT_EQ(vdp.VdpReg[17], 19);
+    EXPECT_EQ(vdp.VdpReg[18], 0x03);
+}
+
+TEST_F(VdpTest, ScreenModesAndTableBases) {
+    struct Case {
+        uint8_t r0, r1, mode;
+    } cases[] = {
+        {0x00, 0x00, MODE_GRAPHIC1}, {0x02, 0x00, MODE_GRAPHIC2},   {0x04, 0x00, MODE_GRAPHIC3},
+        {0x06, 0x00, MODE_GRAPHIC4}, {0x08, 0x00, MODE_GRAPHIC5},   {0x0A, 0x00, MODE_GRAPHIC6},
+        {0x0E, 0x00, MODE_GRAPHIC7}, {0x00, 0x08, MODE_MULTICOLOR}, {0x00, 0x10, MODE_TEXT1},
+        {0x04, 0x10, MODE_TEXT2},
+    };
+    for (const Case& c : cases) {
+        Reg(0, c.r0);
+        Reg(1, c.r1);
+        EXPECT_EQ(vdp.ScrMODE, c.mode) << int(c.r0) << " " << int(c.r1);
+    }
+    Reg(1, 0x00);
+    Reg(0, 0x0C); // M5 + M4 without M3: undefined, the mode stays
+    EXPECT_EQ(vdp.ScrMODE, MODE_GRAPHIC3);
+
+    Reg(0, 0x0E);
+    Reg(2, 0x3F);
+    EXPECT_EQ(vdp.ChrTab, 0x10000u);
+    EXPECT_EQ(vdp.ChrTabMask, ~0u);
+    Reg(0, 0x06); // GRAPHIC4: R#2 bits 0-4 are masks
+    Reg(2, 0x1F);
+    EXPECT_EQ(vdp.ChrTab, 0x0000u);
+    Reg(2, 0x0F);
+    EXPECT_EQ(vdp.ChrTabMask, ~(0x10u << 10));
+
+    Reg(0, 0x02); // GRAPHIC2
+    Reg(3, 0x9F);
+    Reg(4, 0x00);
+    EXPECT_EQ(vdp.ColTab, 0x2000u);
+    EXPECT_EQ(vdp.ColTabMask, ~(0x60u << 6));
+    EXPECT_EQ(vdp.ChrGenMask, ~(0x03u << 11));
+    Reg(10, 0xFF);
+    EXPECT_EQ(vdp.VdpReg[10], 7);
+    EXPECT_EQ(vdp.ColTab, (0x2000u + 7 * 16384) & vdp.VramMask);
+    Reg(5, 0x36);
+    Reg(11, 0x01);
+    EXPECT_EQ(vdp.SprTab, 0x36u * 128 + 32768);
+    Reg(6, 0xFF);
+    EXPECT_EQ(vdp.VdpReg[6], 0x3F);
+    EXPECT_EQ(vdp.SprGen, 0x3Fu * 2048);
+}
+
+TEST(VdpSmallVram, TableBasesWrapInsideVram) {
+    TestMachine t(4, 2); // an MSX1 with 32 KB
+    Vdp& vdp = t.m.vdp;
+    auto reg = [&](int r, uint8_t v) { VdpWriteRegister(t.m, r, v); };
+    reg(1, 0x00);
+    reg(0, 0x00);
+    reg(2, 0x7F);
+    reg(3, 0xFF);
+    reg(4, 0x3F);
+    reg(5, 0xFF);
+    reg(6, 0x3F);
+    reg(10, 7);
+    reg(11, 3);
+    for (uint32_t base : {vdp.ChrTab, vdp.ChrGen, vdp.ColTab, vdp.SprTab, vdp.SprGen})
+        EXPECT_LE(base, vdp.VramMask);
+    EXPECT_EQ(vdp.ChrTab, 0x7C00u);
+    EXPECT_EQ(vdp.SprGen, 0x1F800u & 0x7FFF);
+    reg(14, 7);
+    EXPECT_EQ(vdp.VdpReg[14], 1);
+    PortOut(t.m, 0x99, 0xFF);
+    PortOut(t.m, 0x99, 0x7F);
+    PortOut(t.m, 0x98, 0x66);
+    EXPECT_EQ(vdp.VRAM[0x7FFF], 0x66);
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// The button poll inside the running machine: scripted presses through the scanline loop, the
+// autofire cycle, quitting, the state commands on C-BIOS, and the real program `kivo` started
+// on SDL's dummy drivers and ended by Ctrl-C.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/lineloop.h"
+#include "core/machine.h"
+#include "core/startup.h"
+#include "handheld/buttons.h"
+#include "handheld/platform.h"
+#include "z80/cpu.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory holding the C-BIOS MSX2 set under the names the machine reads; the test
+// runs inside it and the directory goes when the test ends.
+struct RunDirectory {
+    fs::path old = fs::current_path();
+    fs::path dir;
+    RunDirectory() {
+        char name[] = "/tmp/kivo-front-XXXXXX";
+        dir = mkdtemp(name);
+        fs::copy_file("/usr/share/cbios/cbios_main_msx2.rom", dir / "msx2.rom");
+        fs::copy_file("/usr/share/cbios/cbios_sub.rom", dir / "msx2ext.rom");
+        fs::current_path(dir);
+    }
+    ~RunDirectory() {
+        fs::current_path(old);
+        fs::remove_all(dir);
+    }
+};
+
+bool HaveCbios() {
+    return fs::exists("/usr/share/cbios/cbios_main_msx2.rom");
+}
+
+// Ticks the scanline loop (no CPU) until the poll of frame `frame` has run.
+struct LoopFixture : ::testing::Test {
+    std::unique_ptr<Machine> m = std::make_unique<Machine>();
+    void SetUp() override {
+        m->front.present.Clock = VirtualPresentClock(&m->front.VirtualNow);
+        m->vdp.VdpStatus[2] = 0x20; // HR set, as after a reset: the first tick starts a line
+    }
+    // Runs until FramesRun reaches `frames` or the loop asks to quit; returns the last request.
+    uint16_t pendingBefore = 0; // PendingIrq before the last tick
+    uint16_t RunUntil(int64_t frames) {
+        uint16_t irq = IRQ_NONE;
+        for (int guard = 0; guard < 1000000 && m->FramesRun < frames; ++guard) {
+            pendingBefore = m->cpu.PendingIrq;
+            irq = LineTick(*m, m->cpu);
+            if (irq == IRQ_QUIT) break;
+        }
+        return irq;
+    }
+};
+
+TEST_F(LoopFixture, ScriptedPressHoldsItsKeysForItsFrames) {
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "3:start+select:4"));
+    std::vector<bool> f1;
+    for (int frame = 1; frame <= 10; ++frame) {
+        RunUntil(frame);
+        f1.push_back((m->ppi.KeyMatrix[6] & 0x20) == 0);
+    }
+    // Polls of frames 3 to 6 see START held (FramesRun counts the poll just run).
+    const std::vector<bool> expect = {false, false, false, true,  true,
+                                      true,  true,  false, false, false};
+    EXPECT_EQ(f1, expect);
+    EXPECT_EQ(m->front.present.MessageText, "\n Stereo \n\n");
+}
+
+TEST_F(LoopFixture, AutofireReleasesSpaceInFourOfEveryEightFrames) {
+    m->settings.Autofire = 1;
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "0:b:40"));
+    std::string pattern;
+    for (int frame = 1; frame <= 24; ++frame) {
+        RunUntil(frame);
+        pattern += (m->ppi.KeyMatrix[8] & 0x01) ? '.' : '#';
+    }
+    // Frames count 1, 2, 3 (space pressed), 4 to 7 (released), 0 to 3 (pressed), ...
+    EXPECT_EQ(pattern, "###....####....####....#");
+
+    m->settings.Autofire = 0;
+    RunUntil(30);
+    EXPECT_EQ(m->ppi.KeyMatrix[8] & 0x01, 0);
+}
+
+TEST_F(LoopFixture, StartWithStickPressEndsTheRunAtLine192OfThatFrame) {
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "5:start+click"));
+    uint16_t irq = RunUntil(100);
+    EXPECT_EQ(irq, IRQ_QUIT);
+    EXPECT_EQ(m->ScanLine, 192);
+    EXPECT_EQ(m->FramesRun, 6);
+    EXPECT_EQ(m->cpu.PendingIrq, pendingBefore); // the quitting tick leaves it alone
+}
+
+TEST_F(LoopFixture, StickPressAloneDoesNotQuit) {
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "2:click"));
+    EXPECT_NE(RunUntil(8), IRQ_QUIT);
+}
+
+TEST(Platform, BytePixelsShowTwoBitsOfEachColour) {
+    auto m = std::make_unique<Machine>();
+    ASSERT_TRUE(StartHeadlessPlatform(*m));
+    const auto& bp = m->render.BytePixel;
+    EXPECT_EQ(bp[0xFF], 0xFFFF);
+    EXPECT_EQ(bp[0xDB], 0xFFFF);
+    EXPECT_EQ(bp[0x00], 0x0000);
+    EXPECT_EQ(bp[0x24], 0x0000);
+    EXPECT_EQ(bp[0x03], 0x001F);             // blue 3
+    EXPECT_EQ(bp[0xC0], 0x07E0);             // green 3
+    EXPECT_EQ(bp[0x18], 0xF800);             // red 3
+    EXPECT_EQ(bp[0x08], MapPixel(85, 0, 0)); // red 1
+    EXPECT_EQ(m->render.FrameBuffer, m->front.FrameBuffer);
+    StopHeadlessPlatform(*m);
+    EXPECT_EQ(m->render.FrameBuffer, nullptr);
+}
+
+TEST(SchedulePress, RejectsMalformedPresses) {
+    Buttons b;
+    for (const char* bad : {"", "5", "x:a", "5:", "5:a+", "5:a:0", "5:a:x", "5:jump", "-1:a",
+                            "5:a:2:3", "5:+a", "99999999999999:a"}) {
+        EXPECT_FALSE(SchedulePress(b, bad)) << bad;
+    }
+    EXPECT_TRUE(b.Schedule.empty());
+    EXPECT_TRUE(SchedulePress(b, "7:l+r+y:3"));
+    ASSERT_EQ(b.Schedule.size(), 6u);
+    EXPECT_EQ(b.Schedule[0].event.button, BUTTON_L);
+    EXPECT_EQ(b.Schedule[2].event.button, BUTTON_Y);
+    EXPECT_TRUE(b.Schedule[2].event.down);
+    EXPECT_EQ(b.Schedule[3].frame, 10);
+    EXPECT_FALSE(b.Schedule[3].event.down);
+}
+
+// C-BIOS on the real CPU: L + Y saves the state file named after the cartridge, L + R + Y
+// loads it, each with its message; the presented picture carries the message.
+TEST(OnCbios, StateSaveAndLoadThroughTheButtons) {
+    if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+    RunDirectory dir;
+    auto m = std::make_unique<Machine>();
+    ASSERT_TRUE(StartHeadlessPlatform(*m));
+    ASSERT_TRUE(SetUpMachine(*m));
+    ASSERT_STREQ(m->settings.StateName, "CARTA.sta");
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "60:l+y"));
+    m->FrameLimit = 64;
+    RunMachine(*m);
+    EXPECT_EQ(m->front.present.MessageText, "\n State CARTA.sta saved \n\n");
+    EXPECT_TRUE(fs::exists("CARTA.sta"));
+
+    // Where the message box lies, the presented picture is black and white only.
+    const SDL_Surface* s = m->front.present.Screen;
+    const auto* px = static_cast<const uint16_t*>(s->pixels);
+    int x0 = 160 - 4 * static_cast<int>(std::string(" State CARTA.sta saved ").size());
+    for (int y = 104; y < 128; ++y)
+        for (int x = x0; x < 320 - x0; ++x) {
+            uint16_t v = px[y * (s->pitch / 2) + x];
+            ASSERT_TRUE(v == 0 || v == 0xFFFF) << x << "," << y;
+        }
+
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "70:l+r+y"));
+    m->ExitRequest = 0;
+    m->FrameLimit = 74;
+    RunMachine(*m);
+    EXPECT_EQ(m->front.present.MessageText, "\n State CARTA.sta loaded \n\n");
+    StopMachine(*m);
+    StopHeadlessPlatform(*m);
+}
+
+TEST(OnCbios, DiskSwapShowsTheNameAlsoWhenTheImageIsMissing) {
+    if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+    RunDirectory dir;
+    auto m = std::make_unique<Machine>();
+    const char* list[] = {"one.dsk", "two.dsk"};
+    m->settings.DiskListA[0] = list[0];
+    m->settings.DiskListA[1] = list[1];
+    m->settings.DiskNameA = list[0];
+    ASSERT_TRUE(StartHeadlessPlatform(*m));
+    ASSERT_TRUE(SetUpMachine(*m));
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "10:r+a"));
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "20:r+a"));
+    m->FrameLimit = 15;
+    RunMachine(*m);
+    EXPECT_EQ(m->front.present.MessageText, "\n Disk A: two.dsk \n\n");
+    m->ExitRequest = 0;
+    m->FrameLimit = 25;
+    RunMachine(*m);
+    EXPECT_EQ(m->front.present.MessageText, "\n Disk A: one.dsk \n\n");
+    StopMachine(*m);
+    StopHeadlessPlatform(*m);
+}
+
+// Starts the real program in the current directory on SDL's dummy drivers, lets it run for
+// runMs milliseconds and ends it with Ctrl-C; returns the exit status, or -1 when it did not end cleanly.
+int RunKivoUntilSigint(int runMs, std::string& problem) {
+    const std::string program = std::string(KIVO_BINARY_DIR) + "/kivo";
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0) {
+        problem = "kivo ended by itself";
+        return -1;
+    }
+    kill(pid, SIGINT);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        problem = "kivo did not end on SIGINT";
+        return -1;
+    }
+    if (!WIFEXITED(status)) {
+        problem = "kivo died of signal " + std::to_string(WTERMSIG(status));
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// The real program: it starts C-BIOS, runs, and Ctrl-C ends it through the normal shutdown
+// with status 0. C-BIOS alone leaves the clock chip's memory alone, so no CMOS file appears.
+TEST(KivoProgram, RunsCbiosAndEndsWithStatusZeroOnSigint) {
+    if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+    RunDirectory dir;
+    std::string problem;
+    EXPECT_EQ(RunKivoUntilSigint(1500, problem), 0) << problem;
+    EXPECT_FALSE(fs::exists("CMOS.ROM"));
+}
+
+// A cartridge that writes the battery-backed clock memory: the shutdown after Ctrl-C writes it
+// back to "CMOS.ROM".
+TEST(KivoProgram, WritesTheChangedCmosWhenEndedBySigint) {
+    if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+    RunDirectory dir;
+    fs::copy_file(std::string(KIVO_ASM_DIR) + "/front_cmos_cart.bin", "CARTA.ROM");
+    // C-BIOS shows its logo for about three seconds before it starts a cartridge.
+    std::string problem;
+    EXPECT_EQ(RunKivoUntilSigint(4000, problem), 0) << problem;
+    ASSERT_TRUE(fs::exists("CMOS.ROM"));
+    EXPECT_EQ(fs::file_size("CMOS.ROM"), 52u);
+}
+
+// The headless runner takes the same presses from its command line and writes the presented
+// picture.
+TEST(HeadlessRunner, PressesButtonsAndWritesThePresentedPicture) {
+    if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+    RunDirectory dir;
+    const std::string runner = std::string(KIVO_BINARY_DIR) + "/kivo-headless";
+    std::string command = runner + " --frames 90 --press 60:start+volup --press 70:r+click"
+                                   " --screenshot shot.png > out.txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(fs::exists("shot.png"));
+    EXPECT_GT(fs::file_size("shot.png"), 100u);
+    command = runner + " --frames 10 --press 5:start+jump > out.txt 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+#if !KIVO_HANDHELD
+// The handheld build ends silently, as the handheld has no terminal to read; the desktop one
+// tells why.
+TEST(KivoProgram, WithoutScreenSaysSoAndEndsWithStatusOne) {
+    RunDirectory dir;
+    const std::string program = std::string(KIVO_BINARY_DIR) + "/kivo";
+    const std::string command =
+        "env -u DISPLAY -u SDL_VIDEODRIVER timeout 20 " + program + " 2>err.txt >out.txt";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (fs::exists("/dev/fb0")) GTEST_SKIP() << "a frame-buffer console is there";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream err("err.txt");
+    std::string line;
+    std::getline(err, line);
+    EXPECT_NE(line.find("no screen could be opened"), std::string::npos) << line;
+    EXPECT_EQ(fs::file_size("out.txt"), 0u);
+}
+#endif
+
+} // namespace

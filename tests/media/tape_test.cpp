@@ -1,0 +1,155 @@
+#include "media/traps.h"
+#include "media_fixture.h"
+#include "trap_bus.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+enum : uint16_t {
+    TAPION = 0x00E1,
+    TAPIN = 0x00E4,
+    TAPIOF = 0x00E7,
+    TAPOON = 0x00EA,
+    TAPOUT = 0x00ED,
+    TAPOOF = 0x00F0,
+    STMOTR = 0x00F3,
+};
+
+class TapeTest : public ::testing::Test {
+  protected:
+    void TearDown() override { TapeClose(tape); }
+    void Insert(const std::vector<uint8_t>& image) {
+        path = dir.File("tape.cas");
+        WriteFile(path, image);
+        ASSERT_TRUE(TapeOpen(tape, path.c_str()));
+    }
+    // Calls an entry through the trap handler; returns whether it succeeded (carry clear).
+    bool Call(uint16_t entry, uint8_t a = 0) {
+        cpu.AF.w = static_cast<uint16_t>(a << 8 | 0xC4);
+        cpu.PC.w = static_cast<uint16_t>(entry + 2);
+        BiosTrap(cpu, disks, tape, bus);
+        EXPECT_EQ(cpu.AF.b.l & ~FLAG_C, 0xC4); // other flags untouched
+        return !(cpu.AF.b.l & FLAG_C);
+    }
+    int In() { return Call(TAPIN) ? cpu.AF.b.h : -1; }
+    off_t Position() { return lseek(tape.TapeFile, 0, SEEK_CUR); }
+
+    static std::vector<uint8_t> Header() {
+        return std::vector<uint8_t>(TapeHeader, TapeHeader + 8);
+    }
+    static void Put(std::vector<uint8_t>& image, size_t at, const std::vector<uint8_t>& bytes) {
+        if (image.size() < at + bytes.size()) image.resize(at + bytes.size(), 0x99);
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(at));
+    }
+
+    ScratchDir dir;
+    std::string path;
+    Tape tape;
+    DiskDrives disks;
+    CpuState cpu{};
+    TrapTestBus bus;
+};
+
+TEST_F(TapeTest, HeaderAtTheStart) {
+    std::vector<uint8_t> image = Header();
+    Put(image, 8, {0xD3, 0xD3, 0x42});
+    Insert(image);
+    EXPECT_TRUE(Call(TAPION));
+    EXPECT_EQ(Position(), 8);
+    EXPECT_EQ(In(), 0xD3);
+    EXPECT_EQ(In(), 0xD3);
+    EXPECT_EQ(In(), 0x42);
+    EXPECT_EQ(In(), -1); // end of the tape: rewound
+    EXPECT_EQ(Position(), 0);
+    EXPECT_TRUE(Call(TAPIOF));
+}
+
+TEST_F(TapeTest, SearchStartsAtTheNextMultipleOfEight) {
+    std::vector<uint8_t> image = Header();
+    for (int i = 8; i < 21; ++i) Put(image, static_cast<size_t>(i), {static_cast<uint8_t>(i)});
+    Put(image, 22, Header()); // not on a multiple of 8
+    Put(image, 30, std::vector<uint8_t>(10, 0));
+    Insert(image);
+    ASSERT_TRUE(Call(TAPION));
+    for (int i = 8; i < 21; ++i) EXPECT_EQ(In(), i);
+    EXPECT_EQ(Position(), 21);
+    EXPECT_FALSE(Call(TAPION)); // skips to 24: the header at 22 is never found
+    EXPECT_EQ(Position(), 0);   // and the tape is rewound
+    EXPECT_TRUE(Call(TAPION));  // so the next search finds the first block again
+    EXPECT_EQ(Position(), 8);
+
+    // A header on the next multiple of 8 is found.
+    image.resize(24);
+    Put(image, 24, Header());
+    Put(image, 32, {0x77});
+    TapeClose(tape);
+    Insert(image);
+    ASSERT_TRUE(Call(TAPION));
+    for (int i = 8; i < 21; ++i) In();
+    EXPECT_TRUE(Call(TAPION));
+    EXPECT_EQ(In(), 0x77);
+}
+
+TEST_F(TapeTest, WritingAlignsHeadersAndLeavesZeroGaps) {
+    Insert({});
+    EXPECT_TRUE(Call(TAPOON, 1)); // long header requested: the same 8 bytes
+    for (uint8_t b : {1, 2, 3, 4, 5}) EXPECT_TRUE(Call(TAPOUT, b));
+    EXPECT_TRUE(Call(TAPOOF));
+    EXPECT_TRUE(Call(TAPOON, 0));
+    EXPECT_TRUE(Call(TAPOUT, 0xAB));
+    std::vector<uint8_t> expected = Header();
+    Put(expected, 8, {1, 2, 3, 4, 5, 0, 0, 0});
+    Put(expected, 16, Header());
+    Put(expected, 24, {0xAB});
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST_F(TapeTest, SaveThenLoadBack) {
+    Insert({});
+    const std::vector<uint8_t> first = {0xD0, 0xD0, 'G', 'A', 'M', 'E'};
+    const std::vector<uint8_t> second = {0x10, 0x20, 0x30};
+    ASSERT_TRUE(Call(TAPOON));
+    for (uint8_t b : first) Call(TAPOUT, b);
+    ASSERT_TRUE(Call(TAPOON));
+    for (uint8_t b : second) Call(TAPOUT, b);
+    // The tape stands after the saved blocks: the first search fails and rewinds.
+    EXPECT_FALSE(Call(TAPION));
+    ASSERT_TRUE(Call(TAPION));
+    for (uint8_t b : first) EXPECT_EQ(In(), b);
+    ASSERT_TRUE(Call(TAPION));
+    for (uint8_t b : second) EXPECT_EQ(In(), b);
+    EXPECT_TRUE(Call(TAPIOF));
+    EXPECT_TRUE(Call(STMOTR, 0xFF));
+}
+
+TEST_F(TapeTest, WithoutTapeOnlyTheStopEntriesSucceed) {
+    EXPECT_FALSE(TapeOpen(tape, dir.File("missing.cas").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing.cas"))); // never created
+    EXPECT_FALSE(Call(TAPION));
+    EXPECT_FALSE(Call(TAPIN, 0x5A));
+    EXPECT_EQ(cpu.AF.b.h, 0x5A);
+    EXPECT_FALSE(Call(TAPOON));
+    EXPECT_FALSE(Call(TAPOUT));
+    EXPECT_TRUE(Call(TAPIOF));
+    EXPECT_TRUE(Call(TAPOOF));
+    EXPECT_TRUE(Call(STMOTR));
+}
+
+TEST_F(TapeTest, DamagedImages) {
+    // Empty, shorter than a header, and a header cut short: every search fails and rewinds.
+    std::vector<uint8_t> cut = Header();
+    cut.resize(5);
+    for (const std::vector<uint8_t>& image :
+         {std::vector<uint8_t>{}, std::vector<uint8_t>{1, 2, 3}, cut}) {
+        TapeClose(tape);
+        Insert(image);
+        EXPECT_FALSE(Call(TAPION));
+        EXPECT_EQ(Position(), 0);
+        EXPECT_EQ(In(), image.empty() ? -1 : image[0]); // from the start again
+        EXPECT_EQ(ReadFile(path), image);               // reading never changes the image
+    }
+}
+
+} // namespace

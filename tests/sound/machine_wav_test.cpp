@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sound/psg/psg.h"
+#include "tests/sound/measure.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const CBIOS_MSX1 = "/usr/share/cbios/cbios_main_msx1.rom";
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+    std::vector<uint8_t> data;
+    FILE* f = fopen(p.c_str(), "rb");
+    if (!f) return data;
+    int c;
+    while ((c = fgetc(f)) != EOF) data.push_back(uint8_t(c));
+    fclose(f);
+    return data;
+}
+
+// Runs a cartridge on C-BIOS (MSX1) for `frames` frames and returns the
+// recorded WAV file.
+std::vector<uint8_t> Record(const fs::path& dir, const char* rom, int frames, const char* name,
+                            const char* options = "") {
+    std::string cmd = "cd '" + dir.string() + "' && '" KIVO_BINARY_DIR "/kivo-headless' -msx1 " +
+                      options + " '" KIVO_ASM_DIR "/" + rom + ".bin' --frames " +
+                      std::to_string(frames) + " --wav " + name + " > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return {};
+    return ReadFile(dir / name);
+}
+
+int16_t Sample(const std::vector<uint8_t>& wav, size_t offset) {
+    return int16_t(wav[offset] | wav[offset + 1] << 8);
+}
+
+struct MachineWavTest : ::testing::Test {
+    fs::path dir = fs::path(KIVO_BINARY_DIR) / "tests" / "sound_machine_run";
+    void SetUp() override {
+        if (!fs::exists(CBIOS_MSX1)) GTEST_SKIP() << "C-BIOS is not installed";
+        dir += "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::create_symlink(CBIOS_MSX1, dir / "msx.rom");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(MachineWavTest, CartridgeTonesMeasuredFromTheRecording) {
+    const int frames = 300; // 5 s at 60 Hz; the cartridge starts after the boot logo
+    std::vector<uint8_t> wav = Record(dir, "sound_tone_rom", frames, "a.wav", "-stereo");
+    ASSERT_EQ(wav.size(), 44u + 4u * 22050 * frames / 60);
+    EXPECT_EQ(Record(dir, "sound_tone_rom", frames, "b.wav", "-stereo"), wav); // deterministic
+
+    // The PSG is on the right only, the SCC on both sides: the left side is
+    // the SCC and right minus left the PSG. The last two seconds are measured.
+    std::vector<int32_t> scc, psg;
+    for (size_t o = wav.size() - 4 * 44100; o < wav.size(); o += 4) {
+        int16_t left = Sample(wav, o), right = Sample(wav, o + 2);
+        scc.push_back(left);
+        psg.push_back(right - left);
+    }
+    double fPsg = 3579545.0 / (32 * 254), fScc = 3579545.0 / (32 * 100);
+    EXPECT_NEAR(MeasureFrequency(psg, 22050), fPsg, fPsg * 0.005);
+    EXPECT_NEAR(MeasureFrequency(scc, 22050), fScc, fScc * 0.005);
+    for (int32_t s : psg) ASSERT_TRUE(s == 0 || s == 4080) << s;
+    for (int32_t s : scc) ASSERT_TRUE(s == 119 * 16 || s == -120 * 16) << s;
+}
+
+// A one-shot envelope (shape 0, period 1000) on a channel with tone and noise
+// off: from the moment the cartridge starts it, the mono output falls through
+// the 16 levels of the AY table, each held for two positions of 1000 chip
+// steps, and then stays at 0.
+TEST_F(MachineWavTest, OneShotEnvelopeDecay) {
+    std::vector<uint8_t> wav = Record(dir, "sound_envelope_rom", 240, "env.wav");
+    ASSERT_EQ(wav.size(), 44u + 4u * 22050 * 240 / 60);
+    std::vector<int16_t> out;
+    for (size_t o = 44; o < wav.size(); o += 4) {
+        ASSERT_EQ(Sample(wav, o), Sample(wav, o + 2)); // mono
+        out.push_back(Sample(wav, o));
+    }
+    size_t start = 0;
+    while (start < out.size() && out[start] == 0) start++;
+    ASSERT_LT(start + 22050 / 2, out.size()) << "the envelope did not sound in time";
+    const double levelSamples = 2 * 1000 * 16 * 22050.0 / 3579545;
+    size_t i = start;
+    for (int level = 15; level >= 1; level--) {
+        size_t first = i;
+        while (i < out.size() && out[i] == PSG_VOLUME_AY[2 * level] << 4) i++;
+        EXPECT_NEAR(double(i - first), levelSamples, 1.0) << "level " << level;
+    }
+    EXPECT_NEAR(double(i - start), 15 * levelSamples, 1.0);
+    for (; i < out.size(); i++) ASSERT_EQ(out[i], 0) << i;
+}
+
+} // namespace

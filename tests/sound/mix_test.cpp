@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/settings.h"
+#include "sound/output/sound.h"
+#include "sound/output/wav.h"
+#include "sound/psg/psg.h"
+#include "sound/scc/scc.h"
+#include "tests/sound/measure.h"
+
+namespace {
+
+int16_t Left(const uint8_t* f) {
+    return int16_t(f[0] | f[1] << 8);
+}
+int16_t Right(const uint8_t* f) {
+    return int16_t(f[2] | f[3] << 8);
+}
+
+TEST(MixTest, FramePlacementGainsTruncationAndWrap) {
+    const struct {
+        int16_t p, s, o, y;
+        int32_t stereo;
+        int16_t left, right;
+    } cases[] = {
+        {1000, 0, 0, 0, 1, 0, 1000},            // PSG right only
+        {0, 0, 1000, 0, 1, 1000, 0},            // MSX-MUSIC left only
+        {0, 500, 0, 0, 1, 500, 500},            // SCC in the middle
+        {0, 0, 0, 400, 1, 0, 100},              // MSX-AUDIO right, a quarter
+        {100, 200, 300, 400, 1, 500, 400},      //
+        {100, 200, 300, 400, 0, 700, 700},      // mono: the whole sum on both sides
+        {0, 0, 0, -3, 0, 0, 0},                 // -0.75 truncates toward zero
+        {0, 0, 0, 5, 0, 1, 1},                  // 1.25
+        {0, 0, 0, -5, 0, -1, -1},               // -1.25
+        {32767, 7233, 0, 0, 0, -25536, -25536}, // 40000 wraps, no clipping
+        {32767, 7233, 0, 0, 1, 7233, -25536},   //
+        {-32768, -32768, 0, 0, 0, 0, 0},        // -65536 wraps to 0
+        {-20000, 0, -20000, 0, 0, 25536, 25536},
+    };
+    for (auto c : cases) {
+        uint8_t frame[4];
+        MixFrame(c.p, c.s, c.o, c.y, c.stereo, frame);
+        EXPECT_EQ(Left(frame), c.left) << c.p << " " << c.s << " " << c.o << " " << c.y;
+        EXPECT_EQ(Right(frame), c.right) << c.p << " " << c.s << " " << c.o << " " << c.y;
+    }
+}
+
+TEST(MixTest, MixerVolumeValue) {
+    EXPECT_EQ(MixerVolumeValue(70, 70), 14392);
+    EXPECT_EQ(MixerVolumeValue(100, 100), 80 + 80 * 256);
+    EXPECT_EQ(MixerVolumeValue(5, 5), 4 + 4 * 256);
+    EXPECT_EQ(MixerVolumeValue(120, 0), 96 * 256);
+    EXPECT_EQ(MixerVolumeValue(0, 0), 0);
+    SetMixerVolume(70, 70); // without "/dev/mixer" this quietly does nothing
+}
+
+struct EnginesFixture : ::testing::Test {
+    Settings settings;
+    SoundChips sound;
+    void SetUp() override { ASSERT_EQ(StartSoundEngines(sound, &settings, 4000), 22050); }
+    void TearDown() override { StopSoundEngines(sound); }
+    std::vector<uint8_t> Mix(int frames) {
+        std::vector<uint8_t> buffer(4 * frames + 4, 0xEE);
+        MixAudio(&sound, buffer.data(), 4 * frames);
+        EXPECT_EQ(buffer[4 * frames], 0xEE); // nothing beyond the length
+        return buffer;
+    }
+};
+
+TEST_F(EnginesFixture, StartUpSetsEnginesForTheRate) {
+    EXPECT_EQ(sound.rate, 22050);
+    EXPECT_EQ(PsgModuleRates.step, 170223355u);
+    EXPECT_EQ(SccModuleRates.baseStep, 680893420u);
+    ASSERT_NE(sound.psg, nullptr);
+    ASSERT_NE(sound.scc, nullptr);
+    EXPECT_EQ(sound.psg->volumeTable, PSG_VOLUME_AY);
+    EXPECT_EQ(sound.scc->mode, SCC_MODE);
+    EXPECT_EQ(sound.opll, nullptr);
+    EXPECT_EQ(sound.audio, nullptr);
+    for (uint8_t b : Mix(512)) ASSERT_TRUE(b == 0 || b == 0xEE);
+}
+
+TEST_F(EnginesFixture, MonoAndStereoThroughThePorts) {
+    PsgPortWrite(sound, 7, 0xFF);
+    PsgPortWrite(sound, 8, 15);
+    EXPECT_EQ(PsgPortRead(sound, 8), 15);
+    EXPECT_EQ(PsgPortRead(sound, 40), 15); // 40 & 31
+    std::vector<uint8_t> b = Mix(100);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(Left(&b[4 * i]), 4080);
+        ASSERT_EQ(Right(&b[4 * i]), 4080);
+    }
+    settings.StereoMode = 1;
+    b = Mix(100);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(Left(&b[4 * i]), 0);
+        ASSERT_EQ(Right(&b[4 * i]), 4080);
+    }
+    // The SCC, reached through the cartridge area, sits in the middle.
+    for (int i = 0; i < 32; i++) SccAreaWrite(sound, uint16_t(0x9800 + i), 64);
+    SccAreaWrite(sound, 0x988A, 8);
+    b = Mix(100);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(Left(&b[4 * i]), 32 * 16);
+        ASSERT_EQ(Right(&b[4 * i]), 4080 + 32 * 16);
+    }
+    // A length of 0 writes nothing and advances nothing.
+    uint32_t acc = sound.psg->stepAccumulator;
+    uint8_t untouched[4] = {1, 2, 3, 4};
+    MixAudio(&sound, untouched, 0);
+    EXPECT_EQ(untouched[0], 1);
+    EXPECT_EQ(sound.psg->stepAccumulator, acc);
+}
+
+TEST(MixNoEnginesTest, AbsentEnginesAreSilentAndPortsReadNoDevice) {
+    SoundChips sound;
+    uint8_t frame[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    MixAudio(&sound, frame, 8);
+    for (uint8_t b : frame) EXPECT_EQ(b, 0);
+    PsgPortWrite(sound, 8, 15);
+    SccAreaWrite(sound, 0x9800, 1);
+    EXPECT_EQ(PsgPortRead(sound, 8), 0xFF);
+}
+
+// One tone of period 254 on PSG channel A and an SCC square wave, mixed in
+// stereo, recorded frame by frame as the headless runner does, and measured
+// from the WAV file.
+TEST_F(EnginesFixture, WavRecordingIsDeterministicAndMeasurable) {
+    std::string path[2] = {std::string(KIVO_BINARY_DIR) + "/tests/sound_a.wav",
+                           std::string(KIVO_BINARY_DIR) + "/tests/sound_b.wav"};
+    for (int run = 0; run < 2; run++) {
+        StopSoundEngines(sound);
+        StartSoundEngines(sound, &settings, 22050);
+        settings.StereoMode = 1;
+        PsgPortWrite(sound, 0, 254);
+        PsgPortWrite(sound, 7, 0x3E);
+        PsgPortWrite(sound, 8, 15);
+        for (int i = 0; i < 32; i++) SccAreaWrite(sound, uint16_t(0x9800 + i), i < 16 ? 127 : 0x80);
+        SccAreaWrite(sound, 0x9880, 99); // 3579545 / (32 x 100) = 1118.6 Hz
+        SccAreaWrite(sound, 0x988A, 15);
+        WavRecorder wav;
+        ASSERT_TRUE(WavOpen(wav, path[run].c_str(), 22050));
+        for (int frame = 0; frame < 120; frame++) WavAddEmulatedFrame(wav, sound, 60);
+        EXPECT_EQ(wav.framesWritten, 44100u);
+        for (int frame = 0; frame < 7; frame++) WavAddEmulatedFrame(wav, sound, 60);
+        EXPECT_EQ(wav.framesWritten, 44100u + 7 * 22050 / 60); // fractions carried
+        for (int frame = 0; frame < 5; frame++) WavAddEmulatedFrame(wav, sound, 50);
+        // 7 x 367.5 + 5 x 441 = 4777.5: the half frame is still owed
+        EXPECT_EQ(wav.framesWritten, 44100u + 4777u);
+        ASSERT_TRUE(WavClose(wav));
+    }
+    auto read = [](const std::string& p) {
+        std::vector<uint8_t> data;
+        FILE* f = fopen(p.c_str(), "rb");
+        if (!f) return data;
+        int c;
+        while ((c = fgetc(f)) != EOF) data.push_back(uint8_t(c));
+        fclose(f);
+        return data;
+    };
+    std::vector<uint8_t> a = read(path[0]), b = read(path[1]);
+    ASSERT_EQ(a.size(), 44u + 4u * (44100 + 4777));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::memcmp(a.data(), "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(a.data() + 8, "WAVEfmt ", 8), 0);
+    auto u32 = [&](size_t o) {
+        return a[o] | a[o + 1] << 8 | a[o + 2] << 16 | uint32_t(a[o + 3]) << 24;
+    };
+    EXPECT_EQ(u32(4), a.size() - 8);
+    EXPECT_EQ(u32(24), 22050u);
+    EXPECT_EQ(u32(40), a.size() - 44);
+    std::vector<int32_t> left, right;
+    for (size_t o = 44; o < a.size(); o += 4) {
+        left.push_back(Left(&a[o]));
+        right.push_back(Right(&a[o]) - Left(&a[o])); // the PSG alone
+    }
+    double psg = 3579545.0 / (32 * 254), scc = 3579545.0 / (32 * 100);
+    EXPECT_NEAR(MeasureFrequency(right, 22050), psg, psg * 0.005);
+    EXPECT_NEAR(MeasureFrequency(left, 22050), scc, scc * 0.005);
+    std::remove(path[0].c_str());
+    std::remove(path[1].c_str());
+}
+
+// The emulation thread writes registers while the audio thread mixes. Every
+// write and every buffer hold the sound lock, so the engines' derived fields
+// always agree with their registers when looked at under the lock.
+TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
+    std::atomic<bool> done{false};
+    std::atomic<long> buffers{0};
+    std::thread mixer([&] {
+        std::vector<uint8_t> buffer(4 * 256);
+        while (!done.load()) {
+            MixAudio(&sound, buffer.data(), int(buffer.size()));
+            buffers++;
+            SoundLockGuard guard(sound);
+            const PsgState& p = *sound.psg;
+            for (int ch = 0; ch < 3; ch++) {
+                uint32_t period = p.registers[2 * ch] + (p.registers[2 * ch + 1] & 15) * 256u;
+                EXPECT_EQ(p.tonePeriod[ch], period);
+                EXPECT_LT(p.toneCounter[ch], 0x2000u);
+                EXPECT_EQ(p.volume[ch], p.registers[8 + ch] * 2u);
+            }
+            EXPECT_LT(p.envelopePosition, 32u);
+            EXPECT_LT(p.stepAccumulator, 1u << 24);
+            EXPECT_NE(p.noiseShift, 0u);
+            EXPECT_LT(p.noiseShift, 1u << 17);
+            const SccState& s = *sound.scc;
+            for (int ch = 0; ch < 5; ch++) {
+                EXPECT_LT(s.phase[ch], 1u << 27);
+                EXPECT_LT(s.rotationOffset[ch], 32u);
+                EXPECT_TRUE(s.step[ch] == 0 || s.step[ch] == 680893420u / (s.frequency[ch] + 1));
+            }
+            if (::testing::Test::HasFailure()) break;
+        }
+    });
+    std::mt19937 rng(12345);
+    for (int i = 0; i < 200000 || buffers.load() < 20; i++) {
+        uint32_t r = rng();
+        PsgPortWrite(sound, uint8_t(r % 14), uint8_t(r >> 8));
+        // No deformation writes: the step check above assumes plain dividers.
+        uint16_t a = uint16_t(0x9800 + (r >> 16) % 0x90);
+        SccAreaWrite(sound, a, uint8_t(r >> 24));
+        if ((i & 1023) == 0)
+            __atomic_store_n(&settings.StereoMode, (i >> 10) & 1, __ATOMIC_RELAXED);
+    }
+    done = true;
+    mixer.join();
+    EXPECT_GT(buffers.load(), 0);
+}
+
+// The real device path, on SDL's dummy audio driver: the callback runs on
+// SDL's thread and advances the engines; pausing stops it.
+TEST(AudioDeviceTest, StartPauseAndStop) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Settings settings;
+    settings.SoundBufferSamples = 300;
+    SoundChips sound;
+    int rate = StartAudio(sound, settings, 4000);
+    if (rate == 0) {
+        StopAudio(sound);
+        GTEST_SKIP() << "no SDL audio device";
+    }
+    EXPECT_EQ(rate, 22050);
+    EXPECT_EQ(sound.rate, 22050);
+    EXPECT_GT(settings.SoundBufferSamples, 0);
+    auto position = [&] {
+        SoundLockGuard guard(sound);
+        return sound.psg->noiseShift ^ sound.psg->stepAccumulator;
+    };
+    uint32_t before = position();
+    for (int i = 0; i < 200 && position() == before; i++) SDL_Delay(5);
+    EXPECT_NE(position(), before);
+    SDL_PauseAudio(1);
+    SDL_Delay(50); // a callback already running finishes
+    before = position();
+    SDL_Delay(100);
+    EXPECT_EQ(position(), before);
+    StopAudio(sound);
+    EXPECT_EQ(sound.psg, nullptr);
+    EXPECT_EQ(sound.scc, nullptr);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+} // namespace

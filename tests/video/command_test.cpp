@@ -1,0 +1,316 @@
+// The command engine: every opcode, the logical operations, the budget, the transfer
+// handshake and the registers each command leaves behind.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace {
+
+struct Engine : VdpFixture {
+    explicit Engine(Mode m = Mode::Graphic4) {
+        SetMode(m);
+        Reg(2, 0x1F);
+        Reg(8, 0x02); // sprites off
+    }
+    void Pair(int reg, int v) {
+        vdp.VdpReg[reg] = uint8_t(v & 0xFF);
+        vdp.VdpReg[reg + 1] = uint8_t(v >> 8);
+    }
+    int ReadPair(int reg) const { return vdp.VdpReg[reg] | (vdp.VdpReg[reg + 1] << 8); }
+    void Setup(int sx, int sy, int dx, int dy, int nx, int ny, int clr, int arg) {
+        Pair(32, sx);
+        Pair(34, sy);
+        Pair(36, dx);
+        Pair(38, dy);
+        Pair(40, nx);
+        Pair(42, ny);
+        vdp.VdpReg[44] = uint8_t(clr);
+        vdp.VdpReg[45] = uint8_t(arg);
+    }
+    void Start(uint8_t cmd) {
+        VdpStartCommand(vdp, cmd);
+        vdp.VdpReg[46] = cmd;
+    }
+    bool Busy() const { return vdp.VdpStatus[2] & 0x01; }
+    // Runs scanlines until the command ends; returns how many it took.
+    int Run(int limit = 100000) {
+        int lines = 0;
+        while (Busy() && lines < limit) {
+            CommandStep(vdp);
+            ++lines;
+        }
+        return lines;
+    }
+    // GRAPHIC4 pixel.
+    int Pixel4(int x, int y) const {
+        uint8_t b = vram[y * 128 + x / 2];
+        return (x & 1) ? b & 15 : b >> 4;
+    }
+};
+
+TEST(Command, HmmvFillsBytesAndAdvancesDy) {
+    Engine e;
+    e.Setup(0, 0, 10, 40, 20, 1, 0x12, 0);
+    e.Start(0xC0);
+    e.Run();
+    for (int b = 0; b < 128; ++b) EXPECT_EQ(e.vram[40 * 128 + b], b >= 5 && b <= 14 ? 0x12 : 0);
+    EXPECT_EQ(e.ReadPair(42), 0);
+    EXPECT_EQ(e.ReadPair(38), 41);
+    EXPECT_FALSE(e.Busy());
+}
+
+TEST(Command, LmmvMasksTheColourAndCostsTheBudget) {
+    Engine e;
+    e.Reg(1, 0x00); // display off, sprites off, 60 Hz: 873 per pixel
+    e.Setup(0, 0, 0, 0, 100, 1, 0x1F, 0);
+    CommandStep(e.vdp); // a full line of budget
+    e.Start(0x80);
+    EXPECT_EQ(e.vdp.VdpReg[44], 0x0F);
+    EXPECT_EQ(e.vdp.VdpStatus[7], 0x0F);
+    int drawn = 0;
+    for (int x = 0; x < 100; ++x) drawn += e.Pixel4(x, 0) == 15;
+    EXPECT_EQ(drawn, 14); // 12500 / 873; the 15th charge would go negative
+    CommandStep(e.vdp);   // the overdraft is paid back from the next line
+    drawn = 0;
+    for (int x = 0; x < 100; ++x) drawn += e.Pixel4(x, 0) == 15;
+    EXPECT_EQ(drawn, 14 + (12500 - (873 * 15 - 12500)) / 873);
+    e.Run();
+    for (int x = 0; x < 256; ++x) ASSERT_EQ(e.Pixel4(x, 0), x < 100 ? 15 : 0) << x;
+}
+
+TEST(Command, LogicalOperations) {
+    struct Case {
+        int op;
+        int old, colour, result;
+    } cases[] = {
+        {0x0, 0xA, 0x5, 0x5}, {0x1, 0xA, 0x6, 0x2}, {0x2, 0xA, 0x5, 0xF}, {0x3, 0xA, 0x6, 0xC},
+        {0x4, 0xA, 0x6, 0x9}, {0x0, 0xA, 0x0, 0x0}, {0x8, 0xA, 0x0, 0xA}, {0x8, 0xA, 0x3, 0x3},
+        {0xB, 0xA, 0x0, 0xA}, {0xB, 0xA, 0x6, 0xC}, {0x5, 0xA, 0x6, 0xA}, {0xF, 0xA, 0x6, 0xA},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        e.vram[0] = uint8_t(0x70 | c.old); // odd pixel 1 holds `old`, pixel 0 must stay 7
+        e.Setup(0, 0, 1, 0, 0, 0, c.colour, 0);
+        e.Start(uint8_t(0x50 | c.op)); // PSET
+        EXPECT_EQ(e.vram[0], 0x70 | c.result) << "op " << c.op;
+        EXPECT_FALSE(e.Busy());
+    }
+    // GRAPHIC7: the whole byte is the pixel.
+    Engine g7(Mode::Graphic7);
+    g7.vram[5] = 0xF0;
+    g7.Setup(0, 0, 5, 0, 0, 0, 0x3C, 0);
+    g7.Start(0x53); // PSET XOR
+    EXPECT_EQ(g7.vram[5], 0xCC);
+}
+
+TEST(Command, PointReadsOnePixel) {
+    Engine g5(Mode::Graphic5);
+    g5.vram[3 * 128 + 1] = 0xE4; // pixels 4..7 of line 3: 3, 2, 1, 0
+    g5.Setup(5, 3, 0, 0, 0, 0, 0, 0);
+    g5.Start(0x40);
+    EXPECT_EQ(g5.vdp.VdpStatus[7], 2);
+    EXPECT_EQ(g5.vdp.VdpReg[44], 2);
+}
+
+TEST(Command, LmmmCopiesRightToLeftWithDix) {
+    Engine e;
+    for (int x = 0; x < 16; ++x) e.vram[x / 2] |= uint8_t((x & 1) ? x : x << 4);
+    // From SX = 9 leftwards 4 pixels (9, 8, 7, 6) to DX = 100 leftwards.
+    e.Setup(9, 0, 100, 10, 4, 2, 0, 0x04);
+    e.Start(0x98); // LMMM TIMP: source pixel 0 is not copied
+    e.Run();
+    EXPECT_EQ(e.Pixel4(100, 10), 9);
+    EXPECT_EQ(e.Pixel4(99, 10), 8);
+    EXPECT_EQ(e.Pixel4(97, 10), 6);
+    EXPECT_EQ(e.Pixel4(96, 10), 0);
+    EXPECT_EQ(e.Pixel4(101, 10), 0);
+    EXPECT_EQ(e.ReadPair(34), 2); // SY advanced by the two rows
+    EXPECT_EQ(e.ReadPair(38), 12);
+    EXPECT_EQ(e.ReadPair(42), 0);
+}
+
+TEST(Command, RowsEndAtTheScreenEdge) {
+    Engine e;
+    e.Setup(0, 0, 250, 0, 20, 2, 7, 0);
+    e.Start(0x80); // LMMV
+    e.Run();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 240; x < 256; ++x) ASSERT_EQ(e.Pixel4(x, y), y < 2 && x >= 250 ? 7 : 0);
+    EXPECT_EQ(e.Pixel4(0, 1), 0); // nothing wrapped to the next line
+    EXPECT_EQ(e.ReadPair(38), 2);
+}
+
+TEST(Command, CopyEndsWhenSourceLeavesTheTop) {
+    Engine e;
+    e.Setup(0, 1, 0, 50, 8, 5, 0, 0x08); // DIY: rows 1, 0, then sy = -1
+    e.Start(0xD0);                       // HMMM
+    e.Run();
+    EXPECT_EQ(e.ReadPair(34), 0x3FF);
+    EXPECT_EQ(e.ReadPair(38), 48); // dy 50, 49, advanced once more to 48
+    EXPECT_EQ(e.ReadPair(42), 3);
+}
+
+TEST(Command, YmmmMovesToTheRightEdge) {
+    Engine e;
+    for (int b = 0; b < 128; ++b) e.vram[5 * 128 + b] = uint8_t(b);
+    e.Setup(0, 5, 200, 20, 0, 1, 0, 0);
+    e.Start(0xE0);
+    e.Run();
+    for (int b = 0; b < 128; ++b) ASSERT_EQ(e.vram[20 * 128 + b], b >= 100 ? b : 0) << b;
+    EXPECT_EQ(e.ReadPair(34), 6);
+    EXPECT_EQ(e.ReadPair(38), 21);
+}
+
+TEST(Command, SrchFindsTheColour) {
+    Engine e;
+    e.vram[7 * 128 + 8] = 0x05; // pixel 17 of line 7 is 5
+    e.Setup(0, 7, 0, 0, 0, 0, 5, 0);
+    e.Start(0x60);
+    e.Run();
+    EXPECT_TRUE(e.vdp.VdpStatus[2] & 0x10);
+    EXPECT_EQ(e.vdp.VdpStatus[8], 17);
+    EXPECT_EQ(e.vdp.VdpStatus[9], 0xFE);
+
+    e.Setup(0, 8, 0, 0, 0, 0, 5, 0); // no such pixel on line 8
+    e.Start(0x60);
+    e.Run();
+    EXPECT_FALSE(e.vdp.VdpStatus[2] & 0x10);
+    EXPECT_EQ(e.vdp.VdpStatus[8], 0x00);
+    EXPECT_EQ(e.vdp.VdpStatus[9], 0xFF);
+
+    e.Setup(0, 7, 0, 0, 0, 0, 0, 0x02); // EQ: the first pixel that is not 0
+    e.Start(0x60);
+    e.Run();
+    EXPECT_EQ(e.vdp.VdpStatus[8], 17);
+}
+
+TEST(Command, LineDrawsLengthPlusOnePixels) {
+    Engine e;
+    e.Setup(0, 0, 0, 0, 10, 0, 9, 0);
+    e.Start(0x70);
+    e.Run();
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(e.Pixel4(x, 0), x <= 10 ? 9 : 0) << x;
+    EXPECT_EQ(e.ReadPair(38), 0);
+
+    // A diagonal, Y major, going up and left: 4 down... 5 pixels with the minor axis every step.
+    Engine d;
+    d.Setup(0, 0, 20, 30, 4, 4, 3, 0x0D); // MAJ, DIX, DIY
+    d.Start(0x70);
+    d.Run();
+    for (int i = 0; i <= 4; ++i) EXPECT_EQ(d.Pixel4(20 - i, 30 - i), 3) << i;
+    EXPECT_EQ(d.ReadPair(38), 25);
+
+    // X major with half the slope: y steps every second pixel.
+    Engine h;
+    h.Setup(0, 0, 0, 0, 8, 4, 1, 0);
+    h.Start(0x70);
+    h.Run();
+    const int ys[] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
+    for (int x = 0; x <= 8; ++x) EXPECT_EQ(h.Pixel4(x, ys[x]), 1) << x;
+}
+
+TEST(Command, HmmcTakesBytesThroughTheHandshake) {
+    Engine e;
+    e.Setup(0, 0, 4, 2, 4, 2, 0x11, 0); // 2 bytes per row, 2 rows; first byte in R#44
+    CommandStep(e.vdp);
+    e.Start(0xF0);
+    EXPECT_TRUE(e.vdp.VdpStatus[2] & 0x80); // TR: ready for the next byte
+    EXPECT_EQ(e.vram[2 * 128 + 2], 0x11);
+    for (uint8_t v : {0x22, 0x33, 0x44}) {
+        CommandWriteColour(e.vdp, v);
+        EXPECT_TRUE(e.vdp.VdpStatus[2] & 0x80);
+    }
+    EXPECT_EQ(e.vram[2 * 128 + 3], 0x22);
+    EXPECT_EQ(e.vram[3 * 128 + 2], 0x33);
+    EXPECT_EQ(e.vram[3 * 128 + 3], 0x44);
+    EXPECT_FALSE(e.Busy());
+    EXPECT_EQ(e.ReadPair(38), 4);
+    EXPECT_EQ(e.ReadPair(42), 0);
+}
+
+TEST(Command, LmmcAndLmcmMovePixels) {
+    Engine e;
+    e.Setup(0, 0, 10, 0, 3, 1, 0x15, 0);
+    CommandStep(e.vdp);
+    e.Start(0xB0); // LMMC IMP: the first pixel from R#44, masked
+    CommandWriteColour(e.vdp, 0x06);
+    CommandWriteColour(e.vdp, 0x07);
+    EXPECT_EQ(e.Pixel4(10, 0), 5);
+    EXPECT_EQ(e.Pixel4(11, 0), 6);
+    EXPECT_EQ(e.Pixel4(12, 0), 7);
+    EXPECT_FALSE(e.Busy());
+    EXPECT_EQ(e.ReadPair(38), 1);
+    EXPECT_EQ(e.ReadPair(42), 0);
+
+    // LMCM: each S#7 read returns the pixel fetched by the previous step.
+    e.vdp.VdpStatus[2] &= 0x7F; // the CPU took the last transfer state
+    e.Setup(10, 0, 0, 0, 3, 1, 0, 0);
+    e.Start(0xA0);
+    std::vector<int> got;
+    while (e.Busy()) {
+        ASSERT_TRUE(e.vdp.VdpStatus[2] & 0x80);
+        got.push_back(e.vdp.VdpStatus[7]);
+        e.vdp.VdpStatus[7] = CommandReadColour(e.vdp);
+    }
+    got.push_back(e.vdp.VdpStatus[7]);
+    EXPECT_EQ(got, (std::vector<int>{5, 6, 7}));
+    EXPECT_EQ(e.ReadPair(34), 1);
+}
+
+TEST(Command, TransferWaitsWhileTheBudgetIsSpent) {
+    Engine e;
+    e.vdp.Command.CmdBudget = -100; // spent
+    e.Setup(0, 0, 0, 0, 4, 1, 0xAA, 0);
+    e.Start(0xF0);
+    EXPECT_EQ(e.vram[0], 0); // nothing yet
+    CommandWriteColour(e.vdp, 0xBB);
+    EXPECT_EQ(e.vram[0], 0); // replaced in R#44 before the engine ran
+    CommandStep(e.vdp);
+    EXPECT_EQ(e.vram[0], 0xBB);
+}
+
+TEST(Command, TransferStartedWhileTrIsSetWaitsForTheCpu) {
+    Engine e;
+    CommandStep(e.vdp);
+    e.vdp.VdpStatus[2] |= 0x80; // TR left set by an earlier transfer
+    e.Setup(0, 0, 0, 0, 2, 1, 0x5A, 0);
+    e.Start(0xF0);
+    EXPECT_EQ(e.vram[0], 0); // waits
+    CommandWriteColour(e.vdp, 0x6B);
+    EXPECT_EQ(e.vram[0], 0x6B); // the byte written now is the first one drawn
+}
+
+TEST(Command, AbortAndNonBitmapModes) {
+    Engine e;
+    e.Setup(0, 0, 0, 0, 8, 8, 0x11, 0);
+    e.Start(0xF0); // HMMC, waiting for bytes
+    EXPECT_TRUE(e.Busy());
+    e.Start(0x00); // ABRT
+    EXPECT_FALSE(e.Busy());
+    EXPECT_EQ(e.ReadPair(38), 0);
+    EXPECT_EQ(e.ReadPair(42), 8);
+    EXPECT_EQ(e.ReadPair(40), 8);
+
+    for (Mode m : {Mode::Graphic2, Mode::Text2}) {
+        Engine t(m);
+        t.Setup(0, 0, 0, 0, 8, 8, 0x1F, 0);
+        t.Start(0xC0);
+        EXPECT_FALSE(t.Busy());
+        EXPECT_EQ(t.vdp.VdpReg[44], 0x1F);
+        EXPECT_EQ(t.vram[0], 0);
+    }
+}
+
+TEST(Command, SmallVramStaysInside) {
+    Engine e;
+    e.vram.assign(64 * 1024, 0);
+    e.vdp.VRAM = e.vram.data();
+    e.vdp.VramMask = 0xFFFF;
+    e.SetMode(Mode::Graphic7);
+    e.Setup(0, 0, 0, 300, 256, 50, 0x77, 0);
+    e.Start(0xC0); // lines 300..349 of GRAPHIC7 lie beyond 64 KB: they wrap
+    e.Run();
+    EXPECT_EQ(e.vram[(300 * 256) & 0xFFFF], 0x77);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// Every screen mode on the whole machine: a test cartridge draws a known picture through the
+// VDP ports (and the command engine), kivo-headless runs it on C-BIOS and writes a screenshot,
+// which must match the checked golden image under tests/video/golden.
+//
+// KIVO_UPDATE_GOLDEN=1 in the environment writes the screenshots as the new golden images
+// instead; a new image is accepted only after it was looked at and checked by hand.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "video/pixel.h"
+#include "video/png.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string CBios = "/usr/share/cbios/";
+
+struct TempDir {
+    fs::path old = fs::current_path();
+    fs::path dir;
+    TempDir() {
+        char tmpl[] = "/tmp/kivo-video-XXXXXX";
+        dir = mkdtemp(tmpl);
+        fs::current_path(dir);
+    }
+    ~TempDir() {
+        fs::current_path(old);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// libpng reports errors by longjmp: everything to release is created before the setjmp.
+bool ReadRows(png_structp png, png_infop info, FILE* f, Image& img) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, f);
+    png_read_info(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8)
+        return false;
+    img.width = static_cast<int>(png_get_image_width(png, info));
+    img.height = static_cast<int>(png_get_image_height(png, info));
+    img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
+    for (int y = 0; y < img.height; ++y)
+        png_read_row(png, img.rgb.data() + static_cast<size_t>(y) * img.width * 3, nullptr);
+    return true;
+}
+
+// Reads an 8-bit RGB PNG; an empty image when the file is missing or of another kind.
+Image ReadPng(const std::string& path) {
+    Image img;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return img;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (!ReadRows(png, info, f, img)) img = Image{};
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return img;
+}
+
+struct Model {
+    const char* option;
+    std::vector<std::pair<const char*, const char*>> roms;
+};
+
+const Model Msx1 = {"-msx1", {{"cbios_main_msx1.rom", "msx.rom"}}};
+const Model Msx2 = {"-msx2",
+                    {{"cbios_main_msx2.rom", "msx2.rom"}, {"cbios_sub.rom", "msx2ext.rom"}}};
+const Model Msx2p = {"-msx2+",
+                     {{"cbios_main_msx2+.rom", "msx2p.rom"}, {"cbios_sub.rom", "msx2pext.rom"}}};
+
+struct Case {
+    const char* name; // test program and golden image name
+    const Model* model;
+    bool cartridge; // false: C-BIOS alone
+};
+
+const Case Cases[] = {
+    {"cbios_msx1", &Msx1, false}, {"cbios_msx2", &Msx2, false}, {"cbios_msx2p", &Msx2p, false},
+    {"text1", &Msx1, true},       {"graphic1", &Msx1, true},    {"graphic2", &Msx1, true},
+    {"multicolor", &Msx1, true},  {"text2", &Msx2, true},       {"graphic3", &Msx2, true},
+    {"graphic4", &Msx2, true},    {"graphic5", &Msx2, true},    {"graphic6", &Msx2, true},
+    {"graphic7", &Msx2, true},    {"yjk", &Msx2p, true},        {"yae", &Msx2p, true},
+};
+
+// Runs the case and returns the path of its screenshot inside the current directory.
+std::string Shoot(const Case& c) {
+    for (auto& [from, to] : c.model->roms) fs::copy_file(CBios + from, to);
+    std::string cmd = std::string(KIVO_BINARY_DIR) + "/kivo-headless " + c.model->option +
+                      " --frames 300 --screenshot shot.png";
+    if (c.cartridge) cmd += std::string(" ") + KIVO_ASM_DIR + "/video_" + c.name + ".bin";
+    cmd += " >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
+    return "shot.png";
+}
+
+class Golden : public testing::TestWithParam<Case> {};
+
+TEST_P(Golden, ScreenshotMatches) {
+    const Case& c = GetParam();
+    if (!fs::exists(CBios + "cbios_sub.rom")) GTEST_SKIP() << "cbios is not installed";
+    TempDir tmp;
+    const std::string shot = Shoot(c);
+    const fs::path golden =
+        fs::path(KIVO_SOURCE_DIR) / "tests/video/golden" / (std::string(c.name) + ".png");
+    if (std::getenv("KIVO_UPDATE_GOLDEN")) {
+        fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+        return;
+    }
+    const Image got = ReadPng(shot);
+    const Image want = ReadPng(golden.string());
+    ASSERT_EQ(got.width, 320);
+    ASSERT_EQ(got.height, 240);
+    ASSERT_EQ(want.width, 320) << "missing golden image " << golden;
+    ASSERT_EQ(want.height, 240);
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < got.rgb.size(); i += 3)
+        if (got.rgb[i] != want.rgb[i] || got.rgb[i + 1] != want.rgb[i + 1] ||
+            got.rgb[i + 2] != want.rgb[i + 2]) {
+            if (first < 0) first = static_cast<int>(i / 3);
+            ++differ;
+        }
+    EXPECT_EQ(differ, 0) << "first difference at x " << first % 320 << ", y " << first / 320;
+}
+
+TEST(Png, WidensEachComponentToEightBits) {
+    TempDir tmp;
+    const Pixel pixels[6] = {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x0841, MapPixel(224, 32, 96)};
+    ASSERT_TRUE(WritePng("p.png", pixels, 3, 2));
+    const Image img = ReadPng("p.png");
+    ASSERT_EQ(img.width, 3);
+    ASSERT_EQ(img.height, 2);
+    const std::vector<uint8_t> want = {255, 255, 255, 255, 0, 0, 0,   255, 0,
+                                       0,   0,   255, 8,   8, 8, 231, 32,  99};
+    EXPECT_EQ(img.rgb, want);
+    EXPECT_FALSE(WritePng("no/such/dir/p.png", pixels, 3, 2));
+    EXPECT_FALSE(WritePng("p2.png", nullptr, 3, 2));
+    EXPECT_FALSE(WritePng("p3.png", pixels, 0, 2));
+}
+
+TEST(Screenshot, UnwritableFileIsAnError) {
+    if (!fs::exists(CBios + "cbios_main_msx1.rom")) GTEST_SKIP() << "cbios is not installed";
+    TempDir tmp;
+    fs::copy_file(CBios + "cbios_main_msx1.rom", "msx.rom");
+    const std::string cmd = std::string(KIVO_BINARY_DIR) +
+                            "/kivo-headless -msx1 --frames 10 --screenshot no/such/dir/x.png"
+                            " >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 2);
+    FILE* f = std::fopen("err.txt", "r");
+    ASSERT_NE(f, nullptr);
+    char line[256] = {};
+    int lines = 0;
+    while (std::fgets(line, sizeof line, f)) ++lines;
+    std::fclose(f);
+    EXPECT_EQ(lines, 1);
+    EXPECT_FALSE(fs::exists("no/such/dir/x.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Golden, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

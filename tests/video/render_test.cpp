@@ -1,0 +1,391 @@
+// The line renderers on a VDP with in-memory VRAM: borders and adjust, colour 0, scrolling, and
+// the pixel rules of every screen mode.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace {
+
+// GRAPHIC1 with every name 0, pattern 0 all set, colour 0x6? (foreground 6) and border 4.
+struct Graphic1 : VdpFixture {
+    Graphic1() {
+        SetMode(Mode::Graphic1);
+        Reg(2, 0x06); // names at 0x1800
+        Reg(3, 0x80); // colours at 0x2000
+        Reg(4, 0x00); // patterns at 0
+        Reg(5, 0x7E); // sprite attributes at 0x3F00
+        Reg(6, 0x07); // sprite patterns at 0x3800
+        Reg(7, 0x04);
+        Fill(0, 8, 0xFF);
+        Fill(0x2000, 32, 0x61);
+        Fill(0x3F00, 1, 208); // no sprites
+    }
+};
+
+TEST(Borders, Rows192And212AndAdjust) {
+    struct Case {
+        uint8_t r9, r18;
+        int top, left, right, lastRow;
+    } cases[] = {
+        {0x00, 0x00, 18, 32, 32, 209}, // rows 0..17 and 210..239 are border
+        {0x00, 0x07, 18, 25, 39, 209}, // picture 7 pixels left
+        {0x00, 0x70, 11, 32, 32, 202}, // picture 7 rows up
+        {0x00, 0x89, 26, 39, 25, 217}, // -8 rows down (v = -8), h = -7
+        {0x80, 0x00, 8, 32, 32, 219},  // 212 lines: rows 220..239 border
+    };
+    for (const Case& c : cases) {
+        Graphic1 f;
+        f.Reg(9, c.r9);
+        f.Reg(18, c.r18);
+        std::fill(f.fb.begin(), f.fb.end(), Pixel(0x1234));
+        f.Frame();
+        SCOPED_TRACE(testing::Message() << "R#9=" << int(c.r9) << " R#18=" << int(c.r18));
+        EXPECT_EQ(f.r.TopLine, c.top);
+        const Pixel border = f.Pal(4), fg = f.Pal(6);
+        for (int y = 0; y < ScreenHeight; ++y) {
+            const bool display = y >= c.top && y <= c.lastRow;
+            for (int x = 0; x < ScreenWidth; ++x) {
+                const bool inside = display && x >= c.left && x < c.left + 256;
+                ASSERT_EQ(f.At(x, y), inside ? fg : border) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(ScreenWidth - c.left - 256, c.right);
+    }
+}
+
+TEST(Borders, DisplayOffShowsBorderAndNoSprites) {
+    Graphic1 f;
+    f.Poke(0x3F00, {10, 20, 0, 0x0F, 208});
+    f.Fill(0x3800, 8, 0xFF);
+    f.Reg(1, 0x00); // GRAPHIC1, display off
+    f.Frame();
+    for (int line = 0; line < 192; ++line)
+        for (int x = 0; x < 256; ++x) ASSERT_EQ(f.Display(line, x), f.Pal(4));
+}
+
+TEST(Colour0, ShowsBorderUnlessTp) {
+    Graphic1 f;
+    f.SetPalette(0, 255, 0, 255); // make entry 0 distinct
+    f.Fill(0x2000, 32, 0x60);     // background colour 0
+    f.Fill(0, 8, 0x0F);           // left half background
+    f.Line(0);
+    EXPECT_EQ(f.Display(0, 0), f.Pal(4));
+    EXPECT_EQ(f.Display(0, 7), f.Pal(6));
+    f.Reg(8, 0x20); // TP
+    f.Line(0);
+    EXPECT_EQ(f.Display(0, 0), MapPixel(255, 0, 255));
+    // Border colour 0: the border is palette entry 0 as programmed.
+    f.Reg(8, 0x00);
+    f.Reg(7, 0x00);
+    f.Line(0);
+    EXPECT_EQ(f.At(0, 18), MapPixel(255, 0, 255));
+    EXPECT_EQ(f.Display(0, 0), MapPixel(255, 0, 255));
+}
+
+TEST(Scroll, R23MovesNameAndPatternRows) {
+    // GRAPHIC1: name row 1 uses code 1 whose pattern row 3 differs.
+    Graphic1 f;
+    f.Fill(0x1800 + 32, 32, 1);
+    f.Fill(8, 8, 0x00);
+    f.Poke(8 + 3, {0xF0});
+    f.Reg(23, 8);
+    f.Line(0);
+    EXPECT_EQ(f.Display(0, 0), f.Pal(1)); // name row 1, pattern row 0: background
+    f.Line(3);
+    EXPECT_EQ(f.Display(3, 0), f.Pal(6));
+    EXPECT_EQ(f.Display(3, 4), f.Pal(1));
+    f.Reg(23, 255); // line 0 shows line 255 = row 31, pattern row 7
+    f.Fill(0x1800 + 31 * 32, 32, 1);
+    f.Poke(8 + 7, {0x80});
+    f.Line(0);
+    EXPECT_EQ(f.Display(0, 0), f.Pal(6));
+    EXPECT_EQ(f.Display(0, 1), f.Pal(1));
+
+    // TEXT1 and TEXT2 follow the scrolled line too.
+    for (Mode m : {Mode::Text1, Mode::Text2}) {
+        VdpFixture t;
+        t.SetMode(m);
+        t.Reg(2, 0x00);
+        t.Reg(4, 0x01); // patterns at 0x800
+        t.Reg(7, 0xF4);
+        t.Fill(0x800 + 8, 8, 0x00);
+        t.Poke(0x800 + 8 + 2, {0xFC});
+        t.Fill(m == Mode::Text1 ? 40 : 80, m == Mode::Text1 ? 40 : 80, 1); // row 1: code 1
+        t.Reg(23, 10);
+        t.Line(0); // scrolled line 10: row 1, pattern row 2
+        EXPECT_EQ(t.Display(0, 9), t.Pal(15));
+        t.Line(1);
+        EXPECT_EQ(t.Display(1, 9), t.Pal(4));
+    }
+}
+
+TEST(Text1, SixPixelsPerCharacterBitsOneZeroHidden) {
+    VdpFixture f;
+    f.SetMode(Mode::Text1);
+    f.Reg(2, 0x00);
+    f.Reg(4, 0x01);
+    f.Reg(7, 0xF4);
+    f.Poke(0, {1, 2});
+    f.Poke(0x800 + 8, {0xFF});
+    f.Poke(0x800 + 16, {0x03});
+    f.Line(0);
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(f.Display(0, x), f.Pal(4));
+    for (int x = 9; x < 15; ++x) EXPECT_EQ(f.Display(0, x), f.Pal(15));
+    for (int x = 15; x < 21; ++x) EXPECT_EQ(f.Display(0, x), f.Pal(4)); // 0x03: nothing shows
+    for (int x = 249; x < 256; ++x) EXPECT_EQ(f.Display(0, x), f.Pal(4));
+}
+
+TEST(Text2, PixelPairsAndBlinkAttributes) {
+    VdpFixture f;
+    f.SetMode(Mode::Text2);
+    f.Reg(2, 0x03); // names at 0
+    f.Reg(3, 0x27); // blink attributes at 0x800 (mask bits 0-2 of R#3 set)
+    f.Reg(10, 0x00);
+    f.Reg(4, 0x02); // patterns at 0x1000
+    f.Reg(7, 0xF4);
+    f.Reg(12, 0x2A); // blink: foreground 2 on background 10
+    f.Poke(0x1000 + 8, {0x40});
+    f.Poke(0x1000 + 16, {0x03});
+    f.Poke(0x1000 + 24, {0x84});
+    f.Poke(0, {1, 2, 3});
+    f.Poke(8, {3, 3});           // columns 8 and 9
+    f.Poke(0x800, {0x00, 0x80}); // column 8 blinks
+    f.vdp.BlinkFore = 2;
+    f.vdp.BlinkBack = 10;
+    f.Line(0);
+    EXPECT_EQ(f.Display(0, 9), f.Pal(15)); // 0x40: first pixel
+    EXPECT_EQ(f.Display(0, 10), f.Pal(4));
+    EXPECT_EQ(f.Display(0, 11), f.Pal(4));
+    for (int x = 12; x < 15; ++x) EXPECT_EQ(f.Display(0, x), f.Pal(4)); // 0x03: none
+    EXPECT_EQ(f.Display(0, 15), f.Pal(15));                             // 0x84: pairs 7-6 and 3-2
+    EXPECT_EQ(f.Display(0, 16), f.Pal(4));
+    EXPECT_EQ(f.Display(0, 17), f.Pal(15));
+    EXPECT_EQ(f.Display(0, 9 + 24), f.Pal(2)); // blinking column 8
+    EXPECT_EQ(f.Display(0, 9 + 25), f.Pal(10));
+    EXPECT_EQ(f.Display(0, 9 + 26), f.Pal(2));
+    EXPECT_EQ(f.Display(0, 9 + 27), f.Pal(15)); // column 9 does not blink
+    EXPECT_EQ(f.Display(0, 248), f.Pal(4));
+}
+
+TEST(Text2, BlinkStepPhases) {
+    VdpFixture f;
+    f.Reg(7, 0xF4);
+    f.Reg(12, 0x2A);
+    f.Reg(13, 0x12); // alternate colours 10 frames, normal colours 20 frames
+    std::vector<int> fore, back;
+    for (int frame = 0; frame < 70; ++frame) {
+        BlinkStep(f.vdp, f.r);
+        fore.push_back(f.vdp.BlinkFore);
+        back.push_back(f.vdp.BlinkBack);
+    }
+    // Phase 1 first (normal colours for 20 + 1 frames), then phase 0 (11 frames), ...
+    for (int i = 0; i < 21; ++i) EXPECT_EQ(fore[i], 15) << i;
+    for (int i = 21; i < 32; ++i) EXPECT_EQ(fore[i], 2) << i;
+    for (int i = 32; i < 53; ++i) EXPECT_EQ(fore[i], 15) << i;
+    for (int i = 53; i < 64; ++i) EXPECT_EQ(fore[i], 2) << i;
+    EXPECT_EQ(fore[64], 15);
+    EXPECT_EQ(back[53], 10);
+    EXPECT_EQ(back[64], 4);
+
+    f.Reg(13, 0x00); // no blinking: normal colours at the next phase change
+    for (int frame = 0; frame < 12; ++frame) BlinkStep(f.vdp, f.r);
+    EXPECT_EQ(f.vdp.BlinkFore, 15);
+    EXPECT_EQ(f.vdp.BlinkBack, 4);
+}
+
+TEST(Graphic2, ThirdsAndTableMasks) {
+    struct Case {
+        uint8_t r3, r4;
+        uint32_t patternThird1, colourThird1;
+    } cases[] = {
+        {0xFF, 0x03, 0x0800, 0x2800}, // all bits set: each third has its own tables
+        {0x9F, 0x00, 0x0000, 0x2000}, // masks clear: all thirds share the first part
+    };
+    for (const Case& c : cases) {
+        VdpFixture f;
+        f.SetMode(Mode::Graphic2);
+        f.Reg(2, 0x0E);
+        f.Reg(3, c.r3);
+        f.Reg(4, c.r4);
+        f.Reg(5, 0x76);
+        f.Poke(0x3B00, {208});
+        f.Reg(7, 0x01);
+        f.Fill(0x3800, 768, 5); // every name 5
+        // Line 64 (third 1, row 0): pattern byte at third + 5 * 8.
+        f.Poke(c.patternThird1 + 40, {0xAA});
+        f.Poke(c.colourThird1 + 40, {0x3C});
+        f.Line(64);
+        SCOPED_TRACE(int(c.r4));
+        EXPECT_EQ(f.Display(64, 0), f.Pal(3));
+        EXPECT_EQ(f.Display(64, 1), f.Pal(12));
+    }
+}
+
+TEST(Multicolor, FourByFourBlocks) {
+    VdpFixture f;
+    f.SetMode(Mode::Multicolor);
+    f.Reg(2, 0x02); // names at 0x800
+    f.Reg(4, 0x00);
+    f.Reg(5, 0x36);
+    f.Poke(0x1B00, {208});
+    f.Poke(0x800 + 32, {3}); // name row 1
+    // Line 12: row 1, (12 & 0x1C) >> 2 = 3.
+    f.Poke(3 * 8 + 3, {0x2D});
+    f.Line(12);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(f.Display(12, x), f.Pal(2));
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(f.Display(12, x), f.Pal(13));
+}
+
+// Bitmap mode fixture: sprites off at the end marker, display on.
+struct Bitmap : VdpFixture {
+    explicit Bitmap(Mode m) {
+        SetMode(m);
+        Reg(2, 0x1F); // picture at 0
+        Reg(5, 0xEF); // attributes at 0x7600 (G4/G5) ...
+        Reg(11, 0x00);
+        Poke(vdp.SprTab, {216});
+        Reg(7, 0x04);
+    }
+};
+
+TEST(Bitmap, Graphic4LineAddressesAndScroll) {
+    Bitmap f(Mode::Graphic4);
+    f.Reg(5, 0xFF);
+    f.Reg(11, 0x01); // attributes at 0xFE00, out of the way
+    f.Poke(f.vdp.SprTab, {216});
+    f.Poke(0x0500, {0x9C});
+    f.Poke(0x057F, {0x12});
+    f.Line(10);
+    EXPECT_EQ(f.Display(10, 0), f.Pal(9));
+    EXPECT_EQ(f.Display(10, 1), f.Pal(12));
+    EXPECT_EQ(f.Display(10, 254), f.Pal(1));
+    EXPECT_EQ(f.Display(10, 255), f.Pal(2));
+    f.Reg(2, 0x3F);
+    f.Poke(0x8500, {0x57});
+    f.Line(10);
+    EXPECT_EQ(f.Display(10, 0), f.Pal(5));
+    f.Reg(2, 0x1F);
+    f.Reg(23, 200);
+    f.Poke(0x1600, {0xE0});
+    f.Line(100);
+    EXPECT_EQ(f.Display(100, 0), f.Pal(14));
+}
+
+TEST(Bitmap, Graphic5And6ShowEverySecondPixel) {
+    Bitmap g5(Mode::Graphic5);
+    g5.Reg(7, 0x0E); // border uses colour 14 & 3 = 2
+    g5.Poke(0, {0xE4});
+    g5.Line(0);
+    EXPECT_EQ(g5.Display(0, 0), g5.Pal(3));
+    EXPECT_EQ(g5.Display(0, 1), g5.Pal(1));
+    EXPECT_EQ(g5.At(0, 18), g5.Pal(2));
+
+    Bitmap g6(Mode::Graphic6);
+    g6.Poke(0, {0x5A, 0x3F});
+    g6.Line(0);
+    EXPECT_EQ(g6.Display(0, 0), g6.Pal(5));
+    EXPECT_EQ(g6.Display(0, 1), g6.Pal(3));
+}
+
+TEST(Bitmap, Graphic7BytesBorderAndSprites) {
+    Bitmap f(Mode::Graphic7);
+    f.Reg(7, 0x1C); // border: the whole register as a colour byte
+    f.Reg(5, 0xF7);
+    f.Reg(11, 0x01);                      // attributes at 0xFA00, colours at 0xF800
+    f.Reg(6, 0x1E);                       // patterns at 0xF000
+    f.Poke(0xFA00, {0xFF, 8, 0, 0, 216}); // sprite 0 at Y -1 (line 0), X 8
+    f.Poke(0xF800, {0x0F});
+    f.Poke(0xF000, {0x80});
+    f.Poke(0, {0xFF, 0x03, 0x20});
+    f.Line(0);
+    EXPECT_EQ(f.Display(0, 0), MapPixel(255, 255, 255));
+    EXPECT_EQ(f.Display(0, 1), MapPixel(0, 0, 255));
+    EXPECT_EQ(f.Display(0, 2), MapPixel(0, 0, 0)); // low green bit not shown
+    EXPECT_EQ(f.Display(0, 8), f.r.BytePixel[0xDB]);
+    EXPECT_EQ(f.At(0, 18), f.r.BytePixel[0x1C]);
+    EXPECT_EQ(f.r.BytePixel[0xDB], f.r.BytePixel[0xFF]);
+    EXPECT_EQ(f.r.BytePixel[0x24], f.r.BytePixel[0x00]);
+}
+
+TEST(Bitmap, YjkColours) {
+    Bitmap f(Mode::Graphic7);
+    f.Reg(25, 0x08);
+    f.Reg(7, 0x03);
+    // Group 0: Y = 31, J = K = 0. Group 1: Y = 0, J = -32 (b3 & 7 = 4, b2 & 7 = 0), K = 0.
+    f.Poke(0, {0xF8, 0xF8, 0xF8, 0xF8, 0x00, 0x00, 0x00, 0x04});
+    f.Line(0);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(f.Display(0, x), f.r.BytePixel[0x03]); // border byte
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(f.Display(0, x), f.r.BytePixel[0xFF]);
+    for (int x = 8; x < 12; ++x) EXPECT_EQ(f.Display(0, x), f.r.BytePixel[0x02]);
+
+    // YAE: bit 3 selects a palette colour, the others stay YJK.
+    f.Reg(25, 0x18);
+    f.Poke(0, {0x58, 0xF0, 0xF0, 0xF0});
+    f.Line(0);
+    EXPECT_EQ(f.Display(0, 4), f.Pal(5));
+    EXPECT_EQ(f.Display(0, 5), f.r.BytePixel[0xFF]); // Y = 30, J = K = 0
+}
+
+TEST(Bitmap, YjkHorizontalScrollWrapsInsideTheLine) {
+    Bitmap f(Mode::Graphic7);
+    f.Reg(25, 0x08);
+    f.Fill(0, 256, 0x00);
+    f.Poke(252, {0xF8, 0xF8, 0xF8, 0xF8}); // the last group of line 0: white
+    f.Poke(256, {0xF8, 0xF8, 0xF8, 0xF8}); // line 1 must not show up on line 0
+    f.Reg(26, 31);
+    f.Reg(27, 4); // h = 252: the line starts at its last group
+    f.Line(0);
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(f.Display(0, x), f.r.BytePixel[0xFF]);
+    for (int x = 8; x < 256; ++x) ASSERT_EQ(f.Display(0, x), f.r.BytePixel[0x00]) << x;
+    // SP2 and h > 255: the line of the other 64 KB page.
+    f.Reg(25, 0x09);
+    f.Reg(26, 32);
+    f.Reg(27, 0); // h = 256
+    f.Poke(0x10000, {0xF8, 0xF8, 0xF8, 0xF8});
+    f.Line(0);
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(f.Display(0, x), f.r.BytePixel[0xFF]);
+}
+
+TEST(Graphic3, SpriteColoursReplaceThePattern) {
+    VdpFixture f;
+    f.SetMode(Mode::Graphic3);
+    f.Reg(2, 0x0E);
+    f.Reg(3, 0xFF);
+    f.Reg(4, 0x03);
+    f.Reg(5, 0x3F); // attributes at 0x1E00, colours at 0x1C00
+    f.Reg(6, 0x07);
+    f.Reg(7, 0x01);
+    f.Fill(0x2000, 0x1800, 0x4B); // colours: fg 4, bg 11, patterns 0
+    f.Poke(0x1E00, {0xFF, 0, 0, 0, 216});
+    f.Poke(0x1C00, {0x0D});
+    f.Poke(0x3800, {0xC0});
+    f.Line(0);
+    EXPECT_EQ(f.Display(0, 0), f.Pal(13));
+    EXPECT_EQ(f.Display(0, 1), f.Pal(13));
+    EXPECT_EQ(f.Display(0, 2), f.Pal(11));
+}
+
+TEST(SmallVram, TablesWrapInside32K) {
+    // An MSX1 with 32 KB: R#2 = 0x7F puts the name table at 0x1FC00, which repeats at 0x7C00.
+    VdpFixture f(32);
+    f.SetMode(Mode::Graphic1);
+    f.Reg(2, 0x7F);
+    f.Reg(3, 0xFF);
+    f.Reg(4, 0x3F);
+    f.Reg(5, 0xFF);
+    f.Reg(6, 0x3F);
+    f.Fill(0x7C00, 32, 2);
+    f.Poke(0x3FC0, {0x21}); // colour of codes 0..7
+    f.Poke(0x7800 + 16, {0x80});
+    f.Frame(); // must stay inside the 32 KB (checked by the sanitizers)
+    EXPECT_EQ(f.Display(0, 0), f.Pal(2));
+    EXPECT_EQ(f.Display(0, 1), f.Pal(1));
+    for (Mode m : {Mode::Text2, Mode::Graphic4, Mode::Graphic7}) {
+        f.SetMode(m);
+        f.Reg(25, m == Mode::Graphic7 ? 0x08 : 0x00);
+        f.Reg(23, 0xFF);
+        f.Frame();
+    }
+}
+
+} // namespace

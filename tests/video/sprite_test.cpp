@@ -1,0 +1,219 @@
+// Sprites: the line scan, both drawing modes and the collision test.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace {
+
+// Sprite mode 1 on GRAPHIC1 (attributes 0x1B00, patterns 0x3800) with a plain background of
+// colour 1 (black), or sprite mode 2 on GRAPHIC4 (attributes 0x7600, colours 0x7400, patterns
+// 0x7800) with a background of colour 0.
+struct Sprites : VdpFixture {
+    explicit Sprites(bool mode2 = false, bool big = false) {
+        if (mode2) {
+            SetMode(Mode::Graphic4, big ? 0x02 : 0x00);
+            Reg(2, 0x1F);
+            Reg(5, 0xEF);
+            Reg(6, 0x0F);
+        } else {
+            SetMode(Mode::Graphic1, big ? 0x02 : 0x00);
+            Reg(2, 0x06);
+            Reg(3, 0x80);
+            Reg(4, 0x00);
+            Reg(5, 0x36);
+            Reg(6, 0x07);
+            Fill(0x2000, 32, 0x11);
+        }
+        Reg(7, 0x01);
+        Reg(8, 0x20); // TP: colour 0 is palette entry 0, not the border
+        Fill(vdp.SprTab, 128, mode2 ? 216 : 208);
+    }
+    uint32_t Patterns() const { return vdp.SprGen; }
+    // Sets sprite n: attributes, and in sprite mode 2 the colour of every row.
+    void Sprite(int n, int y, int x, int name, int colour) {
+        Poke(vdp.SprTab + 4 * n, {uint8_t(y), uint8_t(x), uint8_t(name), uint8_t(colour)});
+        if (vdp.ScrMODE >= MODE_GRAPHIC3) Fill(vdp.SprTab - 512 + 16 * n, 16, uint8_t(colour));
+    }
+    // The display columns of line `line` that show palette colour `c`.
+    std::vector<int> Columns(int line, int c) {
+        Line(line);
+        std::vector<int> xs;
+        for (int x = 0; x < 256; ++x)
+            if (Display(line, x) == PalPixelOf(c)) xs.push_back(x);
+        return xs;
+    }
+    Pixel PalPixelOf(int c) const { return vdp.PalPixel[c]; }
+};
+
+std::vector<int> Range(int a, int b) {
+    std::vector<int> v;
+    for (int x = a; x <= b; ++x) v.push_back(x);
+    return v;
+}
+
+TEST(SpriteScan, FirstRowIsOnTheLineAfterY) {
+    for (bool mode2 : {false, true}) {
+        Sprites f(mode2);
+        f.Fill(f.Patterns(), 8, 0xFF);
+        f.Sprite(0, 0, 100, 0, 15);
+        EXPECT_TRUE(f.Columns(0, 15).empty());
+        EXPECT_EQ(f.Columns(1, 15), Range(100, 107));
+        EXPECT_EQ(f.Columns(8, 15), Range(100, 107));
+        EXPECT_TRUE(f.Columns(9, 15).empty());
+        f.Sprite(0, 255, 100, 0, 15); // y = -1: rows 0..7 on lines 0..7
+        EXPECT_EQ(f.Columns(0, 15), Range(100, 107));
+        EXPECT_EQ(f.Columns(7, 15), Range(100, 107));
+        EXPECT_TRUE(f.Columns(8, 15).empty());
+    }
+}
+
+TEST(SpriteScan, VerticalScrollPlacesBothModesAlike) {
+    for (bool mode2 : {false, true}) {
+        Sprites f(mode2);
+        f.Reg(23, 16);
+        f.Poke(f.Patterns(), {0x80, 0x40});
+        f.Sprite(0, 100, 0, 0, 15);
+        EXPECT_EQ(f.Columns(85, 15), std::vector<int>{0}) << mode2; // row 0
+        EXPECT_EQ(f.Columns(86, 15), std::vector<int>{1}) << mode2; // row 1
+    }
+}
+
+TEST(SpriteScan, EndMarkers) {
+    Sprites m1;
+    m1.Fill(m1.Patterns(), 8, 0xFF);
+    for (int n = 0; n < 5; ++n) m1.Sprite(n, 9, 20 * n, 0, 2 + n);
+    m1.Poke(m1.vdp.SprTab + 12, {208}); // entry 3 ends the table
+    EXPECT_FALSE(m1.Columns(10, 4).empty());
+    EXPECT_TRUE(m1.Columns(10, 5).empty());
+    EXPECT_TRUE(m1.Columns(10, 6).empty());
+
+    Sprites m2(true);
+    m2.Fill(m2.Patterns(), 8, 0xFF);
+    m2.Sprite(0, 9, 0, 0, 2);
+    m2.Sprite(1, 208, 20, 0, 3); // an ordinary position in sprite mode 2
+    m2.Sprite(2, 9, 40, 0, 4);
+    m2.Poke(m2.vdp.SprTab + 12, {216});
+    m2.Sprite(4, 9, 80, 0, 5);
+    EXPECT_EQ(m2.Columns(10, 4), Range(40, 47));
+    EXPECT_EQ(m2.Columns(209, 3), Range(20, 27));
+    EXPECT_TRUE(m2.Columns(10, 5).empty());
+}
+
+TEST(SpriteScan, PerLineLimits) {
+    for (bool mode2 : {false, true}) {
+        Sprites f(mode2);
+        f.Fill(f.Patterns(), 8, 0xFF);
+        // Sprite 0 is transparent in mode 1: it still counts towards the limit.
+        for (int n = 0; n < 10; ++n) f.Sprite(n, 19, 20 * n, 0, n == 0 && !mode2 ? 0 : 15);
+        f.Line(20);
+        int shown = 0;
+        for (int n = 0; n < 10; ++n) shown += f.Display(20, 20 * n) == f.PalPixelOf(15);
+        EXPECT_EQ(shown, mode2 ? 8 : 3);
+        EXPECT_EQ(f.Display(20, 20 * 3), mode2 ? f.PalPixelOf(15) : f.PalPixelOf(15));
+        EXPECT_NE(f.Display(20, mode2 ? 160 : 80), f.PalPixelOf(15));
+        CheckSprites(f.vdp);
+        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x40, 0); // 5S is never set
+    }
+}
+
+TEST(SpriteMode1, LowerNumberOnTopAndEarlyClockClip) {
+    Sprites f(false, true);
+    f.Fill(f.Patterns(), 32, 0xFF);
+    f.Sprite(0, 9, 4, 0, 0x80 | 6); // EC: starts at -28, 16 wide: columns 0..-13 clipped
+    f.Sprite(1, 9, 0, 0, 9);
+    EXPECT_EQ(f.Columns(10, 9), Range(0, 15));
+    f.Sprite(0, 9, 20, 0, 0x80 | 6); // x = -12: 4 columns left
+    EXPECT_EQ(f.Columns(10, 6), Range(0, 3));
+    EXPECT_EQ(f.Columns(10, 9), Range(4, 15));
+
+    Sprites s(false, false);
+    s.Fill(s.Patterns(), 8, 0xFF);
+    s.Sprite(0, 9, 20, 0, 0x80 | 6); // 8 wide at -12: nothing to draw
+    EXPECT_TRUE(s.Columns(10, 6).empty());
+    s.Sprite(0, 9, 250, 0, 6); // right edge clip
+    EXPECT_EQ(s.Columns(10, 6), Range(250, 255));
+}
+
+TEST(SpriteMode1, SixteenBySixteenQuadrants) {
+    Sprites f(false, true);
+    // Name 5 uses patterns 4..7: left column in bytes 0..15, right in 16..31.
+    f.Poke(f.Patterns() + 4 * 8 + 2, {0x81});
+    f.Poke(f.Patterns() + 4 * 8 + 16 + 2, {0x01});
+    f.Sprite(0, 49, 100, 5, 12);
+    EXPECT_EQ(f.Columns(52, 12), (std::vector<int>{100, 107, 115}));
+}
+
+TEST(SpriteMode2, EarlyClockPerRowAndCombine) {
+    Sprites f(true);
+    f.Fill(f.Patterns(), 8, 0xFF);
+    f.Sprite(0, 9, 100, 0, 2);
+    f.Sprite(1, 9, 104, 0, 4);
+    EXPECT_EQ(f.Columns(10, 2), Range(100, 107)); // sprite 0 on top
+    EXPECT_EQ(f.Columns(10, 4), Range(108, 111));
+    f.Fill(f.vdp.SprTab - 512 + 16, 16, 0x44); // sprite 1 combines (CC) with sprite 0
+    EXPECT_EQ(f.Columns(10, 6), Range(104, 107));
+    EXPECT_EQ(f.Columns(10, 2), Range(100, 103));
+    EXPECT_EQ(f.Columns(10, 4), Range(108, 111));
+    // Early clock on a single row moves that row 32 pixels left.
+    f.Poke(f.vdp.SprTab - 512 + 1, {0x82});
+    EXPECT_EQ(f.Columns(11, 2), Range(68, 75));
+    EXPECT_EQ(f.Columns(10, 2), Range(100, 103));
+    // Sprites off: nothing.
+    f.Reg(8, 0x22);
+    EXPECT_TRUE(f.Columns(10, 6).empty());
+}
+
+TEST(CheckSprites, CollisionPairs) {
+    struct Case {
+        bool big;
+        int y0, x0, y1, x1;
+        uint8_t row0, row1; // pattern row 0 of each sprite (other rows empty)
+        int colour1;
+        uint8_t r8;
+        bool collide;
+    } cases[] = {
+        {false, 50, 50, 50, 50, 0x80, 0x80, 15, 0x00, true},
+        {false, 50, 50, 50, 51, 0x80, 0x80, 15, 0x00, false}, // 1 pixel apart
+        {false, 50, 51, 50, 50, 0x80, 0x40, 15, 0x00, true},  // negative dx swaps roles
+        {false, 50, 50, 50, 51, 0x40, 0x80, 15, 0x00, true},
+        {false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x00, false}, // transparent takes no part
+        {false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x20, true},  // ... unless R#8 bit 5
+        {false, 255, 250, 0, 2, 0x01, 0x01, 15, 0x00, false},
+        {true, 50, 250, 50, 2, 0x01, 0x01, 15, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        Sprites f(false, c.big);
+        f.Reg(8, c.r8);
+        f.Fill(f.Patterns(), 64, 0);
+        f.Poke(f.Patterns(), {c.row0});
+        f.Poke(f.Patterns() + 32, {c.row1});
+        f.Sprite(0, c.y0, c.x0, 0, 15);
+        f.Sprite(1, c.y1, c.x1, 4, c.colour1);
+        CheckSprites(f.vdp);
+        EXPECT_EQ((f.vdp.VdpStatus[0] & 0x20) != 0, c.collide)
+            << c.y0 << "," << c.x0 << " " << c.y1 << "," << c.x1;
+        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x1F, 0x1F);
+    }
+}
+
+TEST(CheckSprites, RowOffsetsAndWrap) {
+    // Sprite 1 lies 3 rows below and 2 pixels right of sprite 0 (wrapping across 0).
+    Sprites f;
+    f.Fill(f.Patterns(), 64, 0);
+    f.Poke(f.Patterns() + 3, {0x20});  // sprite 0 row 3, column 2
+    f.Poke(f.Patterns() + 32, {0x80}); // sprite 1 row 0, column 0
+    f.Sprite(0, 254, 255, 0, 15);
+    f.Sprite(1, 1, 1, 4, 15);
+    CheckSprites(f.vdp);
+    EXPECT_TRUE(f.vdp.VdpStatus[0] & 0x20);
+    f.Sprite(1, 2, 1, 4, 15); // one row further: no overlap of set pixels
+    CheckSprites(f.vdp);
+    EXPECT_FALSE(f.vdp.VdpStatus[0] & 0x20);
+    // The end marker hides later sprites from the test.
+    f.Sprite(1, 1, 1, 4, 15);
+    f.Sprite(0, 208, 255, 0, 15);
+    CheckSprites(f.vdp);
+    EXPECT_FALSE(f.vdp.VdpStatus[0] & 0x20);
+}
+
+} // namespace

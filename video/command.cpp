@@ -1,0 +1,481 @@
+// The VDP command engine.
+//
+// A command is loaded from R#32..R#46 into CmdState and then worked off by the step operation
+// of its opcode, pixel after pixel, as long as the budget lasts. The budget is refilled once per
+// scanline; what a unit costs depends on how much of the VRAM bandwidth the display takes
+// (display on, sprites on) and on the frame rate. Each step works on locals and stores the
+// state back when it stops, so a command can run over many lines.
+#include "video/command.h"
+
+#include "video/vdp.h"
+
+namespace {
+
+enum : int {
+    OP_ABRT = 0,
+    OP_POINT = 4,
+    OP_PSET = 5,
+    OP_SRCH = 6,
+    OP_LINE = 7,
+    OP_LMMV = 8,
+    OP_LMMM = 9,
+    OP_LMCM = 10,
+    OP_LMMC = 11,
+    OP_HMMV = 12,
+    OP_HMMM = 13,
+    OP_YMMM = 14,
+    OP_HMMC = 15,
+};
+
+enum : uint8_t { S2_CE = 0x01, S2_BD = 0x10, S2_TR = 0x80 };
+
+// Cost of one pixel or byte, by opcode 6..15, for the 8 display states
+// 4 x (50 Hz) + 2 x (sprites off) + (display on).
+constexpr int32_t CostTable[10][8] = {
+    {818, 1025, 818, 830, 696, 854, 696, 684},     // SRCH
+    {1063, 1259, 1063, 1161, 904, 1026, 904, 953}, // LINE
+    {873, 1135, 873, 1056, 732, 909, 732, 854},    // LMMV
+    {1160, 1599, 1160, 1172, 964, 1257, 964, 977}, // LMMM
+    {873, 1135, 873, 1056, 732, 909, 732, 854},    // LMCM
+    {873, 1135, 873, 1056, 732, 909, 732, 854},    // LMMC
+    {439, 549, 439, 531, 366, 439, 366, 427},      // HMMV
+    {818, 1111, 818, 854, 684, 879, 684, 708},     // HMMM
+    {586, 952, 586, 610, 488, 720, 488, 500},      // YMMM
+    {439, 549, 439, 531, 366, 439, 366, 427},      // HMMC
+};
+
+// How a bitmap mode lays out its pixels in VRAM.
+struct ModeGeometry {
+    int PixelMask;     // width of one pixel in bits, as a mask
+    int PixelsPerByte; // 1, 2 or 4
+    int Width;         // mx: 256 or 512
+};
+
+constexpr ModeGeometry Geometry[4] = {
+    {0x0F, 2, 256}, // GRAPHIC4
+    {0x03, 4, 512}, // GRAPHIC5
+    {0x0F, 2, 512}, // GRAPHIC6
+    {0xFF, 1, 256}, // GRAPHIC7
+};
+
+bool BitmapMode(const Vdp& vdp) {
+    return vdp.ScrMODE >= MODE_GRAPHIC4 && vdp.ScrMODE <= MODE_GRAPHIC7;
+}
+
+const ModeGeometry& GeometryOf(const Vdp& vdp) {
+    return Geometry[vdp.ScrMODE - MODE_GRAPHIC4];
+}
+
+int32_t CostOf(const Vdp& vdp, int op) {
+    int i = ((vdp.VdpReg[9] & 0x02) ? 4 : 0) + ((vdp.VdpReg[8] & 0x02) ? 2 : 0) +
+            ((vdp.VdpReg[1] & 0x40) ? 1 : 0);
+    return CostTable[op - OP_SRCH][i];
+}
+
+// The VRAM offset of the byte holding pixel (x, y), and the shift of the pixel inside it.
+// Coordinates are masked the way the address lines are, then the offset is folded into VRAM.
+uint32_t PixelAddress(const Vdp& vdp, int32_t x, int32_t y, int& shift) {
+    uint32_t a;
+    switch (vdp.ScrMODE) {
+    case MODE_GRAPHIC4:
+        a = (uint32_t(y) & 0x3FF) * 128 + ((uint32_t(x) & 0xFF) >> 1);
+        shift = (x & 1) ? 0 : 4;
+        break;
+    case MODE_GRAPHIC5:
+        a = (uint32_t(y) & 0x3FF) * 128 + ((uint32_t(x) & 0x1FF) >> 2);
+        shift = (3 - (x & 3)) * 2;
+        break;
+    case MODE_GRAPHIC6:
+        a = (uint32_t(y) & 0x1FF) * 256 + ((uint32_t(x) & 0x1FF) >> 1);
+        shift = (x & 1) ? 0 : 4;
+        break;
+    default: // GRAPHIC7
+        a = (uint32_t(y) & 0x1FF) * 256 + (uint32_t(x) & 0xFF);
+        shift = 0;
+        break;
+    }
+    return a & vdp.VramMask;
+}
+
+uint8_t ReadPixel(const Vdp& vdp, int32_t x, int32_t y) {
+    int shift;
+    uint32_t a = PixelAddress(vdp, x, y, shift);
+    return static_cast<uint8_t>((vdp.VRAM[a] >> shift) & GeometryOf(vdp).PixelMask);
+}
+
+uint8_t& PixelByte(Vdp& vdp, int32_t x, int32_t y) {
+    int shift;
+    return vdp.VRAM[PixelAddress(vdp, x, y, shift)];
+}
+
+// Logical operation `lo` with colour `colour` on pixel (x, y).
+void LogicalPixel(Vdp& vdp, int32_t x, int32_t y, int colour, int lo) {
+    int shift;
+    const int pmask = GeometryOf(vdp).PixelMask;
+    uint8_t& byte = vdp.VRAM[PixelAddress(vdp, x, y, shift)];
+    const int c = (colour & pmask) << shift;
+    const int m = ~(pmask << shift) & 0xFF;
+    const int old = byte;
+    if (lo >= 8) {
+        if (c == 0) return; // the T operations leave the pixel alone for colour 0
+        lo -= 8;
+    }
+    int v;
+    switch (lo) {
+    case 0: v = (old & m) | c; break;
+    case 1: v = old & (c | m); break;
+    case 2: v = old | c; break;
+    case 3: v = old ^ c; break;
+    case 4: v = (old & m) | (~(c | m) & 0xFF); break;
+    default: return;
+    }
+    byte = static_cast<uint8_t>(v);
+}
+
+void WritePair(Vdp& vdp, int reg, int32_t value) {
+    vdp.VdpReg[reg] = static_cast<uint8_t>(value & 0xFF);
+    vdp.VdpReg[reg + 1] = static_cast<uint8_t>((value >> 8) & 0x03);
+}
+
+int32_t ReadPair(const Vdp& vdp, int reg, int32_t mask) {
+    return (vdp.VdpReg[reg] | (vdp.VdpReg[reg + 1] << 8)) & mask;
+}
+
+void Finish(Vdp& vdp) {
+    vdp.Command.CmdHandler = 0;
+    vdp.VdpStatus[2] &= ~S2_CE;
+}
+
+// Why a rectangle command ended.
+enum class End { Count, SourceOff, DestOff };
+
+// End of a rectangle command: the registers show where it stopped.
+void FinishRectangle(Vdp& vdp, CmdState& c, End why, bool copy) {
+    Finish(vdp);
+    if (why == End::Count) {
+        c.dy += c.ty;
+        if (copy) c.sy += c.ty;
+    } else if (why == End::SourceOff) {
+        c.dy += c.ty;
+    }
+    WritePair(vdp, 38, c.dy);
+    WritePair(vdp, 42, c.ny);
+    if (copy) WritePair(vdp, 34, c.sy);
+}
+
+// A finished row of a rectangle: true when the command goes on (the next row is set up).
+bool NextRow(CmdState& c, bool copy, End& why) {
+    c.ny -= 1;
+    if ((c.ny & 0x3FF) == 0) {
+        why = End::Count;
+        return false;
+    }
+    if (copy) {
+        c.sy += c.ty;
+        if (c.sy == -1) {
+            why = End::SourceOff;
+            return false;
+        }
+    }
+    c.dy += c.ty;
+    if (c.dy == -1) {
+        why = End::DestOff;
+        return false;
+    }
+    c.anx = c.nx;
+    c.adx = c.dx;
+    c.asx = c.sx;
+    return true;
+}
+
+// The block commands: the unit of work per opcode.
+template <int Op> void DoUnit(Vdp& vdp, const CmdState& c) {
+    if constexpr (Op == OP_LMMV) {
+        LogicalPixel(vdp, c.adx, c.dy, c.cl, c.lo);
+    } else if constexpr (Op == OP_LMMM) {
+        LogicalPixel(vdp, c.adx, c.dy, ReadPixel(vdp, c.asx, c.sy), c.lo);
+    } else if constexpr (Op == OP_HMMV) {
+        PixelByte(vdp, c.adx, c.dy) = static_cast<uint8_t>(c.cl);
+    } else if constexpr (Op == OP_HMMM) {
+        PixelByte(vdp, c.adx, c.dy) = PixelByte(vdp, c.asx, c.sy);
+    } else { // YMMM
+        PixelByte(vdp, c.adx, c.dy) = PixelByte(vdp, c.adx, c.sy);
+    }
+}
+
+template <int Op> void BlockStep(Vdp& vdp) {
+    constexpr bool copy = Op == OP_LMMM || Op == OP_HMMM || Op == OP_YMMM;
+    const int32_t cost = CostOf(vdp, Op);
+    int32_t budget = vdp.Command.CmdBudget;
+    CmdState c = vdp.Command.Cmd;
+    for (;;) {
+        budget -= cost;
+        if (budget <= 0) break;
+        DoUnit<Op>(vdp, c);
+        bool rowDone;
+        if constexpr (Op == OP_YMMM) {
+            // YMMM has no width: each row runs from DX to the edge of the screen.
+            c.adx += c.tx;
+            rowDone = (c.adx & c.mx) != 0;
+        } else if (c.anx == 1) {
+            rowDone = true;
+        } else {
+            c.adx += c.tx;
+            if (copy) c.asx += c.tx;
+            c.anx -= 1;
+            rowDone = (c.adx & c.mx) != 0 || (copy && (c.asx & c.mx) != 0);
+        }
+        if (rowDone) {
+            End why;
+            if (!NextRow(c, copy, why)) {
+                vdp.Command.CmdBudget = budget;
+                FinishRectangle(vdp, c, why, copy);
+                vdp.Command.Cmd = c;
+                return;
+            }
+        }
+    }
+    vdp.Command.CmdBudget = budget;
+    vdp.Command.Cmd = c;
+}
+
+// The transfers with the CPU move one unit per call and wait for the CPU through TR.
+void TransferStep(Vdp& vdp, int op) {
+    if (vdp.VdpStatus[2] & S2_TR) return;
+    CmdState& c = vdp.Command.Cmd;
+    const bool bitmap = BitmapMode(vdp) && vdp.VRAM;
+    if (op == OP_HMMC) {
+        if (bitmap) PixelByte(vdp, c.adx, c.dy) = vdp.VdpReg[44];
+    } else if (op == OP_LMMC) {
+        if (bitmap) {
+            vdp.VdpReg[44] &= GeometryOf(vdp).PixelMask;
+            vdp.VdpStatus[7] = vdp.VdpReg[44];
+            LogicalPixel(vdp, c.adx, c.dy, vdp.VdpReg[44], c.lo);
+        }
+    } else { // LMCM
+        vdp.VdpStatus[7] = bitmap ? ReadPixel(vdp, c.asx, c.sy) : 0;
+    }
+    c.anx -= 1;
+    vdp.VdpStatus[2] |= S2_TR;
+    vdp.Command.CmdBudget -= CostOf(vdp, op);
+
+    if (op == OP_LMCM) {
+        vdp.VdpReg[44] = vdp.VdpStatus[7];
+        if (c.anx != 0) {
+            c.asx += c.tx;
+            if ((c.asx & c.mx) == 0) return;
+        }
+        c.ny -= 1;
+        bool more = (c.ny & 0x3FF) != 0;
+        if (more) {
+            c.sy += c.ty;
+            more = c.sy != -1;
+        }
+        if (more) {
+            c.anx = c.nx;
+            c.asx = c.sx;
+            return;
+        }
+        Finish(vdp);
+        if ((c.ny & 0x3FF) == 0) c.sy += c.ty;
+        WritePair(vdp, 34, c.sy);
+        WritePair(vdp, 42, c.ny);
+        return;
+    }
+
+    if (c.anx != 0) {
+        c.adx += c.tx;
+        if ((c.adx & c.mx) == 0) return;
+    }
+    End why;
+    if (NextRow(c, false, why)) return;
+    Finish(vdp);
+    if (why == End::Count) c.dy += c.ty;
+    WritePair(vdp, 38, c.dy);
+    WritePair(vdp, 42, c.ny);
+}
+
+void SearchStep(Vdp& vdp) {
+    const int32_t cost = CostOf(vdp, OP_SRCH);
+    int32_t budget = vdp.Command.CmdBudget;
+    CmdState c = vdp.Command.Cmd;
+    for (;;) {
+        budget -= cost;
+        if (budget <= 0) break;
+        const bool equal = ReadPixel(vdp, c.sx, c.sy) == c.cl;
+        if (equal != (c.anx != 0)) {
+            vdp.VdpStatus[2] |= S2_BD;
+            break;
+        }
+        c.sx += c.tx;
+        if (c.sx & c.mx) {
+            vdp.VdpStatus[2] &= ~S2_BD;
+            break;
+        }
+    }
+    vdp.Command.CmdBudget = budget;
+    vdp.Command.Cmd = c;
+    if (budget > 0) {
+        Finish(vdp);
+        vdp.VdpStatus[8] = static_cast<uint8_t>(c.sx & 0xFF);
+        vdp.VdpStatus[9] = static_cast<uint8_t>(0xFE | ((c.sx >> 8) & 1));
+    }
+}
+
+void LineStep(Vdp& vdp) {
+    const int32_t cost = CostOf(vdp, OP_LINE);
+    const bool yMajor = vdp.VdpReg[45] & 0x01;
+    int32_t budget = vdp.Command.CmdBudget;
+    CmdState c = vdp.Command.Cmd;
+    bool done = false;
+    for (;;) {
+        budget -= cost;
+        if (budget <= 0) break;
+        LogicalPixel(vdp, c.dx, c.dy, c.cl, c.lo);
+        int32_t err;
+        if (!yMajor) {
+            err = c.asx - c.ny;
+            if (err < 0) {
+                err += c.nx;
+                c.dy += c.ty;
+            }
+            if (c.adx == c.nx) {
+                done = true;
+                break;
+            }
+            c.dx += c.tx;
+            if (c.dx & c.mx) {
+                done = true;
+                break;
+            }
+        } else {
+            c.dy += c.ty;
+            err = c.asx - c.ny;
+            if (err < 0) {
+                err += c.nx;
+                c.dx += c.tx;
+            }
+            if (c.adx == c.nx || (c.dx & c.mx)) {
+                done = true;
+                break;
+            }
+        }
+        c.asx = err & 0x3FF;
+        c.adx += 1;
+    }
+    vdp.Command.CmdBudget = budget;
+    vdp.Command.Cmd = c;
+    if (done) {
+        Finish(vdp);
+        WritePair(vdp, 38, c.dy);
+    }
+}
+
+// Runs the step operation of the current command (the budget is known to be positive).
+void RunHandler(Vdp& vdp) {
+    const int op = vdp.Command.CmdHandler;
+    if (op == OP_LMCM || op == OP_LMMC || op == OP_HMMC) {
+        TransferStep(vdp, op);
+        return;
+    }
+    if (!BitmapMode(vdp) || !vdp.VRAM) {
+        Finish(vdp);
+        return;
+    }
+    switch (op) {
+    case OP_SRCH: SearchStep(vdp); break;
+    case OP_LINE: LineStep(vdp); break;
+    case OP_LMMV: BlockStep<OP_LMMV>(vdp); break;
+    case OP_LMMM: BlockStep<OP_LMMM>(vdp); break;
+    case OP_HMMV: BlockStep<OP_HMMV>(vdp); break;
+    case OP_HMMM: BlockStep<OP_HMMM>(vdp); break;
+    case OP_YMMM: BlockStep<OP_YMMM>(vdp); break;
+    default: Finish(vdp); break;
+    }
+}
+
+void RunIfReady(Vdp& vdp) {
+    if (vdp.Command.CmdHandler != 0 && vdp.Command.CmdBudget > 0) RunHandler(vdp);
+}
+
+} // namespace
+
+void VdpStartCommand(Vdp& vdp, uint8_t value) {
+    if (!BitmapMode(vdp) || !vdp.VRAM) return;
+    const ModeGeometry& g = GeometryOf(vdp);
+    const int op = value >> 4;
+    if (op >= 1 && op <= 11) {
+        vdp.VdpReg[44] &= g.PixelMask;
+        vdp.VdpStatus[7] = vdp.VdpReg[44];
+    }
+    switch (op) {
+    case OP_ABRT: Finish(vdp); return;
+    case 1:
+    case 2:
+    case 3: return;
+    case OP_POINT: {
+        uint8_t p = ReadPixel(vdp, ReadPair(vdp, 32, 0x1FF), ReadPair(vdp, 34, 0x3FF));
+        vdp.VdpStatus[7] = p;
+        vdp.VdpReg[44] = p;
+        Finish(vdp);
+        return;
+    }
+    case OP_PSET:
+        Finish(vdp);
+        LogicalPixel(vdp, ReadPair(vdp, 36, 0x1FF), ReadPair(vdp, 38, 0x3FF), vdp.VdpReg[44],
+                     value & 15);
+        return;
+    default: break;
+    }
+    vdp.Command.CmdHandler = static_cast<uint8_t>(op);
+
+    const uint8_t arg = vdp.VdpReg[45];
+    CmdState& c = vdp.Command.Cmd;
+    c.op = op;
+    c.lo = value & 15;
+    c.cl = vdp.VdpReg[44];
+    c.ty = (arg & 0x08) ? -1 : 1;
+    c.mx = g.Width;
+    c.ny = ReadPair(vdp, 42, 0x3FF);
+    c.sx = ReadPair(vdp, 32, 0x1FF);
+    c.sy = ReadPair(vdp, 34, 0x3FF);
+    c.dx = ReadPair(vdp, 36, 0x1FF);
+    c.dy = ReadPair(vdp, 38, 0x3FF);
+    const int32_t nx = ReadPair(vdp, 40, 0x3FF);
+    const int32_t step = op >= OP_HMMV ? g.PixelsPerByte : 1;
+    c.tx = (arg & 0x04) ? -step : step;
+    c.nx = nx / step;
+    if (op == OP_LINE) {
+        c.asx = (c.nx - 1) >> 1;
+        c.adx = 0;
+        c.anx = c.nx;
+    } else {
+        c.asx = c.sx;
+        c.adx = c.dx;
+        c.anx = op == OP_SRCH ? ((arg >> 1) & 1) : c.nx;
+    }
+    vdp.VdpStatus[2] |= S2_CE;
+    RunIfReady(vdp);
+}
+
+void CommandStep(Vdp& vdp) {
+    VdpCommand& e = vdp.Command;
+    if (e.CmdBudget > 0)
+        e.CmdBudget = CommandLineBudget;
+    else
+        e.CmdBudget += CommandLineBudget;
+    RunIfReady(vdp);
+}
+
+void CommandWriteColour(Vdp& vdp, uint8_t value) {
+    vdp.VdpStatus[2] &= ~S2_TR;
+    vdp.VdpStatus[7] = value;
+    vdp.VdpReg[44] = value;
+    RunIfReady(vdp);
+}
+
+uint8_t CommandReadColour(Vdp& vdp) {
+    vdp.VdpStatus[2] &= ~S2_TR;
+    RunIfReady(vdp);
+    return vdp.VdpReg[44];
+}

@@ -1,0 +1,392 @@
+// The line renderers of every screen mode.
+//
+// A display line is 256 pixels wide in every mode, framed by borders to the 320-pixel row. The
+// 80-column TEXT2 mode merges pixel pairs to fit, and the 512-pixel modes GRAPHIC5 and GRAPHIC6
+// show every second pixel. All VRAM offsets are folded into VRAM with VramMask, so a small VRAM
+// repeats the way the unconnected address lines make it repeat.
+#include "video/render.h"
+
+#include <algorithm>
+
+#include "video/vdp.h"
+
+const uint8_t SpriteColorBytes[16] = {0x00, 0x02, 0x10, 0x12, 0x80, 0x82, 0x90, 0x92,
+                                      0x49, 0x4B, 0x59, 0x5B, 0xC9, 0xCB, 0xD9, 0xDB};
+
+namespace {
+
+inline uint8_t Vram(const Vdp& vdp, uint32_t offset) {
+    return vdp.VRAM[offset & vdp.VramMask];
+}
+
+void Fill(Pixel* p, int n, Pixel v) {
+    std::fill(p, p + n, v);
+}
+
+int LastDisplayLine(const Vdp& vdp) {
+    return (vdp.VdpReg[9] & 0x80) ? 211 : 191;
+}
+
+bool DisplayEnabled(const Vdp& vdp) {
+    return (vdp.VdpReg[1] & 0x40) != 0;
+}
+
+bool SpritesOff(const Vdp& vdp) {
+    return (vdp.VdpReg[8] & 0x02) != 0;
+}
+
+int ScrolledLine(const Vdp& vdp, int line) {
+    return (line + vdp.VdpReg[23]) & 0xFF;
+}
+
+// Colour 0 is transparent: unless TP is set it shows the border colour.
+void UpdateColour0(Vdp& vdp) {
+    vdp.PalPixel[0] = vdp.PalPixel0;
+    if (vdp.BorderColor != 0 && !(vdp.VdpReg[8] & 0x20))
+        vdp.PalPixel[0] = vdp.PalPixel[vdp.BorderColor];
+}
+
+// The border pixel of the palette modes, with colour 0 brought up to date first so that a
+// border of colour 0 shows palette entry 0 as programmed.
+Pixel PaletteBorder(Vdp& vdp) {
+    UpdateColour0(vdp);
+    return vdp.PalPixel[vdp.BorderColor];
+}
+
+// Eight pattern bits as foreground / background pixels, bit 7 leftmost.
+inline void Pattern8(Pixel* out, unsigned bits, Pixel fg, Pixel bg) {
+    for (int i = 0; i < 8; ++i) out[i] = (bits & (0x80 >> i)) ? fg : bg;
+}
+
+// GRAPHIC1, GRAPHIC2 and MULTICOLOR draw sprite mode 1 over the finished background.
+void Mode1Sprites(const Vdp& vdp, int ls, Pixel* out) {
+    if (!SpritesOff(vdp)) DrawSpritesMode1(vdp, ls, out);
+}
+
+// The line address of the bitmap modes: W bytes per line, M limits the line number to 256.
+uint32_t BitmapLine(const Vdp& vdp, int line, uint32_t w, uint32_t m) {
+    return vdp.ChrTab + ((uint32_t(line + vdp.VdpReg[23]) * w) & vdp.ChrTabMask & m);
+}
+
+// Common start of the bitmap renderers: borders, blanking and the sprite colours of the line.
+// Returns the first display pixel, or null when nothing more is to be drawn.
+Pixel* BeginBitmapLine(Vdp& vdp, Renderer& r, int line, Pixel border) {
+    Pixel* out = BeginLine(vdp, r, line, border);
+    if (!out) return nullptr;
+    if (!DisplayEnabled(vdp)) {
+        Fill(out, 256, border);
+        return nullptr;
+    }
+    CollectSpritesMode2(vdp, line, r.SpriteRow);
+    return out;
+}
+
+// YJK: the colour byte of luminance y and chroma j, k is RedBits[y + j] | GreenBits[y + k] |
+// BlueBits[5y - 2j - k]; the tables hold each component clamped to 0..31 and moved into its
+// place in the GRAPHIC7 byte (blue is (5y - 2j - k) / 4, truncated toward zero, first).
+struct YjkTables {
+    // y + j and y + k lie in -32..62; 5y - 2j - k in -93..251.
+    static constexpr int RGOffset = 32, BlueOffset = 93;
+    uint8_t RedBits[95], GreenBits[95], BlueBits[345];
+};
+
+constexpr YjkTables MakeYjkTables() {
+    YjkTables t{};
+    for (int v = -32; v <= 62; ++v) {
+        const int c = std::clamp(v, 0, 31);
+        t.RedBits[v + YjkTables::RGOffset] = static_cast<uint8_t>(c & 0x1C);
+        t.GreenBits[v + YjkTables::RGOffset] = static_cast<uint8_t>((c & 0x1C) << 3);
+    }
+    for (int v = -93; v <= 251; ++v)
+        t.BlueBits[v + YjkTables::BlueOffset] = static_cast<uint8_t>(std::clamp(v / 4, 0, 31) >> 3);
+    return t;
+}
+
+constexpr YjkTables Yjk = MakeYjkTables();
+
+inline uint8_t YjkByte(int y, int j, int k) {
+    return Yjk.RedBits[y + j + YjkTables::RGOffset] | Yjk.GreenBits[y + k + YjkTables::RGOffset] |
+           Yjk.BlueBits[5 * y - 2 * j - k + YjkTables::BlueOffset];
+}
+
+// The YJK renderers. The line's data start moves in steps of 4 bytes with the horizontal
+// scroll and wraps inside the 256-byte line (with SP2, in the line of the other 64 KB page once
+// the scroll passes 255).
+template <bool Yae> void DrawYjkLine(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = r.BytePixel[vdp.VdpReg[7]];
+    Pixel* out = BeginBitmapLine(vdp, r, line, border);
+    if (!out) return;
+    uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
+    unsigned start = 0;
+    if (!Yae) {
+        const unsigned h = (vdp.VdpReg[26] & 0x3F) * 8 + (vdp.VdpReg[27] & 7);
+        if ((vdp.VdpReg[25] & 0x01) && h > 255) a ^= 0x10000;
+        start = h & 0xFC;
+    }
+    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    for (int x = 0; x < 4; ++x) out[x] = s[x] ? vdp.PalPixel[s[x]] : border;
+    for (int g = 0; g < 63; ++g) {
+        uint8_t b[4];
+        for (int i = 0; i < 4; ++i) b[i] = Vram(vdp, a + ((start + 4 * g + i) & 0xFF));
+        int k = (b[1] & 7) * 8 + (b[0] & 7);
+        int j = (b[3] & 7) * 8 + (b[2] & 7);
+        if (k & 0x20) k -= 64;
+        if (j & 0x20) j -= 64;
+        Pixel* o = out + 4 + 4 * g;
+        const uint8_t* sp = s + 4 + 4 * g;
+        for (int i = 0; i < 4; ++i) {
+            if (sp[i])
+                o[i] = vdp.PalPixel[sp[i]];
+            else if (Yae && (b[i] & 0x08))
+                o[i] = vdp.PalPixel[b[i] >> 4];
+            else
+                o[i] = r.BytePixel[YjkByte(b[i] >> 3, j, k)];
+        }
+    }
+}
+
+} // namespace
+
+Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel) {
+    if (!r.FrameBuffer) return nullptr;
+    if (line == 0) {
+        const int v = static_cast<int8_t>(vdp.VdpReg[18]) >> 4;
+        r.TopLine = ((vdp.VdpReg[9] & 0x80) ? 8 : 18) - v;
+        if (r.TopLine >= ScreenHeight) return nullptr;
+    }
+    const int row = line + r.TopLine;
+    if (row < 0 || row >= ScreenHeight) return nullptr;
+    UpdateColour0(vdp);
+    Pixel* fb = r.FrameBuffer;
+    if (line == 0) Fill(fb, ScreenWidth * r.TopLine, borderPixel);
+    const int h = ((vdp.VdpReg[18] & 0x0F) ^ 8) - 8;
+    const int left = (ScreenWidth - 256) / 2 - h;
+    const int right = (ScreenWidth - 256) / 2 + h;
+    Pixel* rowStart = fb + row * ScreenWidth;
+    Fill(rowStart, left, borderPixel);
+    Fill(rowStart + left + 256, right, borderPixel);
+    if (line == LastDisplayLine(vdp))
+        Fill(rowStart + ScreenWidth, (ScreenHeight - row - 1) * ScreenWidth, borderPixel);
+    return rowStart + left;
+}
+
+void RenderLine(Vdp& vdp, Renderer& r, int line) {
+    if (!vdp.VRAM || !r.FrameBuffer || line < 0 || line > 255) return;
+    if ((vdp.VdpReg[25] & 0x08) && (vdp.ScrMODE == MODE_GRAPHIC6 || vdp.ScrMODE == MODE_GRAPHIC7)) {
+        if (vdp.VdpReg[25] & 0x10)
+            DrawYjkYae(vdp, r, line);
+        else
+            DrawYjk(vdp, r, line);
+        return;
+    }
+    switch (vdp.ScrMODE) {
+    case 0: DrawText1(vdp, r, line); break;
+    case 1: DrawGraphic1(vdp, r, line); break;
+    case 2: DrawGraphic2(vdp, r, line); break;
+    case 3: DrawMulticolor(vdp, r, line); break;
+    case 4: DrawGraphic3(vdp, r, line); break;
+    case 5: DrawGraphic4(vdp, r, line); break;
+    case 6: DrawGraphic5(vdp, r, line); break;
+    case 7: DrawGraphic6(vdp, r, line); break;
+    case 8: DrawGraphic7(vdp, r, line); break;
+    case 10:
+    case 11: DrawYjkYae(vdp, r, line); break;
+    case 12: DrawYjk(vdp, r, line); break;
+    case 13: DrawText2(vdp, r, line); break;
+    default: break; // no picture
+    }
+}
+
+void BlinkStep(Vdp& vdp, Renderer& r) {
+    if (r.BlinkCount != 0) {
+        --r.BlinkCount;
+        return;
+    }
+    r.BlinkPhase ^= 1;
+    const uint8_t periods = vdp.VdpReg[13];
+    if (periods == 0) {
+        vdp.BlinkFore = vdp.ForeColor;
+        vdp.BlinkBack = vdp.BorderColor;
+        return;
+    }
+    r.BlinkCount = 10 * (r.BlinkPhase == 0 ? (periods >> 4) : (periods & 15));
+    if (r.BlinkCount == 0) return;
+    if (r.BlinkPhase == 1) {
+        vdp.BlinkFore = vdp.ForeColor;
+        vdp.BlinkBack = vdp.BorderColor;
+    } else {
+        vdp.BlinkFore = vdp.VdpReg[12] >> 4;
+        vdp.BlinkBack = vdp.VdpReg[12] & 15;
+    }
+}
+
+void DrawText1(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = PaletteBorder(vdp);
+    Pixel* out = BeginLine(vdp, r, line, border);
+    if (!out) return;
+    if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
+    Fill(out, 9, border);
+    Fill(out + 249, 7, border);
+    const Pixel fg = vdp.PalPixel[vdp.ForeColor];
+    const int ls = ScrolledLine(vdp, line);
+    const uint32_t names = vdp.ChrTab + (ls >> 3) * 40;
+    const uint32_t patterns = vdp.ChrGen + (ls & 7);
+    Pixel* o = out + 9;
+    for (int c = 0; c < 40; ++c, o += 6) {
+        const unsigned bits = Vram(vdp, patterns + Vram(vdp, names + c) * 8);
+        for (int i = 0; i < 6; ++i) o[i] = (bits & (0x80 >> i)) ? fg : border;
+    }
+}
+
+void DrawText2(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = PaletteBorder(vdp);
+    Pixel* out = BeginLine(vdp, r, line, border);
+    if (!out) return;
+    if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
+    Fill(out, 9, border);
+    Fill(out + 249, 7, border);
+    const int ls = ScrolledLine(vdp, line);
+    const int row = ls >> 3;
+    const uint32_t names = vdp.ChrTab + ((row * 80) & vdp.ChrTabMask);
+    const uint32_t blinks = vdp.ColTab + ((row * 10) & vdp.ColTabMask);
+    const uint32_t patterns = vdp.ChrGen + (ls & 7);
+    const Pixel normalFg = vdp.PalPixel[vdp.ForeColor], normalBg = border;
+    const Pixel blinkFg = vdp.PalPixel[vdp.BlinkFore], blinkBg = vdp.PalPixel[vdp.BlinkBack];
+    unsigned attr = 0;
+    Pixel* o = out + 9;
+    for (int c = 0; c < 80; ++c, o += 3) {
+        if ((c & 7) == 0) attr = Vram(vdp, blinks + (c >> 3));
+        const bool blink = attr & 0x80;
+        attr <<= 1;
+        const Pixel fg = blink ? blinkFg : normalFg;
+        const Pixel bg = blink ? blinkBg : normalBg;
+        const unsigned bits = Vram(vdp, patterns + Vram(vdp, names + c) * 8);
+        o[0] = (bits & 0xC0) ? fg : bg;
+        o[1] = (bits & 0x30) ? fg : bg;
+        o[2] = (bits & 0x0C) ? fg : bg;
+    }
+}
+
+void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = PaletteBorder(vdp);
+    Pixel* out = BeginLine(vdp, r, line, border);
+    if (!out) return;
+    if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
+    const int ls = ScrolledLine(vdp, line);
+    const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
+    const uint32_t patterns = vdp.ChrGen + (ls & 7);
+    for (int c = 0; c < 32; ++c) {
+        const unsigned code = Vram(vdp, names + c);
+        const unsigned colour = Vram(vdp, vdp.ColTab + (code >> 3));
+        Pattern8(out + 8 * c, Vram(vdp, patterns + code * 8), vdp.PalPixel[colour >> 4],
+                 vdp.PalPixel[colour & 15]);
+    }
+    Mode1Sprites(vdp, ls, out);
+}
+
+namespace {
+
+// GRAPHIC2 and GRAPHIC3: patterns and colours per screen third and pixel row, folded by the
+// table masks.
+void Graphic2Background(const Vdp& vdp, int ls, Pixel* out) {
+    const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
+    const uint32_t third = (ls & 7) + (ls & 0xC0) * 32;
+    for (int c = 0; c < 32; ++c) {
+        const uint32_t i = third + Vram(vdp, names + c) * 8;
+        const unsigned colour = Vram(vdp, vdp.ColTab + (i & vdp.ColTabMask));
+        Pattern8(out + 8 * c, Vram(vdp, vdp.ChrGen + (i & vdp.ChrGenMask)),
+                 vdp.PalPixel[colour >> 4], vdp.PalPixel[colour & 15]);
+    }
+}
+
+} // namespace
+
+void DrawGraphic2(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = PaletteBorder(vdp);
+    Pixel* out = BeginLine(vdp, r, line, border);
+    if (!out) return;
+    if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
+    const int ls = ScrolledLine(vdp, line);
+    Graphic2Background(vdp, ls, out);
+    Mode1Sprites(vdp, ls, out);
+}
+
+void DrawMulticolor(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = PaletteBorder(vdp);
+    Pixel* out = BeginLine(vdp, r, line, border);
+    if (!out) return;
+    if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
+    const int ls = ScrolledLine(vdp, line);
+    const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
+    const uint32_t patterns = vdp.ChrGen + ((ls & 0x1C) >> 2);
+    for (int c = 0; c < 32; ++c) {
+        const unsigned b = Vram(vdp, patterns + Vram(vdp, names + c) * 8);
+        Fill(out + 8 * c, 4, vdp.PalPixel[b >> 4]);
+        Fill(out + 8 * c + 4, 4, vdp.PalPixel[b & 15]);
+    }
+    Mode1Sprites(vdp, ls, out);
+}
+
+void DrawGraphic3(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = PaletteBorder(vdp);
+    Pixel* out = BeginBitmapLine(vdp, r, line, border);
+    if (!out) return;
+    Graphic2Background(vdp, ScrolledLine(vdp, line), out);
+    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    for (int x = 0; x < 256; ++x)
+        if (s[x]) out[x] = vdp.PalPixel[s[x]];
+}
+
+void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = PaletteBorder(vdp);
+    Pixel* out = BeginBitmapLine(vdp, r, line, border);
+    if (!out) return;
+    const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
+    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    for (int x = 0; x < 256; x += 2) {
+        const unsigned b = Vram(vdp, a + x / 2);
+        out[x] = vdp.PalPixel[s[x] ? s[x] : b >> 4];
+        out[x + 1] = vdp.PalPixel[s[x + 1] ? s[x + 1] : b & 15];
+    }
+}
+
+void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
+    UpdateColour0(vdp);
+    const Pixel border = vdp.PalPixel[vdp.BorderColor & 3];
+    Pixel* out = BeginBitmapLine(vdp, r, line, border);
+    if (!out) return;
+    const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
+    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    for (int x = 0; x < 256; x += 2) {
+        const unsigned b = Vram(vdp, a + x / 2);
+        out[x] = vdp.PalPixel[s[x] ? s[x] : b >> 6];
+        out[x + 1] = vdp.PalPixel[s[x + 1] ? s[x + 1] : (b >> 2) & 3];
+    }
+}
+
+void DrawGraphic6(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = PaletteBorder(vdp);
+    Pixel* out = BeginBitmapLine(vdp, r, line, border);
+    if (!out) return;
+    const uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
+    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    for (int x = 0; x < 256; ++x) out[x] = vdp.PalPixel[s[x] ? s[x] : Vram(vdp, a + x) >> 4];
+}
+
+void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
+    const Pixel border = r.BytePixel[vdp.VdpReg[7]];
+    Pixel* out = BeginBitmapLine(vdp, r, line, border);
+    if (!out) return;
+    const uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
+    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    for (int x = 0; x < 256; ++x)
+        out[x] = r.BytePixel[s[x] ? SpriteColorBytes[s[x]] : Vram(vdp, a + x)];
+}
+
+void DrawYjk(Vdp& vdp, Renderer& r, int line) {
+    DrawYjkLine<false>(vdp, r, line);
+}
+
+void DrawYjkYae(Vdp& vdp, Renderer& r, int line) {
+    DrawYjkLine<true>(vdp, r, line);
+}

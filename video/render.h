@@ -1,0 +1,58 @@
+// The line renderers: every display line of a drawn frame becomes one row of the 320 x 240
+// frame buffer, with borders around the 256-pixel display area. Each screen mode has its own
+// renderer; sprites are merged by the operations of video/sprites.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "video/pixel.h"
+#include "video/sprites.h"
+
+struct Vdp;
+
+constexpr int ScreenWidth = 320;
+constexpr int ScreenHeight = 240;
+
+// The pixel of each GRAPHIC7 colour byte (bits 7-5 green, 4-2 red, 1-0 blue): 64 colours, as
+// the lowest bit of green and of red is not shown.
+constexpr std::array<Pixel, 256> MakeBytePixel() {
+    std::array<Pixel, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = MapPixel(((b >> 3) & 3) * 85, (b >> 6) * 85, (b & 3) * 85);
+    return t;
+}
+
+// State of the picture side of the VDP that is not programmer-visible.
+struct Renderer {
+    Pixel* FrameBuffer = nullptr; // ScreenWidth x ScreenHeight pixels, owned by the front end
+    int TopLine = 18;             // frame-buffer row of display line 0, fixed at line 0
+    int BlinkCount = 0;           // frames left in the current TEXT2 blink phase
+    int BlinkPhase = 0;           // 0: alternate colours shown, 1: normal colours
+    std::array<Pixel, 256> BytePixel = MakeBytePixel(); // pixel of each GRAPHIC7 colour byte
+    uint8_t SpriteRow[SpriteRowSize] = {}; // sprite-mode-2 colours of the line being drawn
+};
+
+// GRAPHIC7 colour byte (bits 7-5 green, 4-2 red, 1-0 blue) used for sprite colour c.
+extern const uint8_t SpriteColorBytes[16];
+
+// Draw display line `line` (0..255) of the current screen mode.
+void RenderLine(Vdp& vdp, Renderer& r, int line);
+// Place display line `line` in the frame buffer and draw its borders (and the rows above the
+// display at line 0, below it at the last line). Returns display pixel 0 of the row, or null
+// when the row lies below the frame buffer.
+Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel);
+// Start of every frame: the TEXT2 blink countdown, phase and blink colours.
+void BlinkStep(Vdp& vdp, Renderer& r);
+
+void DrawText1(Vdp& vdp, Renderer& r, int line);
+void DrawText2(Vdp& vdp, Renderer& r, int line);
+void DrawGraphic1(Vdp& vdp, Renderer& r, int line);
+void DrawGraphic2(Vdp& vdp, Renderer& r, int line);
+void DrawMulticolor(Vdp& vdp, Renderer& r, int line);
+void DrawGraphic3(Vdp& vdp, Renderer& r, int line);
+void DrawGraphic4(Vdp& vdp, Renderer& r, int line);
+void DrawGraphic5(Vdp& vdp, Renderer& r, int line);
+void DrawGraphic6(Vdp& vdp, Renderer& r, int line);
+void DrawGraphic7(Vdp& vdp, Renderer& r, int line);
+void DrawYjk(Vdp& vdp, Renderer& r, int line);
+void DrawYjkYae(Vdp& vdp, Renderer& r, int line);
