@@ -309,11 +309,11 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, Bus& bus, uint8_t o
 // jump through the switch's table.
 #define KZ_CASES8(base, F)                                                                         \
     F(base + 0) F(base + 1) F(base + 2) F(base + 3) F(base + 4) F(base + 5) F(base + 6) F(base + 7)
+// clang-format off
 #define KZ_CASES64(base, F)                                                                        \
-    KZ_CASES8(base, F)                                                                             \
-    KZ_CASES8(base + 8, F)                                                                         \
-    KZ_CASES8(base + 16, F) KZ_CASES8(base + 24, F) KZ_CASES8(base + 32, F)                        \
-        KZ_CASES8(base + 40, F) KZ_CASES8(base + 48, F) KZ_CASES8(base + 56, F)
+    KZ_CASES8(base, F) KZ_CASES8(base + 8, F) KZ_CASES8(base + 16, F) KZ_CASES8(base + 24, F)     \
+    KZ_CASES8(base + 32, F) KZ_CASES8(base + 40, F) KZ_CASES8(base + 48, F) KZ_CASES8(base + 56, F)
+// clang-format on
 
 // ---- unprefixed opcodes ----------------------------------------------------------------------
 
@@ -1058,8 +1058,10 @@ template <class Bus> void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
         cpu.PC.w = z80detail::Read16(bus, v);
     } else if (cpu.IntFlags & MODE_IM1) {
         cpu.PC.w = 0x0038;
-    } else if (r >= 0xC7 && r <= 0xFF && (r & 0xC7) == 0xC7) {
-        cpu.PC.w = static_cast<uint16_t>(r - 0xC7); // RST opcode on the bus
+    } else if ((r & 0xC7) == 0xC7) {
+        // Mode 0 executes the byte the device puts on the data bus, the request's low byte;
+        // only the RST opcodes act.
+        cpu.PC.w = static_cast<uint16_t>(r & 0x38);
     }
 }
 

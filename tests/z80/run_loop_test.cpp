@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "tests/z80/z80_test_bus.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr uint8_t kTrap0 = 0xED, kTrap1 = 0xFE;
 
 // Executes one instruction at PC outside the run loop and returns its cost.
-int StepCost(CpuState& cpu, TestBus& bus) {
+template <class Bus> int StepCost(CpuState& cpu, Bus& bus) {
     cpu.CyclesLeft = 100000;
     const uint8_t op = z80detail::Fetch(cpu, bus);
     cpu.CyclesLeft -= TStatesBase[op];
@@ -255,7 +256,10 @@ TEST(Z80TakeInterrupt, ModesAndNmi) {
         {IFF1, 0x00CF, 0x0008, true}, // mode 0, RST 08h
         {IFF1, 0x00C7, 0x0000, true},
         {IFF1, 0x0000, 0x1234, true}, // not an RST: PC stays
-        {IFF1, 0x01FF, 0x1234, true},
+        {IFF1, 0x00C9, 0x1234, true},
+        {IFF1, 0x01FF, 0x0038, true}, // the low byte is what the bus carries
+        {IFF1, 0x12D7, 0x0010, true},
+        {IFF1, 0x0100, 0x1234, true},
         {IFF1 | MODE_IM2, IRQ_MASKABLE, 0xBEEF, true}, // vector at I*256+FF
         {IFF1 | MODE_IM2, 0x0010, 0xCAFE, true},       // vector at I*256+10
         {0, IRQ_MASKABLE, 0x1234, false},              // masked
@@ -288,6 +292,28 @@ TEST(Z80TakeInterrupt, ModesAndNmi) {
             EXPECT_FALSE(cpu.IntFlags & IFF2);
         EXPECT_EQ(cpu.IntFlags & (MODE_IM1 | MODE_IM2), c.flags & (MODE_IM1 | MODE_IM2));
     }
+}
+
+TEST(Z80TakeInterrupt, AcceptanceCancelsAPendingEiAndWakesFromHalt) {
+    for (const uint16_t request : {uint16_t(IRQ_MASKABLE), uint16_t(IRQ_NMI)}) {
+        TestBus bus;
+        CpuState cpu = FreshCpu();
+        cpu.IntFlags = IFF1 | IFF2 | MODE_IM1 | EI_PENDING | HALTED;
+        cpu.PC.w = 0x0200;
+        TakeInterrupt(cpu, bus, request);
+        SCOPED_TRACE(request);
+        EXPECT_EQ(cpu.PC.w, request == IRQ_NMI ? 0x0066 : 0x0038);
+        EXPECT_EQ(bus.Ram[0xEFFE] | bus.Ram[0xEFFF] << 8, 0x0201); // past the HALT
+        EXPECT_EQ(cpu.IntFlags, request == IRQ_NMI ? MODE_IM1 | IFF2 : MODE_IM1);
+    }
+    // An NMI is taken with interrupts disabled, and leaves IFF2 clear then.
+    TestBus bus;
+    CpuState cpu = FreshCpu();
+    cpu.IntFlags = MODE_IM2 | HALTED;
+    cpu.PC.w = 0x0300;
+    TakeInterrupt(cpu, bus, IRQ_NMI);
+    EXPECT_EQ(cpu.PC.w, 0x0066);
+    EXPECT_EQ(cpu.IntFlags, MODE_IM2);
 }
 
 TEST(Z80TakeInterrupt, AutoAckAndHalted) {
@@ -528,7 +554,103 @@ TEST(Z80Block, InirOtirFlagsAndPorts) {
     EXPECT_EQ(out.Outs[1].second, 0xF5);
 }
 
+// Each repeating instruction with a budget of 30: two passes of 21 spend it (CPDR runs on).
+struct BlockCase {
+    uint8_t op;
+    uint16_t pc, hl, de, bc;
+    uint8_t f;
+    int32_t cyclesLeft;
+};
+
+TEST(Z80Block, BudgetSpentInEveryRepeatingForm) {
+    const BlockCase cases[] = {
+        {0xB0, 0, 0x4012, 0x5012, 0x0003, 0xED, 30 - 42}, // LDIR: H, N cleared, PV set, rest kept
+        {0xB8, 0, 0x400E, 0x500E, 0x0003, 0xED, 30 - 42}, // LDDR
+        {0xB1, 0, 0x4012, 0x5010, 0x0003, 0x87, 30 - 42}, // CPIR: the last compare, 77 - F0
+        {0xB9, 2, 0x400B, 0x5010, 0x0000, 0x03, 30 - 4 * 21 - 16}, // CPDR finishes
+        {0xB2, 0, 0x4012, 0x5010, 0x0310, 0x02, 30 - 42},          // INIR: N
+        {0xBA, 0, 0x400E, 0x5010, 0x0310, 0x02, 30 - 42},          // INDR
+        {0xB3, 0, 0x4012, 0x5010, 0x0310, 0x13, 30 - 42},          // OTIR: F0 + 12 > 255 gives H, C
+        {0xBB, 0, 0x400E, 0x5010, 0x0310, 0x13, 30 - 42},          // OTDR: F8 + 0E > 255
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ED " << std::hex << int(c.op));
+        TestBus bus;
+        bus.Load(0x0000, {0xED, c.op});
+        bus.Load(0x400F, {0xF8, 0x10, 0xF0});
+        bus.PortValue = 0x9C;
+        bus.TicksBeforeQuit = 1;
+        CpuState cpu = FreshCpu(30);
+        const bool ports = (c.op & 2) != 0;
+        cpu.BC.w = ports ? 0x0510 : 0x0005;
+        cpu.HL.w = 0x4010;
+        cpu.DE.w = 0x5010;
+        cpu.AF.w = 0x77FF;
+        RunCPU(cpu, bus);
+        ASSERT_EQ(bus.Ticks.size(), 1u);
+        EXPECT_EQ(bus.Ticks[0].pc, c.pc);
+        EXPECT_EQ(bus.Ticks[0].cyclesLeft, c.cyclesLeft);
+        EXPECT_EQ(cpu.HL.w, c.hl);
+        EXPECT_EQ(cpu.DE.w, c.de);
+        EXPECT_EQ(cpu.BC.w, c.bc);
+        EXPECT_EQ(cpu.AF.b.l, c.f);
+        EXPECT_EQ(cpu.AF.b.h, 0x77);
+        if (c.op == 0xB2 || c.op == 0xBA) {
+            EXPECT_EQ(bus.Ram[0x4010], 0x9C);
+            EXPECT_EQ(bus.Ram[c.op == 0xB2 ? 0x4011 : 0x400F], 0x9C);
+        }
+        if (c.op == 0xB3 || c.op == 0xBB) {
+            ASSERT_EQ(bus.Outs.size(), 2u);
+            EXPECT_EQ(bus.Outs[0], std::make_pair(uint8_t(0x10), uint8_t(0x10)));
+            EXPECT_EQ(bus.Outs[1].second, c.op == 0xB3 ? 0xF0 : 0xF8);
+        }
+        if (c.op == 0xB0) {
+            EXPECT_EQ(bus.Ram[0x5010], 0x10);
+            EXPECT_EQ(bus.Ram[0x5011], 0xF0);
+        }
+    }
+}
+
 // ---- instruction details ---------------------------------------------------------------------
+
+// A bus whose write at 0xFFFF maps another page at 0x0000, and which logs the slow 0xFFFF read
+// and every write: EX (SP),rr at SP = 0xFFFF shows the order of its four accesses.
+struct OrderBus : TestBus {
+    uint8_t Other[0x2000] = {};
+    std::vector<int> Log; // -1 for the read of 0xFFFF, else the address written
+    uint8_t ReadFFFF() {
+        Log.push_back(-1);
+        return FFFF;
+    }
+    void MemWrite(uint16_t a, uint8_t v) {
+        Log.push_back(a);
+        Ram[a] = v;
+        if (a == 0xFFFF) ReadPage[0] = Other;
+    }
+};
+
+TEST(Z80Instructions, ExSpReadsAndWritesLowByteFirst) {
+    for (const bool ix : {false, true}) {
+        OrderBus bus;
+        bus.FFFF = 0x34;
+        bus.Ram[0x0000] = 0x99; // seen only if the high byte were read before the low write
+        bus.Other[0x0000] = 0x12;
+        if (ix)
+            bus.Load(0x4000, {0xDD, 0xE3});
+        else
+            bus.Load(0x4000, {0xE3});
+        CpuState cpu = FreshCpu();
+        cpu.PC.w = 0x4000;
+        cpu.SP.w = 0xFFFF;
+        (ix ? cpu.IX : cpu.HL).w = 0xA55A;
+        StepCost(cpu, bus);
+        SCOPED_TRACE(ix ? "EX (SP),IX" : "EX (SP),HL");
+        EXPECT_EQ((ix ? cpu.IX : cpu.HL).w, 0x1234);
+        EXPECT_EQ(bus.Log, (std::vector<int>{-1, 0xFFFF, 0x0000}));
+        EXPECT_EQ(bus.Ram[0xFFFF], 0x5A);
+        EXPECT_EQ(bus.Ram[0x0000], 0xA5);
+    }
+}
 
 TEST(Z80Instructions, FdEdReportsDdEdDoesNot) {
     TestBus bus;
@@ -611,6 +733,71 @@ TEST(Z80Instructions, FlagEdgeCases) {
         EXPECT_EQ(cpu.AF.w, c.wantAf) << std::hex << "opcode " << int(c.code[0]) << " "
                                       << (c.code.size() > 1 ? int(c.code[1]) : -1);
     }
+}
+
+// Every DD/FD second byte outside the (IX+d) forms against the unprefixed opcode: the forms
+// that name HL act on the index register instead, those that name H or L on its halves, and
+// all others act exactly as unprefixed on the real HL, at no cost beyond a taken condition.
+TEST(Z80Instructions, IndexPrefixAgainstTheUnprefixedOpcode) {
+    auto namesHl = [](int op) {
+        for (int o :
+             {0x09, 0x19, 0x21, 0x22, 0x23, 0x29, 0x2A, 0x2B, 0x39, 0xE1, 0xE3, 0xE5, 0xE9, 0xF9})
+            if (op == o) return true;
+        return false;
+    };
+    auto memoryForm = [](int op) {
+        if (op == 0x34 || op == 0x35 || op == 0x36) return true;
+        if (op >= 0x40 && op < 0x80 && op != 0x76) return (op & 7) == 6 || (op & 0x38) == 0x30;
+        return op >= 0x80 && op < 0xC0 && (op & 7) == 6;
+    };
+    auto namesHalf = [](int op) {
+        const int d = (op >> 3) & 7, s = op & 7;
+        if (op < 0x40)
+            return op == 0x24 || op == 0x25 || op == 0x26 || op == 0x2C || op == 0x2D || op == 0x2E;
+        if (op < 0x80) return d == 4 || d == 5 || s == 4 || s == 5;
+        return op < 0xC0 && (s == 4 || s == 5);
+    };
+    auto a = std::make_unique<TestBus>(), b = std::make_unique<TestBus>();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int i = 0; i < 65536; i++) a->Ram[i] = static_cast<uint8_t>(next());
+    for (const uint8_t prefix : {0xDD, 0xFD})
+        for (int op = 0; op < 256; op++) {
+            if (op == 0xCB || op == 0xDD || op == 0xED || op == 0xFD || memoryForm(op)) continue;
+            for (int trial = 0; trial < 4; trial++) {
+                CpuState c = FreshCpu(100000);
+                for (RegPair* r : {&c.AF, &c.BC, &c.DE, &c.HL, &c.IX, &c.IY, &c.AltAF, &c.AltBC,
+                                   &c.AltDE, &c.AltHL})
+                    r->w = static_cast<uint16_t>(next());
+                c.SP.w = static_cast<uint16_t>(0x8000 + (next() & 0x3FFF));
+                c.IntFlags = static_cast<uint8_t>(next() & (IFF1 | IFF2 | MODE_IM1));
+                a->Ram[0x100] = prefix;
+                a->Ram[0x101] = static_cast<uint8_t>(op);
+                std::memcpy(b->Ram, a->Ram, sizeof a->Ram);
+                RegPair& xy = prefix == 0xDD ? c.IX : c.IY;
+                const uint16_t hl = c.HL.w;
+                const bool substituted = namesHl(op) || namesHalf(op);
+                CpuState want = c;
+                want.PC.w = 0x101;
+                if (substituted) want.HL.w = xy.w;
+                c.PC.w = 0x100;
+                const int cost = StepCost(c, *a);
+                const int extra = StepCost(want, *b) - TStatesBase[op];
+                if (substituted) {
+                    (prefix == 0xDD ? want.IX : want.IY).w = want.HL.w;
+                    want.HL.w = hl;
+                }
+                SCOPED_TRACE(testing::Message() << std::hex << int(prefix) << " " << op);
+                if (op != 0x76 && op != 0xF3 && op != 0xFB) {
+                    EXPECT_EQ(cost, TStatesIndex[op] + extra);
+                }
+                // the budgets differ by the costs (and EI stashes its budget)
+                c.CyclesLeft = want.CyclesLeft = c.SavedCycles = want.SavedCycles = 0;
+                EXPECT_EQ(std::memcmp(&c, &want, sizeof c), 0);
+                EXPECT_EQ(std::memcmp(a->Ram, b->Ram, sizeof a->Ram), 0);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
 }
 
 TEST(Z80Instructions, SllAndIndexPrefixRules) {
