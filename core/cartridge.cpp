@@ -301,12 +301,15 @@ bool GmSramLoad(Machine& m, const char* dir) {
     if (!f) return false;
     size_t got = std::fread(m.GmSram, 1, GM2_SRAM_FILE_SIZE, f);
     std::fclose(f);
-    if (got != GM2_SRAM_FILE_SIZE) return false;
-    // File bank 0 (bytes 0-4095) at 0x0000 and 0x1000, bank 1 at 0x2000 and 0x3000.
-    std::memcpy(m.GmSram + 0x2000, m.GmSram + 0x1000, 0x1000);
-    std::memcpy(m.GmSram + 0x3000, m.GmSram + 0x1000, 0x1000);
+    // File bank 0 (bytes 0-4095) at 0x0000 and 0x1000, bank 1 at 0x2000 and 0x3000. Each pair
+    // is one 4 KB chip seen twice, so a short file is laid out the same way as far as it goes:
+    // both copies stay equal and no byte that was read is dropped.
+    if (got > 0x1000) {
+        std::memcpy(m.GmSram + 0x2000, m.GmSram + 0x1000, got - 0x1000);
+        std::memcpy(m.GmSram + 0x3000, m.GmSram + 0x1000, got - 0x1000);
+    }
     std::memcpy(m.GmSram + 0x1000, m.GmSram, 0x1000);
-    return true;
+    return got == GM2_SRAM_FILE_SIZE;
 }
 
 bool GmSramSave(Machine& m, const char* dir) {

@@ -7,9 +7,9 @@
 #include "core/state.h"
 #include "handheld/buttons.h"
 #include "handheld/platform.h"
+#include "media/traps.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
-#include "media/traps.h"
 #include "video/command.h"
 #include "video/render.h"
 #include "video/sprites.h"
@@ -19,45 +19,84 @@ void DeviceRenderLine(Machine& m, int line) {
     if (m.front.FrameBuffer) m.render.FrameBuffer = m.front.FrameBuffer;
     RenderLine(m.vdp, m.render, line);
 }
-void DeviceCheckSprites(Machine& m) { CheckSprites(m.vdp); }
-void DeviceCommandStep(Machine& m) { CommandStep(m.vdp); }
-void DeviceBlinkStep(Machine& m) { BlinkStep(m.vdp, m.render); }
-void DevicePresentFrame(Machine& m) { PresentMachineFrame(m); }
+void DeviceCheckSprites(Machine& m) {
+    CheckSprites(m.vdp);
+}
+void DeviceCommandStep(Machine& m) {
+    CommandStep(m.vdp);
+}
+void DeviceBlinkStep(Machine& m) {
+    BlinkStep(m.vdp, m.render);
+}
+void DevicePresentFrame(Machine& m) {
+    PresentMachineFrame(m);
+}
 
-void DevicePollButtons(Machine& m) { PollButtons(m); }
+void DevicePollButtons(Machine& m) {
+    PollButtons(m);
+}
 
-uint8_t DevicePsgRead(Machine& m, uint8_t reg) { return PsgPortRead(m.sound, reg); }
+uint8_t DevicePsgRead(Machine& m, uint8_t reg) {
+    return PsgPortRead(m.sound, reg);
+}
 void DevicePsgWrite(Machine& m, uint8_t reg, uint8_t value) {
     PsgPortWrite(m.sound, reg, value);
 }
 void DeviceOpllWrite(Machine&, uint8_t, uint8_t) {}
-uint8_t DeviceAudioRead(Machine&, int) { return 0xFF; }
+uint8_t DeviceAudioRead(Machine&, int) {
+    return 0xFF;
+}
 void DeviceAudioWrite(Machine&, int, uint8_t) {}
 void DeviceSccAreaWrite(Machine& m, uint16_t addr, uint8_t value) {
     SccAreaWrite(m.sound, addr, value);
+}
+void DeviceSoundFrame(Machine& m) {
+    SoundFrame(m.sound, (m.vdp.VdpReg[9] & 0x02) ? 50 : 60);
 }
 
 void DeviceBiosTrap(Machine& m, CpuState& cpu) {
     MsxBus bus(m);
     BiosTrap(cpu, m.disks, m.tape, bus);
 }
-void DeviceChangeDisk(Machine& m, int drive, const char* name) { ChangeDisk(m.disks, drive, name); }
-void DeviceOpenTape(Machine& m, const char* name) { TapeOpen(m.tape, name); }
-void DeviceCloseTape(Machine& m) { TapeClose(m.tape); }
+void DeviceChangeDisk(Machine& m, int drive, const char* name) {
+    ChangeDisk(m.disks, drive, name);
+}
+void DeviceOpenTape(Machine& m, const char* name) {
+    TapeOpen(m.tape, name);
+}
+void DeviceCloseTape(Machine& m) {
+    TapeClose(m.tape);
+}
 
-void DeviceClockLoad(Machine& m) { CmosLoad(m.clock); }
-void DeviceClockReset(Machine& m) { ResetClock(m.clock); }
+void DeviceClockLoad(Machine& m) {
+    CmosLoad(m.clock);
+}
+void DeviceClockReset(Machine& m) {
+    ResetClock(m.clock);
+}
 void DeviceClockSave(Machine& m) {
     if (CmosSave(m.clock)) m.clock.CmosDirty = false;
     PrinterFlush(m.printer); // shutdown: nothing printed may be lost when the process is replaced
 }
-void DeviceClockSelect(Machine& m, uint8_t value) { ClockWriteIndex(m.clock, value); }
-uint8_t DeviceClockRead(Machine& m) { return ClockReadData(m.clock); }
-void DeviceClockWrite(Machine& m, uint8_t value) { ClockWriteData(m.clock, value); }
+void DeviceClockSelect(Machine& m, uint8_t value) {
+    ClockWriteIndex(m.clock, value);
+}
+uint8_t DeviceClockRead(Machine& m) {
+    return ClockReadData(m.clock);
+}
+void DeviceClockWrite(Machine& m, uint8_t value) {
+    ClockWriteData(m.clock, value);
+}
 
-void DevicePrinterStart(Machine& m) { m.printer.PrinterFile = stdout; }
-uint8_t DevicePrinterStatus(Machine& m) { return PrinterReadStatus(m.printer); }
-void DevicePrinterWrite(Machine& m, uint8_t value) { PrinterWriteData(m.printer, value); }
+void DevicePrinterStart(Machine& m) {
+    m.printer.PrinterFile = stdout;
+}
+uint8_t DevicePrinterStatus(Machine& m) {
+    return PrinterReadStatus(m.printer);
+}
+void DevicePrinterWrite(Machine& m, uint8_t value) {
+    PrinterWriteData(m.printer, value);
+}
 
 void DeviceKanjiWrite(Machine& m, int port, uint8_t value) {
     if (port == 0)
@@ -70,18 +109,30 @@ uint8_t DeviceKanjiRead(Machine& m) {
     return KanjiRead(m.kanji);
 }
 
-void DeviceResetCartridges(Machine& m) { ResetCartridges(m); }
+void DeviceResetCartridges(Machine& m) {
+    ResetCartridges(m);
+}
 bool DeviceLoadCartridge(Machine& m, const char* name, int slot) {
     return LoadCartridge(m, name, slot);
 }
-uint8_t DeviceCartRomMask(Machine& m, int slot) { return m.cart.Slot[slot & 1].RomMask; }
+uint8_t DeviceCartRomMask(Machine& m, int slot) {
+    return m.cart.Slot[slot & 1].RomMask;
+}
 uint8_t DeviceGuessMapper(Machine& m, int slot) {
     const Cartridge& c = m.cart.Slot[slot & 1];
     if (!c.CartRom) return MAPPER_GENERIC8;
     return GuessMapper(c.CartRom, size_t(c.RomBlocks) * CART_BLOCK);
 }
-void DeviceStartBanks16k(Machine& m, int slot) { SetStartBanks16k(m, slot); }
-void DeviceMapperWrite(Machine& m, uint16_t addr, uint8_t value) { MapperWrite(m, addr, value); }
+void DeviceStartBanks16k(Machine& m, int slot) {
+    SetStartBanks16k(m, slot);
+}
+void DeviceMapperWrite(Machine& m, uint16_t addr, uint8_t value) {
+    MapperWrite(m, addr, value);
+}
 
-bool DeviceSaveState(Machine& m, const char* name) { return SaveState(m, name); }
-bool DeviceLoadState(Machine& m, const char* name) { return LoadState(m, name); }
+bool DeviceSaveState(Machine& m, const char* name) {
+    return SaveState(m, name);
+}
+bool DeviceLoadState(Machine& m, const char* name) {
+    return LoadState(m, name);
+}

@@ -28,6 +28,7 @@ void DeviceOpllWrite(Machine& m, uint8_t reg, uint8_t value);
 uint8_t DeviceAudioRead(Machine& m, int port); // MSX-AUDIO, port 0 or 1
 void DeviceAudioWrite(Machine& m, int port, uint8_t value);
 void DeviceSccAreaWrite(Machine& m, uint16_t addr, uint8_t value);
+void DeviceSoundFrame(Machine& m); // once per frame at line 192, after the button poll
 
 // Traps, disks and tape.
 void DeviceBiosTrap(Machine& m, CpuState& cpu);

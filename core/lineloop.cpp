@@ -14,7 +14,7 @@ FrameLines FrameLinesFor(uint8_t r9) {
 }
 
 // The text modes fetch less per line, which leaves the CPU more of the display half.
-static int DisplayCycles(const Vdp& vdp) {
+static int DisplayHalfFor(const Vdp& vdp) {
     return (vdp.ScrMODE == MODE_TEXT1 || vdp.ScrMODE == MODE_TEXT2) ? 160 : 170;
 }
 
@@ -32,7 +32,8 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
     st[2] ^= 0x20;
     if (!(st[2] & 0x20)) {
         // Display half: a new line begins.
-        cpu.TickPeriod = DisplayCycles(vdp);
+        m.DisplayCycles = DisplayHalfFor(vdp);
+        cpu.TickPeriod = m.DisplayCycles;
         // A line outside the frame (a state file of another frame length, or a damaged one)
         // starts a new frame, so the machine never runs on without a frame end.
         if (m.ScanLine >= lines.LastLine || m.ScanLine < 0) {
@@ -66,8 +67,9 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
         return RaiseIrq(m, cpu);
     }
 
-    // Retrace half: the visible part of the line has ended.
-    cpu.TickPeriod = m.settings.LineCycles - DisplayCycles(vdp);
+    // Retrace half: the visible part of the line has ended. The line keeps its length even when
+    // the program switched between text and graphics modes during the display half.
+    cpu.TickPeriod = m.settings.LineCycles - m.DisplayCycles;
     if (m.ScanLine >= lines.LastLine) {
         const int64_t frameLength = static_cast<int64_t>(lines.LastLine + 1) * 228;
         if (m.settings.FrameCycles > frameLength)
@@ -86,6 +88,7 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
         if (!(reg[8] & 0x02) && vdp.ScrMODE >= 1 && vdp.ScrMODE <= 12) DeviceCheckSprites(m);
         DevicePollButtons(m);
         m.FramesRun++;
+        DeviceSoundFrame(m);
         if (m.FrameLimit > 0 && m.FramesRun >= m.FrameLimit) m.ExitRequest = 1;
         if (m.ExitRequest) return IRQ_QUIT;
         m.AutofireCount = (m.AutofireCount + 1) & 7;

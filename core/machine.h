@@ -61,6 +61,7 @@ struct Machine {
 
     // The scanline loop.
     int32_t ScanLine = 0;
+    int32_t DisplayCycles = 160; // length of the current line's display half (160 or 170)
     uint8_t DisplayOn = 0;
     int32_t FrameSkipCount = 1;
     uint8_t AutofireCount = 0;

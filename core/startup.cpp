@@ -109,6 +109,11 @@ void LoadOptionalRom(Machine& m, const char* name, int primary, int sub, uint8_t
     if (slot) MapImage(m.mem, primary, sub, 2, slot, 16 * KB);
 }
 
+// An empty argument names no cartridge.
+bool HasName(const char* name) {
+    return name && *name;
+}
+
 bool CartSlotEmpty(const Machine& m, int slot) {
     return IsEmptyPage(m.mem, m.mem.MemMap[slot + 1][0][2]);
 }
@@ -152,6 +157,7 @@ bool SetUpMachine(Machine& m) {
     if (RefuseBigEndianHost(std::endian::native == std::endian::big)) return false;
 
     // 2. Nothing of a previous run survives.
+    m.clock.CmosDirty = false;
     m.GmSramDirty = 0;
     m.ExitRequest = 0;
     m.FramesRun = m.LinesRun = 0;
@@ -241,9 +247,9 @@ bool SetUpMachine(Machine& m) {
 
     // 21. The state file of this cartridge resumes a saved run.
     if (!s.StateName) {
-        // An empty argument names no cartridge.
-        auto named = [](const char* n) { return n && *n; };
-        const char* cart = named(s.CartNameA) ? s.CartNameA : named(s.CartNameB) ? s.CartNameB : "Kivo";
+        const char* cart = HasName(s.CartNameA)   ? s.CartNameA
+                           : HasName(s.CartNameB) ? s.CartNameB
+                                                  : "Kivo";
         s.StateName = BuildStateName(m.freeList, cart);
     }
     if (s.StateName) DeviceLoadState(m, s.StateName);

@@ -1,6 +1,7 @@
 // Saving and loading emulation state files.
 #include "core/state.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -21,6 +22,7 @@ constexpr int OFF_OPLL = 332;
 constexpr int OFF_MACHINE = 792;
 constexpr int PSG_R15_BYTE = 15, PSG_LATCH_BYTE = 70, OPLL_LATCH_BYTE = 153;
 constexpr int MACHINE_WORDS = 256;
+constexpr uint8_t S2_COMMAND_BUSY = 0x01; // CE: the VDP's command engine is at work
 
 static_assert(OFF_CPU + sizeof(CpuState) == OFF_PPI);
 static_assert(OFF_PPI + sizeof(PpiState) == OFF_VDPREG);
@@ -134,9 +136,19 @@ void BuildFixedPart(const Machine& m, uint8_t* f) {
     for (int i = 0; i < MACHINE_WORDS; i++) Put32(f + OFF_MACHINE + 4 * i, w[i]);
 }
 
+// Budgets in a state file beyond a frame's worth of cycles are damage.
+constexpr int32_t BUDGET_LIMIT = 1 << 17;
+
 // Puts a complete, checked file image into the machine and rebuilds what follows from it.
 void ApplyState(Machine& m, const uint8_t* f) {
     std::memcpy(&m.cpu, f + OFF_CPU, sizeof(CpuState));
+    // A running machine never holds more than a few lines of budget. A damaged file could hold
+    // any value: near the limits of the 32-bit counters the next charge would overflow, or the
+    // machine would run for minutes without a line end (and so without a way to quit).
+    auto budget = [](int32_t v) { return std::clamp<int32_t>(v, -BUDGET_LIMIT, BUDGET_LIMIT); };
+    m.cpu.TickPeriod = budget(m.cpu.TickPeriod);
+    m.cpu.CyclesLeft = budget(m.cpu.CyclesLeft);
+    m.cpu.SavedCycles = budget(m.cpu.SavedCycles);
     std::memcpy(&m.ppi.State, f + OFF_PPI, sizeof(PpiState));
     Vdp& vdp = m.vdp;
     std::memcpy(vdp.VdpReg, f + OFF_VDPREG, 64);
@@ -212,6 +224,11 @@ void ApplyState(Machine& m, const uint8_t* f) {
     vdp.ForeColor = vdp.BlinkFore = vdp.VdpReg[7] >> 4;
     vdp.BorderColor = vdp.BlinkBack = vdp.VdpReg[7] & 15;
     vdp.AccessPage = vdp.VdpReg[14] * 16384u;
+    // The file holds no drawing command. One the replaced machine was running must not go on
+    // drawing into the loaded picture, and with the engine idle S#2 must not claim a command
+    // in progress, or a program waiting for its end would wait forever.
+    vdp.Command.CmdHandler = 0;
+    vdp.VdpStatus[2] &= static_cast<uint8_t>(~S2_COMMAND_BUSY);
 }
 
 } // namespace

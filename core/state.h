@@ -36,4 +36,5 @@ bool SaveState(Machine& m, const char* name);
 
 // Reads the whole file before anything changes; refuses (false, machine unchanged) a missing,
 // short or damaged file, another format version, another ROM checksum or other memory sizes.
+// The file holds no drawing command: after a load the VDP's command engine is idle.
 bool LoadState(Machine& m, const char* name);

@@ -71,7 +71,7 @@ struct Buttons {
     std::deque<ButtonEvent> Script;
     std::deque<ScheduledButton> Schedule; // by frame; moved into Script when due
     bool ReadSdlEvents = false;           // SDL's event queue is live (set by platform start-up)
-    bool KeysStandIn = false;             // no joystick 0: host keys stand in for the buttons
+    bool KeysStandIn = false;             // host keys stand in for the buttons (desktop)
 };
 
 // Start values of the button state (platform start-up); the volume, clock and sound-pause

@@ -1,5 +1,5 @@
-// The desktop stand-in for what only the handheld has: host keys in place of the buttons
-// (used when there is no joystick 0) and the window that replaces the full-screen surface.
+// The desktop stand-in for what only the handheld has: host keys in place of the buttons and
+// the window that replaces the full-screen surface.
 #pragma once
 
 #include <cstdint>

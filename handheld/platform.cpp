@@ -132,7 +132,10 @@ bool PlatformStart(Machine& m) {
     f.ButtonJoystick = SDL_JoystickOpen(0);
     SDL_JoystickEventState(SDL_ENABLE);
 #if !KIVO_HANDHELD
-    f.buttons.KeysStandIn = f.ButtonJoystick == nullptr;
+    // The keys work whether or not there is a joystick 0: on a desktop that may be a gamepad
+    // whose stick SDL reports as axes, or a laptop's accelerometer, neither of which can stand
+    // in for the handheld's buttons on its own.
+    f.buttons.KeysStandIn = true;
 #endif
     f.buttons.ReadSdlEvents = true;
 

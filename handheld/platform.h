@@ -5,7 +5,7 @@
 // On the handheld (built with KIVO_HANDHELD) the screen is the full-screen 320 x 240 surface,
 // the buttons are joystick 0, the clock is set through "/dev/GPIO" and the program ends by
 // becoming the launcher. The desktop build puts a window in the screen's place, scaled up by a
-// whole factor, lets host keys stand in for the buttons when there is no joystick, and ends
+// whole factor, lets host keys stand in for the buttons (next to joystick 0, if any), and ends
 // with an exit status (see handheld/desktop.h).
 #pragma once
 

@@ -108,7 +108,8 @@ uint8_t ClockReadData(ClockChip& clock) {
 bool CmosLoad(ClockChip& clock, const char* dir) {
     clock.CmosDirty = false;
     // Shutdown writes the upper-case name; on a case-sensitive file system that is a different
-    // file from the lower-case one the user may have supplied, and the newer one wins.
+    // file from the lower-case one the user may have supplied. What the last run saved comes
+    // first, so the settings survive; a short upper-case file does not hide the user's own.
     if (ReadCmosFile(InDir(dir, "CMOS.ROM"), clock.ClockRegs)) return true;
     if (ReadCmosFile(InDir(dir, "cmos.rom"), clock.ClockRegs)) return true;
     ClockDefaultContent(clock);

@@ -1,8 +1,28 @@
 #!/bin/sh
-# Builds Kivo and runs it.
+# Builds Kivo and starts it in a run directory that holds the C-BIOS system ROMs under the names
+# the machine reads (msx.rom for -msx1; msx2.rom and msx2ext.rom for the default MSX2; msx2p.rom
+# and msx2pext.rom for -msx2+). The machine reads and writes every file (ROMs, cartridges, disks,
+# tapes, CMOS.ROM, state files) relative to that directory, so file names given here are taken
+# relative to it too (or give absolute paths).
+#
+#   sh tools/run.sh [kivo options and cartridge files]
+#
+# KIVO_RUN_DIR chooses the run directory (default: run/ in the repository). ROMs already there
+# are kept, so your own system ROMs replace C-BIOS by being copied there once.
 set -e
-cd "$(dirname "$0")/.."
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
 sh tools/deps.sh
-cmake -S . -B build
-cmake --build build -j"$(nproc)"
-exec build/kivo-cpm build/asm/hello.bin
+cmake -S . -B build > /dev/null
+cmake --build build --target kivo -j"$(nproc)"
+RUN="${KIVO_RUN_DIR:-$ROOT/run}"
+mkdir -p "$RUN"
+CB=/usr/share/cbios
+keep() { [ -e "$RUN/$2" ] || cp "$CB/$1" "$RUN/$2"; }
+keep cbios_main_msx1.rom msx.rom
+keep cbios_main_msx2.rom msx2.rom
+keep cbios_sub.rom msx2ext.rom
+keep cbios_main_msx2+.rom msx2p.rom
+keep cbios_sub.rom msx2pext.rom
+cd "$RUN"
+exec "$ROOT/build/kivo" "$@"

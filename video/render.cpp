@@ -104,43 +104,51 @@ constexpr YjkTables MakeYjkTables() {
 
 constexpr YjkTables Yjk = MakeYjkTables();
 
-inline uint8_t YjkByte(int y, int j, int k) {
-    return Yjk.RedBits[y + j + YjkTables::RGOffset] | Yjk.GreenBits[y + k + YjkTables::RGOffset] |
-           Yjk.BlueBits[5 * y - 2 * j - k + YjkTables::BlueOffset];
-}
-
 // The YJK renderers. The line's data start moves in steps of 4 bytes with the horizontal
-// scroll and wraps inside the 256-byte line (with SP2, in the line of the other 64 KB page once
-// the scroll passes 255).
+// scroll, and the scroll wraps round inside the line: without SP2 the 256-byte line repeats,
+// with SP2 the two 64 KB pages form one 512-byte line, so past byte 255 the picture goes on in
+// the line of the other page (and starts there once the scroll passes 255).
 template <bool Yae> void DrawYjkLine(Vdp& vdp, Renderer& r, int line) {
     const Pixel border = r.BytePixel[vdp.VdpReg[7]];
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
-    uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
+    uint32_t first = BitmapLine(vdp, line, 256, 0xFFFF);
+    uint32_t second = first; // the line that bytes 256 and on come from
     unsigned start = 0;
     if (!Yae) {
         const unsigned h = (vdp.VdpReg[26] & 0x3F) * 8 + (vdp.VdpReg[27] & 7);
-        if ((vdp.VdpReg[25] & 0x01) && h > 255) a ^= 0x10000;
+        if (vdp.VdpReg[25] & 0x01) {
+            if (h > 255) first ^= 0x10000;
+            second = first ^ 0x10000;
+        }
         start = h & 0xFC;
     }
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     for (int x = 0; x < 4; ++x) out[x] = s[x] ? vdp.PalPixel[s[x]] : border;
     for (int g = 0; g < 63; ++g) {
-        uint8_t b[4];
-        for (int i = 0; i < 4; ++i) b[i] = Vram(vdp, a + ((start + 4 * g + i) & 0xFF));
+        // Lines start at multiples of 256 and the start and the groups are 4-aligned, so a
+        // group never straddles the end of a line, nor the end of VRAM once folded.
+        const unsigned o = start + 4 * g;
+        const uint32_t base = (o < 256 ? first : second) + (o & 0xFF);
+        const uint8_t* b = vdp.VRAM + (base & vdp.VramMask);
         int k = (b[1] & 7) * 8 + (b[0] & 7);
         int j = (b[3] & 7) * 8 + (b[2] & 7);
         if (k & 0x20) k -= 64;
         if (j & 0x20) j -= 64;
-        Pixel* o = out + 4 + 4 * g;
+        const uint8_t* red = Yjk.RedBits + YjkTables::RGOffset + j;
+        const uint8_t* green = Yjk.GreenBits + YjkTables::RGOffset + k;
+        const uint8_t* blue = Yjk.BlueBits + YjkTables::BlueOffset - 2 * j - k;
+        Pixel* o4 = out + 4 + 4 * g;
         const uint8_t* sp = s + 4 + 4 * g;
         for (int i = 0; i < 4; ++i) {
             if (sp[i])
-                o[i] = vdp.PalPixel[sp[i]];
+                o4[i] = vdp.PalPixel[sp[i]];
             else if (Yae && (b[i] & 0x08))
-                o[i] = vdp.PalPixel[b[i] >> 4];
-            else
-                o[i] = r.BytePixel[YjkByte(b[i] >> 3, j, k)];
+                o4[i] = vdp.PalPixel[b[i] >> 4];
+            else {
+                const int y = b[i] >> 3;
+                o4[i] = r.BytePixel[red[y] | green[y] | blue[5 * y]];
+            }
         }
     }
 }

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     long buffers = n / 512;
     for (long b = 0; b < buffers; b++) {
         settings.StereoMode = int32_t(b & 1);
+        SoundFrame(sound, 60);
         MixAudio(&sound, buffer.data(), int(buffer.size()));
         sink += buffer[b & 2047];
     }

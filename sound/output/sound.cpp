@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/settings.h"
+#include "sound/output/wav.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
 
@@ -14,10 +15,13 @@ namespace {
 // The OSS request that writes the PCM channel's volume.
 constexpr unsigned long MIXER_WRITE_PCM = 0xC0044D04;
 
-// The front end flips these flags on the emulation thread while the mix reads
-// them on the audio thread: one word each, read whole.
+// The stereo word that the mix reads on the audio thread while the emulation
+// thread publishes it: one word, read and written whole.
 inline int32_t ReadFlag(const int32_t& flag) {
     return __atomic_load_n(&flag, __ATOMIC_RELAXED);
+}
+inline void WriteFlag(int32_t& flag, int32_t value) {
+    __atomic_store_n(&flag, value, __ATOMIC_RELAXED);
 }
 
 } // namespace
@@ -26,6 +30,7 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
     if (rate < 8192) rate = 22050;
     sound.settings = settings;
     sound.rate = rate;
+    WriteFlag(sound.stereoMode, settings && settings->StereoMode ? 1 : 0);
     // The MSX-MUSIC and MSX-AUDIO engines are not part of this build: they stay
     // absent and contribute silence.
     sound.opll = nullptr;
@@ -41,6 +46,11 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
     sound.scc = SccCreate();
     SccResetChip(sound.scc);
     return rate;
+}
+
+void SoundFrame(SoundChips& sound, uint32_t frameRate) {
+    if (sound.settings) WriteFlag(sound.stereoMode, sound.settings->StereoMode ? 1 : 0);
+    if (sound.recorder) WavAddEmulatedFrame(*sound.recorder, sound, frameRate);
 }
 
 void StopSoundEngines(SoundChips& sound) {
@@ -81,7 +91,6 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     if (!userdata || length <= 0) return;
     SoundChips& sound = *static_cast<SoundChips*>(userdata);
     SoundLockGuard guard(sound);
-    const Settings* settings = sound.settings;
     PsgState* psg = sound.psg;
     SccState* scc = sound.scc;
     int frames = length / 4;
@@ -92,7 +101,7 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
         // are on they contribute silence and nothing advances.
         int16_t o = 0;
         int16_t y = 0;
-        int32_t stereo = settings ? ReadFlag(settings->StereoMode) : 0;
+        int32_t stereo = ReadFlag(sound.stereoMode);
         MixFrame(p, s, o, y, stereo, stream + 4 * i);
     }
 }

@@ -12,9 +12,12 @@
 // one mutex (the sound lock): MixAudio holds it while it fills a buffer, and
 // every register write from the emulation thread (PsgPortWrite, SccAreaWrite)
 // holds it around the single write, so a write never lands inside the
-// computation of a sample. The mixing flags (StereoMode, MsxMusicOn,
-// MsxAudioOn in Settings) are single words that the mix reads atomically on
-// every frame.
+// computation of a sample. The stereo flag lives in Settings, where the front
+// end's quick command flips it as a plain word on the emulation thread; the
+// audio thread never reads it there. Once per emulated frame, right after the
+// quick commands have run, SoundFrame publishes it into SoundChips as an atomic
+// word, which the mix reads on every output frame. (MsxMusicOn and MsxAudioOn
+// only matter to the FM engines, which this build does not have.)
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 struct Settings;
 struct PsgState;
 struct SccState;
+struct WavRecorder;
 struct OpllState;  // MSX-MUSIC engine: not part of this build, always absent
 struct Y8950State; // MSX-AUDIO engine: not part of this build, always absent
 
@@ -51,11 +55,17 @@ struct SoundChips {
     Y8950State* audio = nullptr;
     PsgState* psg = nullptr;
     SccState* scc = nullptr;
-    // The settings whose sound fields the mix reads on every frame; none means
-    // mono with every chip on.
+    // The settings whose sound fields SoundFrame publishes to the mix; none
+    // means mono.
     Settings* settings = nullptr;
     int32_t rate = 0;       // the engines' output rate
     int32_t deviceOpen = 0; // the SDL audio device is open and owned by us
+    // Settings' StereoMode as the audio thread sees it: written by SoundFrame
+    // (and start-up) on the emulation thread, read by the mix, both atomically.
+    int32_t stereoMode = 0;
+    // Without an audio device a run can record the mix instead: SoundFrame then
+    // pulls each emulated frame's worth of output into this recording.
+    WavRecorder* recorder = nullptr;
     SoundLock lock;
 };
 
@@ -73,6 +83,12 @@ struct SoundLockGuard {
 int StartSoundEngines(SoundChips& sound, Settings* settings, int rate);
 // Frees the engines (the device must be closed).
 void StopSoundEngines(SoundChips& sound);
+
+// Once per emulated frame, on the emulation thread, after the quick commands
+// have run (frameRate 50 or 60): publishes StereoMode to the audio thread and,
+// while a recording is attached, mixes exactly the output frames that this
+// emulated frame is worth into it, so the recording follows emulated time.
+void SoundFrame(SoundChips& sound, uint32_t frameRate);
 
 // Creates the engines as above, then opens the SDL audio device (signed 16-bit
 // stereo at the rate, settings.SoundBufferSamples frames per buffer, MixAudio

@@ -129,6 +129,35 @@ TEST(CartridgeLoad, RefusedFilesLeaveTheSlotEmpty) {
     EXPECT_FALSE(LoadCartridge(bm.m, dir.File("ok.rom").c_str(), -1));
 }
 
+TEST(CartridgeLoad, StartBanksOfGeneric16ShowTheFirstAndLastBankOfAMapperImageOnly) {
+    struct Start {
+        const char* what;
+        size_t blocks, header;
+        int pages[4]; // blocks at 0x4000-0xA000 afterwards
+    } cases[] = {
+        {"48 KB: the last bank is the copy of blocks 2-3", 6, 0, {0, 1, 6, 7}},
+        {"128 KB", 16, 0, {0, 1, 14, 15}},
+        // Without a mapper there is no last bank: the fixed layout stays.
+        {"8 KB", 1, 0, {0, 0, 0, 0}},
+        {"32 KB", 4, 0, {0, 1, 2, 3}},
+        {"40 KB linear", 5, 0x4000, {2, 3, 4, 5}},
+        {"64 KB linear", 8, 0x4000, {2, 3, 4, 5}},
+    };
+    for (const Start& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        BareMachine bm;
+        ASSERT_TRUE(bm.Insert(dir, NumberedImage(c.blocks, c.header), 0, MAPPER_GENERIC16));
+        SetStartBanks16k(bm.m, 0);
+        SetPrimarySlots(bm.m.mem, 0x55);
+        for (int p = 0; p < 4; p++) {
+            EXPECT_EQ(bm.MapBlock(0, 2 + p), c.pages[p]) << p;
+            EXPECT_EQ(bm.CpuBlock(0, 2 + p), c.pages[p]) << p;
+        }
+        EXPECT_EQ(bm.MapBlock(0, 0), c.header ? 0 : c.blocks <= 4 ? 0 : -1);
+    }
+}
+
 // ---- Guessing -------------------------------------------------------------------------------
 
 std::vector<uint8_t> WithStores(std::vector<uint8_t> img, std::initializer_list<uint16_t> addrs,
@@ -466,11 +495,22 @@ TEST(Gm2Sram, TheUpperCaseFileThatShutdownWritesWinsOverTheLowerCaseOne) {
     ASSERT_TRUE(GmSramLoad(bm.m, dir.Path().c_str()));
     EXPECT_EQ(bm.m.GmSram[0x0000], 0x22);
     EXPECT_EQ(bm.m.GmSram[0x3FFF], 0x22);
-    // A short file is not a full SRAM image.
-    WriteFile(dir.File("GMASTER2.RAM"), std::vector<uint8_t>(100, 0x33));
-    BareMachine shortFile;
-    EXPECT_FALSE(GmSramLoad(shortFile.m, dir.Path().c_str()));
-    EXPECT_EQ(shortFile.m.GmSram[0x3FFF], 0xFF);
+    // A short file is not a full SRAM image, but what it holds is kept, in both copies.
+    for (size_t size : {size_t(100), size_t(5000)}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> part(size);
+        for (size_t i = 0; i < size; i++) part[i] = static_cast<uint8_t>(i % 251);
+        WriteFile(dir.File("GMASTER2.RAM"), part);
+        BareMachine shortFile;
+        EXPECT_FALSE(GmSramLoad(shortFile.m, dir.Path().c_str()));
+        const uint8_t* s = shortFile.m.GmSram;
+        for (size_t i = 0; i < 0x2000; i++) {
+            const int want = i < size ? part[i] : 0xFF; // file byte i
+            const size_t at = i < 0x1000 ? i : i + 0x1000;
+            ASSERT_EQ(s[at], want) << i;
+            ASSERT_EQ(s[at + 0x1000], want) << i;
+        }
+    }
 }
 
 TEST_F(Gm2Fixture, AFailedSramWriteKeepsThePreviousFile) {

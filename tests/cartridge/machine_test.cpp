@@ -247,7 +247,10 @@ TEST(StateOnMachine, SaveContinueLoadResumesTheSavedMachine) {
         SCOPED_TRACE(model);
         RunDir rd;
         WriteFile(rd.dir.File("game.rom"), CheckImage("cart_state_run"));
-        const std::string file = rd.dir.File("saved.sta");
+        // The MSX1 run finds the state under the name built from the cartridge's, the MSX2 run
+        // under the name given.
+        const char* stateName = model == 0 ? "game.sta" : "saved.sta";
+        const std::string file = rd.dir.File(stateName);
         int savedCount = -1;
         ASSERT_TRUE(RunMachineIn(
             rd.dir.Path(), BOOT_FRAMES,
@@ -275,7 +278,7 @@ TEST(StateOnMachine, SaveContinueLoadResumesTheSavedMachine) {
             [&](Machine& m) {
                 m.settings.MachineModel = static_cast<uint8_t>(model);
                 m.settings.RomMapperA = MAPPER_KONAMI4;
-                m.settings.StateName = "saved.sta";
+                if (model == 1) m.settings.StateName = stateName;
                 m.FrameLimit = 1;
             },
             [&](Machine& m) {
@@ -285,6 +288,67 @@ TEST(StateOnMachine, SaveContinueLoadResumesTheSavedMachine) {
                     << count << " after " << savedCount;
             }));
     }
+}
+
+TEST(StateOnMachine, ADamagedStateBehindAValidHeaderResumesWithoutHarm) {
+    // The header matches this machine, but everything after the CPU record is noise: slot
+    // numbers, mapper pages, banks, VDP registers, latches, RAM and VRAM. The CPU record is kept,
+    // as its cycle budget decides when the first line ends.
+    RunDir rd;
+    WriteFile(rd.dir.File("game.rom"), CheckImage("cart_state_run"));
+    auto prepare = [](Machine& m) {
+        m.settings.MachineModel = 1;
+        m.settings.RomMapperA = MAPPER_KONAMI4;
+    };
+    ASSERT_TRUE(RunMachineIn(rd.dir.Path(), 60, prepare, [](Machine& m) {
+        ASSERT_TRUE(SaveState(m, "saved.sta"));
+        const std::vector<uint8_t> good = ReadGzFile("saved.sta");
+        ASSERT_GT(good.size(), 1816u);
+        uint32_t x = 77;
+        for (int round = 0; round < 3; round++) {
+            SCOPED_TRACE(round);
+            std::vector<uint8_t> f = good;
+            for (size_t i = 92; i < f.size(); i++)
+                f[i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+            WriteFile("damaged.sta", f);
+            ASSERT_TRUE(LoadState(m, "damaged.sta"));
+            for (int q = 0; q < 4; q++) EXPECT_LE(m.mem.PrimarySlot[q], 3);
+            const int64_t frames = m.FramesRun;
+            RunMore(m, 30);
+            EXPECT_GE(m.FramesRun, frames + 30);
+        }
+    }));
+}
+
+TEST(StateOnMachine, ADamagedCycleBudgetCannotStallTheMachine) {
+    // TickPeriod, CyclesLeft and SavedCycles at the far ends of their 32-bit range: the next
+    // charge would overflow, or the first line end would lie billions of cycles away.
+    RunDir rd;
+    WriteFile(rd.dir.File("game.rom"), CheckImage("cart_state_run"));
+    auto prepare = [](Machine& m) {
+        m.settings.MachineModel = 1;
+        m.settings.RomMapperA = MAPPER_KONAMI4;
+    };
+    ASSERT_TRUE(RunMachineIn(rd.dir.Path(), 60, prepare, [](Machine& m) {
+        ASSERT_TRUE(SaveState(m, "saved.sta"));
+        const std::vector<uint8_t> good = ReadGzFile("saved.sta");
+        for (uint32_t value : {0x80000000u, 0x7FFFFFFFu}) {
+            SCOPED_TRACE(value);
+            std::vector<uint8_t> f = good;
+            for (int field : {52, 56, 60})
+                for (int b = 0; b < 4; b++)
+                    f[16 + field + b] = static_cast<uint8_t>(value >> 8 * b);
+            WriteFile("damaged.sta", f);
+            ASSERT_TRUE(LoadState(m, "damaged.sta"));
+            for (int32_t v : {m.cpu.TickPeriod, m.cpu.CyclesLeft, m.cpu.SavedCycles}) {
+                EXPECT_LE(v, 1 << 17);
+                EXPECT_GE(v, -(1 << 17));
+            }
+            const int64_t frames = m.FramesRun;
+            RunMore(m, 3);
+            EXPECT_GE(m.FramesRun, frames + 3);
+        }
+    }));
 }
 
 } // namespace

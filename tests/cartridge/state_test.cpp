@@ -72,6 +72,10 @@ void Scramble(Machine& m, uint32_t seed) {
     uint32_t x = seed;
     auto* cpu = reinterpret_cast<uint8_t*>(&m.cpu);
     for (size_t i = 0; i < sizeof m.cpu; i++) cpu[i] = static_cast<uint8_t>(Lcg(x) >> 16);
+    // The cycle budgets of a running machine stay within a few lines.
+    m.cpu.TickPeriod = static_cast<int32_t>(Lcg(x) % 400);
+    m.cpu.CyclesLeft = static_cast<int32_t>(Lcg(x) % 400) - 100;
+    m.cpu.SavedCycles = static_cast<int32_t>(Lcg(x) % 400);
     for (size_t i = 0; i < size_t(m.settings.RAMPages) * 0x4000; i++)
         m.mem.RamBuffer[i] = static_cast<uint8_t>(Lcg(x) >> 16);
     for (size_t i = 0; i < size_t(m.settings.VRAMPages) * 0x4000; i++)
@@ -82,7 +86,7 @@ void Scramble(Machine& m, uint32_t seed) {
     m.vdp.VdpReg[0] = 0x02; // GRAPHIC2: a mode whose tables depend on the registers
     m.vdp.VdpReg[1] = 0x60;
     m.vdp.VdpReg[14] = static_cast<uint8_t>(seed & 7);
-    m.vdp.VdpStatus[2] = static_cast<uint8_t>(seed * 5);
+    m.vdp.VdpStatus[2] = static_cast<uint8_t>(seed * 5) & 0xFE; // no drawing command running
     for (int i = 0; i < 16; i++) {
         m.vdp.Palette[i] = (Lcg(x) >> 8) & 0xFFFFFF;
         SetPaletteEntry(m.vdp, i, (m.vdp.Palette[i] >> 16) & 0xFF, (m.vdp.Palette[i] >> 8) & 0xFF,
@@ -255,6 +259,20 @@ TEST_F(StateFixture, EveryRefusalLeavesTheMachineUnchanged) {
     ExpectRefused(std::vector<uint8_t>(gz.begin(), gz.begin() + gz.size() / 2), "cut gzip");
     gz[gz.size() / 2] ^= 0xFF;
     ExpectRefused(gz, "damaged gzip");
+    // Stored without compression, a changed byte inflates without complaint: only the
+    // checksum at the end of the stream shows the damage.
+    {
+        gzFile out = gzopen(dir.File("stored.sta").c_str(), "wb0");
+        ASSERT_NE(out, nullptr);
+        gzwrite(out, good.data(), static_cast<unsigned>(good.size()));
+        gzclose(out);
+        std::vector<uint8_t> stored = ReadFile(dir.File("stored.sta"));
+        stored[stored.size() - 20000] ^= 0x01; // a VRAM byte
+        ExpectRefused(stored, "stored gzip with a changed byte");
+        stored = ReadFile(dir.File("stored.sta"));
+        stored[stored.size() - 5] ^= 0x01; // the length at the end of the stream
+        ExpectRefused(stored, "stored gzip with a wrong length");
+    }
     Snapshot before(m);
     EXPECT_FALSE(LoadState(m, dir.File("missing.sta").c_str()));
     EXPECT_TRUE(Snapshot(m) == before);
@@ -317,6 +335,35 @@ TEST_F(StateFixture, GameMaster2SramSelectionComesBackAsTheLastBlock) {
     ASSERT_TRUE(LoadState(gm.m, file.c_str()));
     EXPECT_EQ(gm.m.cart.Slot[0].RomBank[3], 15);
     EXPECT_EQ(gm.CpuBlock(0, 5), 15);
+}
+
+// HMMV over the whole GRAPHIC4 screen: still running after its start.
+void StartLongFill(Machine& m, uint8_t colour) {
+    VdpWriteRegister(m, 0, 0x06);
+    VdpWriteRegister(m, 1, 0x40);
+    const uint8_t regs[10] = {0, 0, 0, 0, 0, 1, 212, 0, colour, 0}; // DX, DY, NX 256, NY, CLR, ARG
+    for (int i = 0; i < 10; i++) VdpWriteRegister(m, 36 + i, regs[i]);
+    VdpWriteRegister(m, 46, 0xC0);
+}
+
+TEST_F(StateFixture, LoadEndsTheDrawingCommandOfTheReplacedMachine) {
+    // A fill running when an idle state is loaded draws nothing into the loaded picture.
+    VdpWriteRegister(m, 0, 0x06); // GRAPHIC4, where the engine draws
+    Snapshot idle(m);
+    ASSERT_TRUE(SaveState(m, file.c_str()));
+    StartLongFill(m, 0x22);
+    ASSERT_NE(m.vdp.Command.CmdHandler, 0);
+    ASSERT_TRUE(LoadState(m, file.c_str()));
+    for (int line = 0; line < 2000; line++) CommandStep(m.vdp);
+    EXPECT_TRUE(Snapshot(m) == idle);
+    // Saved while the fill runs: the file holds no command, so the loaded machine must not
+    // report one in progress that nothing would ever end.
+    StartLongFill(m, 0x11);
+    ASSERT_TRUE(m.vdp.VdpStatus[2] & 0x01);
+    ASSERT_TRUE(SaveState(m, file.c_str()));
+    ASSERT_TRUE(LoadState(m, file.c_str()));
+    EXPECT_EQ(m.vdp.Command.CmdHandler, 0);
+    EXPECT_EQ(m.vdp.VdpStatus[2] & 0x01, 0);
 }
 
 TEST(StateFile, MachineWith256RamPagesLoadsItsOwnSave) {
@@ -386,7 +433,7 @@ TEST(StateFile, RandomFilesAreRefusedAsStatesAndHandledAsCartridges) {
         if (i % 4 == 1 && data.size() >= 2) data[0] = 'A', data[1] = 'B';
         if (i % 4 == 2 && data.size() >= 5) std::memcpy(data.data(), "STE\x1A\x02", 5);
         if (i % 8 == 5) data.resize(data.size() & ~size_t(CART_BLOCK - 1));
-        const std::string name = dir.File("x" + std::to_string(i));
+        const std::string name = dir.File(std::string("x").append(std::to_string(i)));
         if (i % 3 == 0)
             WriteGzFile(name, data);
         else

@@ -105,6 +105,15 @@ TEST_F(LineLoop, HalfLineLengths) {
         Tick();
         EXPECT_EQ(m.cpu.TickPeriod, text ? 68 : 58);
     }
+    // A mode switch during the display half does not change the line's length.
+    for (uint8_t to : {MODE_TEXT1, MODE_GRAPHIC1}) {
+        m.vdp.ScrMODE = to == MODE_TEXT1 ? MODE_GRAPHIC1 : MODE_TEXT1;
+        RunTo(60, false);
+        const int display = m.cpu.TickPeriod;
+        m.vdp.ScrMODE = to;
+        Tick();
+        EXPECT_EQ(display + m.cpu.TickPeriod, 228) << int(to);
+    }
     // A longer frame than 262 lines of 228 cycles puts the excess into the last retrace.
     m.settings.FrameCycles = 59736 + 100;
     RunTo(261, true);
@@ -134,6 +143,47 @@ TEST_F(LineLoop, FrameLengthAndSkippedFrames) {
         RunTo(0, false);
     }
     EXPECT_EQ(drawnFrames, 3);
+}
+
+TEST(LineLoopFrame, SpriteCheckOnLine192InSpriteModesOnly) {
+    // The sprite check rewrites S#0's sprite number to 31; it runs once per frame, on line 192,
+    // in the modes that have sprites and only while R#8 leaves them on.
+    struct Case {
+        uint8_t mode, r8;
+        bool checked;
+    } cases[] = {
+        {MODE_TEXT1, 0, false},      {MODE_GRAPHIC1, 0, true},
+        {MODE_GRAPHIC7, 0, true},    {12, 0, true},
+        {MODE_TEXT2, 0, false},      {MODE_GRAPHIC4, 0x02, false},
+        {MODE_GRAPHIC4, 0x20, true},
+    };
+    for (const Case& c : cases) {
+        TestMachine t;
+        Runner r{t.m};
+        Machine& m = t.m;
+        m.vdp.ScrMODE = c.mode;
+        m.vdp.VdpReg[8] = c.r8;
+        m.vdp.VRAM[m.vdp.SprTab] = 208; // no sprites: the check finds nothing else to change
+        r.RunTo(192, false);
+        m.vdp.VdpStatus[0] = 0;
+        r.Tick();
+        EXPECT_EQ(m.vdp.VdpStatus[0], c.checked ? 0x1F : 0x00) << int(c.mode) << " " << int(c.r8);
+        m.vdp.VdpStatus[0] = 0;
+        r.RunTo(191, true); // not again in the rest of the frame
+        EXPECT_EQ(m.vdp.VdpStatus[0] & 0x1F, 0) << int(c.mode);
+    }
+}
+
+TEST_F(LineLoop, LineOutsideTheFrameStartsANewOne) {
+    // A restored line number that no frame of the current length has (a damaged state file, or
+    // one saved at 50 Hz) must not leave the machine running without frame ends.
+    for (int32_t line : {INT32_MIN, -1, 300, INT32_MAX}) {
+        RunTo(100, true);
+        m.ScanLine = line;
+        Tick();
+        EXPECT_EQ(m.ScanLine, 0) << line;
+        EXPECT_TRUE(m.DisplayOn);
+    }
 }
 
 TEST_F(LineLoop, AutofireReleasesSpaceHalfTheTime) {

@@ -85,13 +85,23 @@ TEST(Settings, DiskListsReplaceTheDefault) {
     EXPECT_STREQ(p.s.DiskNameA, "a.dsk");
     EXPECT_STREQ(p.s.DiskNameB, "DRIVEB.DSK");
 
-    std::vector<std::string> many;
-    for (int i = 0; i < 33; i++) many.insert(many.end(), {"-diskb", "d" + std::to_string(i)});
-    Parsed q = Parse(many);
-    EXPECT_EQ(q.out, "kivo: Too many disks for drive B\n");
-    EXPECT_STREQ(q.s.DiskListB[31], "d31");
-    EXPECT_EQ(q.s.DiskListB[32], nullptr);
-    EXPECT_STREQ(q.s.CartNameA, "CARTA.ROM"); // the 33rd name was consumed, not a file name
+    for (char drive : {'A', 'B'}) {
+        std::vector<std::string> many;
+        const std::string word = drive == 'A' ? "-diska" : "-diskb";
+        for (int i = 0; i < 34; i++) {
+            std::string name = "d";
+            name += std::to_string(i);
+            many.insert(many.end(), {word, name});
+        }
+        Parsed q = Parse(many);
+        const std::string msg = std::string("kivo: Too many disks for drive ") + drive + "\n";
+        EXPECT_EQ(q.out, msg + msg);
+        const char* const* list = drive == 'A' ? q.s.DiskListA : q.s.DiskListB;
+        EXPECT_STREQ(list[31], "d31");
+        EXPECT_EQ(list[32], nullptr);
+        EXPECT_STREQ(drive == 'A' ? q.s.DiskNameA : q.s.DiskNameB, "d0");
+        EXPECT_STREQ(q.s.CartNameA, "CARTA.ROM"); // extra names were consumed, not file names
+    }
 }
 
 TEST(Settings, FilterRange) {

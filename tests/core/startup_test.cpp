@@ -148,6 +148,35 @@ TEST_F(Startup, LoadRomFileSizes) {
     EXPECT_EQ(list.Count, 0);
 }
 
+TEST(HostCheck, BigEndianHostIsRefusedWithTwoLines) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RefuseBigEndianHost(false));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RefuseBigEndianHost(true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "********** This machine is high-endian. **********\n"
+              "Take #define LSB_FIRST out and compile Kivo again.\n");
+}
+
+TEST_F(Startup, StateNameFollowsTheFirstNamedCartridge) {
+    Msx2Roms();
+    struct Case {
+        const char *a, *b, *state;
+    } cases[] = {{"x.rom", "y.rom", "x.sta"}, {"", "y.rom", "y.sta"}, {"", "", "Kivo.sta"}};
+    for (const Case& c : cases) {
+        m.settings.CartNameA = c.a;
+        m.settings.CartNameB = c.b;
+        m.settings.StateName = nullptr;
+        ASSERT_TRUE(SetUpMachine(m));
+        EXPECT_STREQ(m.settings.StateName, c.state) << c.a << "|" << c.b;
+        StopMachine(m);
+    }
+    m.settings.StateName = "mine.sta"; // a name from the command line is kept
+    ASSERT_TRUE(SetUpMachine(m));
+    EXPECT_STREQ(m.settings.StateName, "mine.sta");
+}
+
 TEST(StateName, BuiltFromTheCartridgeName) {
     struct Case {
         const char* cart;

@@ -192,6 +192,44 @@ TEST_F(VdpTest, ScreenModesAndTableBases) {
     EXPECT_EQ(vdp.SprGen, 0x3Fu * 2048);
 }
 
+TEST_F(VdpTest, TableBasesFollowTheModeRow) {
+    // Each mode takes only some register bits as base address bits, and in some modes the
+    // other low bits act as address masks.
+    using Base = uint32_t Vdp::*;
+    struct Case {
+        uint8_t r0, r1;
+        int reg;
+        uint8_t value;
+        Base base;
+        uint32_t want;
+        Base mask;
+        uint32_t wantMask;
+    } cases[] = {
+        {0x00, 0x10, 2, 0x7F, &Vdp::ChrTab, 0x1FC00, &Vdp::ChrTabMask, ~0u}, // TEXT1
+        {0x00, 0x10, 4, 0xFF, &Vdp::ChrGen, 0x1F800, &Vdp::ChrGenMask, ~0u}, // TEXT1
+        {0x00, 0x10, 3, 0xFF, &Vdp::ColTab, 0x00000, &Vdp::ColTabMask, ~0u}, // TEXT1: no colours
+        {0x04, 0x10, 2, 0x7F, &Vdp::ChrTab, 0x1F000, &Vdp::ChrTabMask, ~0u}, // TEXT2
+        {0x04, 0x10, 2, 0x01, &Vdp::ChrTab, 0x00000, &Vdp::ChrTabMask, ~0x800u},
+        {0x04, 0x10, 3, 0x2A, &Vdp::ColTab, 0x00A00, &Vdp::ColTabMask, ~0x140u},
+        {0x04, 0x10, 5, 0xFF, &Vdp::SprTab, 0x00000, &Vdp::SprTabMask, ~0u}, // no sprites
+        {0x00, 0x00, 3, 0xFF, &Vdp::ColTab, 0x03FC0, &Vdp::ColTabMask, ~0u}, // GRAPHIC1
+        {0x00, 0x08, 3, 0xFF, &Vdp::ColTab, 0x00000, &Vdp::ColTabMask, ~0u}, // MULTICOLOR
+        {0x00, 0x08, 4, 0x3F, &Vdp::ChrGen, 0x1F800, &Vdp::ChrGenMask, ~0u},
+        {0x04, 0x00, 5, 0xFD, &Vdp::SprTab, 0x07E00, &Vdp::SprTabMask, ~0x100u}, // GRAPHIC3
+        {0x08, 0x00, 2, 0x3E, &Vdp::ChrTab, 0x08000, &Vdp::ChrTabMask, ~0x400u}, // GRAPHIC5
+        {0x0A, 0x00, 2, 0x3F, &Vdp::ChrTab, 0x10000, &Vdp::ChrTabMask, ~0u},     // GRAPHIC6
+    };
+    for (const Case& c : cases) {
+        Reg(1, c.r1);
+        Reg(0, c.r0);
+        Reg(10, 0);
+        Reg(11, 0);
+        Reg(c.reg, c.value);
+        EXPECT_EQ(vdp.*c.base, c.want) << int(c.r0) << " " << int(c.r1) << " R#" << c.reg;
+        EXPECT_EQ(vdp.*c.mask, c.wantMask) << int(c.r0) << " " << int(c.r1) << " R#" << c.reg;
+    }
+}
+
 TEST(VdpSmallVram, TableBasesWrapInsideVram) {
     TestMachine t(4, 2); // an MSX1 with 32 KB
     Vdp& vdp = t.m.vdp;

@@ -1,5 +1,6 @@
-; A 16 KB cartridge that changes the clock chip's battery-backed memory and then idles, so that
-; a run of the real program has a CMOS to write back when it is ended.
+; A 16 KB cartridge that changes the clock chip's battery-backed memory, then prints 16 KB to
+; the printer port (the program's standard output, so a watcher sees that the cartridge has
+; run once the output buffer overflows) and idles.
         org 4000h
         db "AB"
         dw start
@@ -12,6 +13,13 @@ start:  ld a, 13            ; mode register
         out (0B4h), a
         ld a, 5
         out (0B5h), a
+        ld hl, 16384
+print:  ld a, '.'
+        out (91h), a
+        dec hl
+        ld a, h
+        or l
+        jr nz, print
         ei
 idle:   halt
         jr idle

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,62 +206,97 @@ TEST(OnCbios, DiskSwapShowsTheNameAlsoWhenTheImageIsMissing) {
     StopHeadlessPlatform(*m);
 }
 
-// Starts the real program in the current directory on SDL's dummy drivers, lets it run for
-// runMs milliseconds and ends it with Ctrl-C; returns the exit status, or -1 when it did not end cleanly.
-int RunKivoUntilSigint(int runMs, std::string& problem) {
-    const std::string program = std::string(KIVO_BINARY_DIR) + "/kivo";
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+// The real program started in the current directory on SDL's dummy drivers, its standard
+// output on a pipe.
+struct KivoProcess {
+    pid_t pid = -1;
+    int out = -1;
+    bool Start() {
+        const std::string program = std::string(KIVO_BINARY_DIR) + "/kivo";
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fds[0];
+        return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != 0) {
-        problem = "kivo ended by itself";
-        return -1;
+    // Waits up to timeoutMs for output; true when some arrived.
+    bool WaitForOutput(int timeoutMs) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(out, &set);
+        timeval tv = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        return select(out + 1, &set, nullptr, nullptr, &tv) > 0;
     }
-    kill(pid, SIGINT);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        problem = "kivo did not end on SIGINT";
-        return -1;
+    // Ctrl-C, then the exit status (-1 with the reason in `problem` when it did not end well).
+    int Interrupt(std::string& problem) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != 0) {
+            problem = "kivo ended by itself";
+            return -1;
+        }
+        kill(pid, SIGINT);
+        // Drain the output so that the final flush cannot block on a full pipe.
+        char buffer[4096];
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!WaitForOutput(50)) continue;
+            if (read(out, buffer, sizeof buffer) <= 0) break;
+        }
+        close(out);
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            problem = "kivo did not end on SIGINT";
+            return -1;
+        }
+        if (!WIFEXITED(status)) {
+            problem = "kivo died of signal " + std::to_string(WTERMSIG(status));
+            return -1;
+        }
+        return WEXITSTATUS(status);
     }
-    if (!WIFEXITED(status)) {
-        problem = "kivo died of signal " + std::to_string(WTERMSIG(status));
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
+};
 
 // The real program: it starts C-BIOS, runs, and Ctrl-C ends it through the normal shutdown
 // with status 0. C-BIOS alone leaves the clock chip's memory alone, so no CMOS file appears.
 TEST(KivoProgram, RunsCbiosAndEndsWithStatusZeroOnSigint) {
     if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
     RunDirectory dir;
+    KivoProcess kivo;
+    ASSERT_TRUE(kivo.Start());
+    EXPECT_FALSE(kivo.WaitForOutput(1500)); // a normal run prints nothing
     std::string problem;
-    EXPECT_EQ(RunKivoUntilSigint(1500, problem), 0) << problem;
+    EXPECT_EQ(kivo.Interrupt(problem), 0) << problem;
     EXPECT_FALSE(fs::exists("CMOS.ROM"));
 }
 
 // A cartridge that writes the battery-backed clock memory: the shutdown after Ctrl-C writes it
-// back to "CMOS.ROM".
+// back to "CMOS.ROM". The cartridge's printer output tells when it has run (C-BIOS shows its
+// logo for about three seconds first).
 TEST(KivoProgram, WritesTheChangedCmosWhenEndedBySigint) {
     if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
     RunDirectory dir;
     fs::copy_file(std::string(KIVO_ASM_DIR) + "/front_cmos_cart.bin", "CARTA.ROM");
-    // C-BIOS shows its logo for about three seconds before it starts a cartridge.
+    KivoProcess kivo;
+    ASSERT_TRUE(kivo.Start());
+    EXPECT_TRUE(kivo.WaitForOutput(20000)) << "the cartridge never printed";
     std::string problem;
-    EXPECT_EQ(RunKivoUntilSigint(4000, problem), 0) << problem;
+    EXPECT_EQ(kivo.Interrupt(problem), 0) << problem;
     ASSERT_TRUE(fs::exists("CMOS.ROM"));
     EXPECT_EQ(fs::file_size("CMOS.ROM"), 52u);
 }

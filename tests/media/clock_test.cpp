@@ -77,6 +77,27 @@ TEST_F(ClockTest, OnlyTheBatteryBlocksMarkTheCmosDirty) {
     EXPECT_TRUE(clock.CmosDirty);
 }
 
+TEST_F(ClockTest, TimerAndAlarmBitsOfTheModeDoNotChangeTheBlock) {
+    // The BIOS writes the mode with its timer-enable bit (0x08) set; only bits 0-1 pick the block.
+    struct Case {
+        uint8_t mode;
+        int block;
+    };
+    const Case cases[] = {{0x08, 0}, {0x09, 1}, {0x0E, 2}, {0xFB, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        clock.CmosDirty = false;
+        Write(13, c.mode);
+        EXPECT_EQ(Read(13), c.mode | 0xF0);
+        Write(9, 0x0C);
+        EXPECT_EQ(clock.CmosDirty, c.block >= 2);
+        EXPECT_EQ(Read(9), c.block == 0 ? 0xF3 : 0xFC); // the time block reads the month
+        if (c.block) {
+            EXPECT_EQ(clock.ClockRegs[9 + 13 * c.block], 0x0C);
+        }
+    }
+}
+
 TEST_F(ClockTest, DefaultContent) {
     Write(13, 2);
     const uint8_t block2[13] = {0, 0, 0, 0, 0x28, 0x50, 0x0F, 0x04, 0x04, 0, 0, 0, 0};

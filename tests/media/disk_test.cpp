@@ -251,6 +251,26 @@ TEST_F(DiskTest, ParameterBlockOf720KAnd360KDisks) {
     }
 }
 
+TEST_F(DiskTest, ParameterBlockFieldRules) {
+    // A boot sector no format of this system writes: 4 sectors per cluster, 2 reserved sectors,
+    // 258 sectors per FAT (16 bits in the sums, its low byte in the FAT size field) and 368
+    // root entries (only the low byte, 112, counts).
+    std::vector<uint8_t> image = PatternImage(2);
+    const uint8_t header[] = {0x00, 0x02, 4,    0x02, 0x00, 2,   0x70,
+                              0x01, 0x00, 0xF0, 0xF0, 0x02, 0x01};
+    std::memcpy(&image[0x0B], header, sizeof header);
+    Insert(image);
+    SetRegs(0, 0x00, 0, 0, 0xD000);
+    Call(0x4016);
+    EXPECT_EQ(cpu.AF.w, 0x0000);
+    // first directory sector 2 * 258 + 2 = 518, first data sector 518 + 7 = 525,
+    // clusters (61440 - 525) / 4 = 15228
+    const uint8_t expected[18] = {0xF0, 0x00, 0x02, 15,   4,    3,    3, 0x02, 0x00,
+                                  2,    0x70, 0x0D, 0x02, 0x7C, 0x3B, 2, 0x06, 0x02};
+    EXPECT_EQ(std::vector<uint8_t>(&bus.other[0xD001], &bus.other[0xD013]),
+              std::vector<uint8_t>(expected, expected + 18));
+}
+
 TEST_F(DiskTest, UnusableBootSectorsAndEmptyDrives) {
     struct Case {
         const char* name;

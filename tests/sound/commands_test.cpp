@@ -61,10 +61,12 @@ TEST_F(SoundMachine, StereoCommandMovesThePsgToTheRight) {
     Click(BUTTON_SELECT);
     HandleButton(m, BUTTON_START, false);
     EXPECT_EQ(m.settings.StereoMode, 1);
+    DeviceSoundFrame(m); // the end of the frame in which the buttons were polled
     EXPECT_EQ(Frame(), std::make_pair(0, 4080));
     HandleButton(m, BUTTON_START, true);
     Click(BUTTON_SELECT);
     HandleButton(m, BUTTON_START, false);
+    DeviceSoundFrame(m);
     EXPECT_EQ(Frame(), std::make_pair(4080, 4080));
 }
 

@@ -26,14 +26,39 @@ std::vector<uint8_t> ReadFile(const fs::path& p) {
 }
 
 // Runs a cartridge on C-BIOS (MSX1) for `frames` frames and returns the
-// recorded WAV file.
+// recorded WAV file. The runner's report (--stats) goes to the file "stats".
 std::vector<uint8_t> Record(const fs::path& dir, const char* rom, int frames, const char* name,
-                            const char* options = "") {
+                            const std::string& options = "") {
     std::string cmd = "cd '" + dir.string() + "' && '" KIVO_BINARY_DIR "/kivo-headless' -msx1 " +
                       options + " '" KIVO_ASM_DIR "/" + rom + ".bin' --frames " +
-                      std::to_string(frames) + " --wav " + name + " > /dev/null 2>&1";
+                      std::to_string(frames) + " --wav " + name + " --stats > /dev/null 2> stats";
     if (std::system(cmd.c_str()) != 0) return {};
     return ReadFile(dir / name);
+}
+
+// The number of frames the last recorded run went through, from its report.
+long FramesRun(const fs::path& dir) {
+    std::vector<uint8_t> text = ReadFile(dir / "stats");
+    text.push_back(0);
+    long frames = -1;
+    if (std::sscanf(reinterpret_cast<const char*>(text.data()), "frames %ld", &frames) != 1)
+        return -1;
+    return frames;
+}
+
+// The lengths of the runs of equal samples on the left side, from the first
+// sample that is not 0 on.
+std::vector<size_t> Runs(const std::vector<uint8_t>& wav) {
+    std::vector<size_t> runs;
+    size_t o = 44;
+    while (o < wav.size() && wav[o] == 0 && wav[o + 1] == 0) o += 4;
+    while (o < wav.size()) {
+        size_t length = 0;
+        uint8_t lo = wav[o], hi = wav[o + 1];
+        for (; o < wav.size() && wav[o] == lo && wav[o + 1] == hi; o += 4) length++;
+        runs.push_back(length);
+    }
+    return runs;
 }
 
 int16_t Sample(const std::vector<uint8_t>& wav, size_t offset) {
@@ -44,7 +69,8 @@ struct MachineWavTest : ::testing::Test {
     fs::path dir = fs::path(KIVO_BINARY_DIR) / "tests" / "sound_machine_run";
     void SetUp() override {
         if (!fs::exists(CBIOS_MSX1)) GTEST_SKIP() << "C-BIOS is not installed";
-        dir += "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir += "_";
+        dir += ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::create_symlink(CBIOS_MSX1, dir / "msx.rom");
@@ -97,6 +123,38 @@ TEST_F(MachineWavTest, OneShotEnvelopeDecay) {
     }
     EXPECT_NEAR(double(i - start), 15 * levelSamples, 1.0);
     for (; i < out.size(); i++) ASSERT_EQ(out[i], 0) << i;
+}
+
+// The recording is filled by the running machine, frame by frame: the
+// buttons' frame work (here autofire on a held B, which is the space key) goes
+// on as in a run without one, and a scripted quit ends the run and the
+// recording together. The cartridge sounds a steady level while space is
+// down, so each frame's state shows in whole frames of 367.5 output frames.
+TEST_F(MachineWavTest, RecordingFollowsButtonsAutofireAndQuit) {
+    // Held alone, B sounds for exactly the 40 frames it is held.
+    std::vector<uint8_t> wav = Record(dir, "sound_keys_rom", 240, "held.wav", "--press 150:b:40");
+    ASSERT_EQ(wav.size(), 44u + 4u * 22050 * 240 / 60);
+    std::vector<size_t> runs = Runs(wav);
+    ASSERT_EQ(runs.size(), 2u); // sound, then silence to the end
+    EXPECT_EQ(runs[0], 14700u);
+    // With autofire the key is let go for 4 of every 8 frames: between the
+    // first and the last down, which depend on where in its cycle autofire is,
+    // the runs are 4 frames long.
+    wav = Record(dir, "sound_keys_rom", 240, "auto.wav", "-auto --press 150:b:40");
+    ASSERT_EQ(wav.size(), 44u + 4u * 22050 * 240 / 60);
+    runs = Runs(wav);
+    ASSERT_GE(runs.size(), 10u);
+    EXPECT_GT(runs[0], 0u);
+    EXPECT_LE(runs[0], 1470u);
+    for (size_t i = 1; i + 2 < runs.size(); i++) EXPECT_EQ(runs[i], 1470u) << i;
+    EXPECT_LE(runs[runs.size() - 2], 1470u);
+
+    // START + CLICK quits at frame 100 of a run that was given 240.
+    wav = Record(dir, "sound_keys_rom", 240, "quit.wav", "--press 100:start+click");
+    long frames = FramesRun(dir);
+    EXPECT_GE(frames, 100);
+    EXPECT_LT(frames, 110);
+    EXPECT_EQ(wav.size(), 44u + 4u * size_t(22050 * frames / 60));
 }
 
 } // namespace

@@ -100,7 +100,12 @@ TEST_F(EnginesFixture, MonoAndStereoThroughThePorts) {
         ASSERT_EQ(Left(&b[4 * i]), 4080);
         ASSERT_EQ(Right(&b[4 * i]), 4080);
     }
+    // The quick command flips the setting; the mix follows once the frame's
+    // end has published it.
     settings.StereoMode = 1;
+    b = Mix(100);
+    EXPECT_EQ(Left(&b[0]), 4080);
+    SoundFrame(sound, 60);
     b = Mix(100);
     for (int i = 0; i < 100; i++) {
         ASSERT_EQ(Left(&b[4 * i]), 0);
@@ -140,8 +145,8 @@ TEST_F(EnginesFixture, WavRecordingIsDeterministicAndMeasurable) {
                            std::string(KIVO_BINARY_DIR) + "/tests/sound_b.wav"};
     for (int run = 0; run < 2; run++) {
         StopSoundEngines(sound);
+        settings.StereoMode = 1; // as the command line sets it, before start-up
         StartSoundEngines(sound, &settings, 22050);
-        settings.StereoMode = 1;
         PsgPortWrite(sound, 0, 254);
         PsgPortWrite(sound, 7, 0x3E);
         PsgPortWrite(sound, 8, 15);
@@ -230,8 +235,12 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
         // No deformation writes: the step check above assumes plain dividers.
         uint16_t a = uint16_t(0x9800 + (r >> 16) % 0x90);
         SccAreaWrite(sound, a, uint8_t(r >> 24));
-        if ((i & 1023) == 0)
-            __atomic_store_n(&settings.StereoMode, (i >> 10) & 1, __ATOMIC_RELAXED);
+        // The stereo command as the emulation thread runs it: a plain flip of
+        // the setting, published at the end of the frame.
+        if ((i & 1023) == 0) {
+            settings.StereoMode = (i >> 10) & 1;
+            SoundFrame(sound, 60);
+        }
     }
     done = true;
     mixer.join();
@@ -243,7 +252,7 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
 TEST(AudioDeviceTest, StartPauseAndStop) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     Settings settings;
-    settings.SoundBufferSamples = 300;
+    settings.SoundBufferSamples = 65536 + 300; // asked for as a 16-bit number: 300
     SoundChips sound;
     int rate = StartAudio(sound, settings, 4000);
     if (rate == 0) {
@@ -252,7 +261,7 @@ TEST(AudioDeviceTest, StartPauseAndStop) {
     }
     EXPECT_EQ(rate, 22050);
     EXPECT_EQ(sound.rate, 22050);
-    EXPECT_GT(settings.SoundBufferSamples, 0);
+    EXPECT_EQ(settings.SoundBufferSamples, 300); // what the dummy device granted
     auto position = [&] {
         SoundLockGuard guard(sound);
         return sound.psg->noiseShift ^ sound.psg->stepAccumulator;

@@ -164,6 +164,27 @@ TEST_F(PsgFixture, TonePeriodZeroOrOneHoldsTheOutputHigh) {
     EXPECT_LT(high, 90);
 }
 
+// A counter whose period is shorter than the chip steps of one sample acts on
+// every sample, for as long as the sound lasts, instead of falling behind and
+// stalling: the tone alternates at the output rate and the envelope moves one
+// position per sample.
+TEST_F(PsgFixture, PeriodsShorterThanOneSampleActOnEverySample) {
+    const int n = 30000; // well beyond the point where an unbounded counter stalls
+    Write(7, 0x3E), Write(8, 15);
+    for (uint8_t period : {2, 5, 10}) {
+        Write(0, period);
+        std::vector<int32_t> out = Run(n);
+        for (int i = 1; i < n; i++) ASSERT_NE(out[i], out[i - 1]) << int(period) << " " << i;
+    }
+    Write(7, 0xFF), Write(8, 0x10);
+    for (uint8_t period : {0, 5, 10}) {
+        Write(11, period), Write(12, 0), Write(13, 8); // falling saw, repeating
+        for (int g = 1; g <= n; g++)
+            ASSERT_EQ(PsgNextSample(*psg), PSG_VOLUME_AY[31 - (g & 31)] << 4)
+                << int(period) << " " << g;
+    }
+}
+
 TEST_F(PsgFixture, MeasuredToneFrequency) {
     const struct {
         int channel;

@@ -112,6 +112,71 @@ TEST(Command, PointReadsOnePixel) {
     EXPECT_EQ(g5.vdp.VdpReg[44], 2);
 }
 
+TEST(Command, PixelLayoutOfEveryBitmapMode) {
+    // PSET with all bits set lights exactly the bits of one pixel; POINT reads it back.
+    struct Case {
+        Mode mode;
+        int x, y;
+        uint32_t addr;
+        uint8_t bits;
+    } cases[] = {
+        {Mode::Graphic4, 5, 3, 3 * 128 + 2, 0x0F},
+        {Mode::Graphic4, 300, 1023, 1023 * 128 + 22, 0xF0}, // X wraps at 256
+        {Mode::Graphic5, 6, 3, 3 * 128 + 1, 0x0C},
+        {Mode::Graphic5, 511, 2, 2 * 128 + 127, 0x03},
+        {Mode::Graphic6, 511, 300, 300 * 256 + 255, 0x0F},
+        {Mode::Graphic6, 0, 511, 511 * 256, 0xF0},
+        {Mode::Graphic7, 255, 511, 511 * 256 + 255, 0xFF},
+    };
+    for (const Case& c : cases) {
+        Engine e(c.mode);
+        e.Setup(c.x, c.y, c.x, c.y, 0, 0, 0xFF, 0);
+        e.Start(0x50); // PSET
+        SCOPED_TRACE(testing::Message() << int(c.mode) << " (" << c.x << "," << c.y << ")");
+        for (uint32_t a = 0; a < e.vram.size(); ++a)
+            ASSERT_EQ(e.vram[a], a == c.addr ? c.bits : 0) << std::hex << a;
+        e.vdp.VdpReg[44] = 0;
+        e.Start(0x40); // POINT
+        EXPECT_EQ(e.vdp.VdpReg[44], c.mode == Mode::Graphic7   ? 0xFF
+                                    : c.mode == Mode::Graphic5 ? 0x03
+                                                               : 0x0F);
+    }
+}
+
+TEST(Command, CostDependsOnDisplayState) {
+    // Units done in the first line of budget: the largest n with n x cost < 12500.
+    struct Case {
+        uint8_t r1, r8, r9; // display on (R#1 bit 6), sprites off (R#8 bit 1), 50 Hz (R#9 bit 1)
+        uint8_t cmd;
+        int units;
+    } cases[] = {
+        {0x00, 0x00, 0x00, 0xC0, 28}, // i = 0, HMMV 439
+        {0x40, 0x00, 0x00, 0xC0, 22}, // i = 1, HMMV 549
+        {0x40, 0x02, 0x00, 0x70, 10}, // i = 3, LINE 1161
+        {0x40, 0x00, 0x02, 0xE0, 17}, // i = 5, YMMM 720
+        {0x00, 0x02, 0x02, 0x60, 17}, // i = 6, SRCH 696
+        {0x40, 0x02, 0x02, 0x90, 12}, // i = 7, LMMM 977
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        e.Reg(1, c.r1);
+        e.Reg(8, c.r8);
+        e.Reg(9, c.r9);
+        for (int b = 0; b < 128; ++b) e.vram[b] = 0xFF; // source line 0
+        e.Setup(0, c.cmd == 0x60 ? 10 : 0, 0, 10, 200, 1, 0xFF, 0);
+        CommandStep(e.vdp);
+        e.Start(c.cmd);
+        int units = 0;
+        if (c.cmd == 0x60) {
+            units = e.vdp.Command.Cmd.sx; // SRCH for colour 15 along line 10, all 0
+        } else {
+            for (int x = 0; x < 256; ++x) units += e.Pixel4(x, 10) == 15;
+            if (c.cmd == 0xC0 || c.cmd == 0xE0) units /= 2; // bytes
+        }
+        EXPECT_EQ(units, c.units) << "cmd " << std::hex << int(c.cmd);
+    }
+}
+
 TEST(Command, LmmmCopiesRightToLeftWithDix) {
     Engine e;
     for (int x = 0; x < 16; ++x) e.vram[x / 2] |= uint8_t((x & 1) ? x : x << 4);
@@ -207,6 +272,76 @@ TEST(Command, LineDrawsLengthPlusOnePixels) {
     h.Run();
     const int ys[] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
     for (int x = 0; x <= 8; ++x) EXPECT_EQ(h.Pixel4(x, ys[x]), 1) << x;
+}
+
+TEST(Command, NyZeroMeansAllRows) {
+    // NY = 0 runs 1024 rows, every line of the 10-bit Y space once; afterwards DY (and SY for
+    // a copy) point one row past the last one done, as they do for any other count, and NY
+    // reads 0.
+    struct Case {
+        uint8_t cmd;
+        int sy, dy;
+    } cases[] = {
+        {0xC0, 0, 5},   // HMMV
+        {0xD0, 300, 5}, // HMMM
+        {0xF0, 0, 5},   // HMMC
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        for (int y = 0; y < 1024; ++y) e.vram[y * 128 + 1] = uint8_t(y);
+        e.Setup(2, c.sy, 0, c.dy, 2, 0, 0x99, 0); // one byte per row; HMMM copies from byte 1
+        CommandStep(e.vdp);
+        e.Start(c.cmd);
+        int bytes = 0;
+        while (e.Busy() && bytes < 2000) {
+            CommandStep(e.vdp);
+            if (c.cmd == 0xF0) CommandWriteColour(e.vdp, 0x99);
+            ++bytes;
+        }
+        SCOPED_TRACE(int(c.cmd));
+        ASSERT_FALSE(e.Busy());
+        for (int y = 0; y < 1024; ++y) {
+            const uint8_t want = c.cmd == 0xD0 ? uint8_t((y - c.dy + c.sy) & 0x3FF) : 0x99;
+            ASSERT_EQ(e.vram[y * 128], want) << y;
+        }
+        EXPECT_EQ(e.ReadPair(38), c.dy);
+        EXPECT_EQ(e.ReadPair(42), 0);
+        if (c.cmd == 0xD0) {
+            EXPECT_EQ(e.ReadPair(34), c.sy);
+        }
+    }
+}
+
+TEST(Command, NxZeroRunsToTheEdge) {
+    // A width of 0 (or of less than one byte for the byte commands) never counts down to the
+    // end of a row: the row ends at the edge of the screen. A LINE of length 0 is one pixel.
+    struct Case {
+        uint8_t cmd;
+        int dx, nx, arg;
+        int from, to; // GRAPHIC4 pixels set on each of the two rows
+    } cases[] = {
+        {0x80, 250, 0, 0x00, 250, 255}, // LMMV
+        {0xC0, 250, 1, 0x00, 250, 255}, // HMMV: 1 pixel is 0 bytes
+        {0x80, 5, 0, 0x04, 0, 5},       // LMMV leftwards
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        e.Setup(0, 0, c.dx, 10, c.nx, 2, 0x77, c.arg);
+        e.Start(c.cmd);
+        e.Run();
+        SCOPED_TRACE(testing::Message() << int(c.cmd) << " dx " << c.dx);
+        for (int y = 9; y < 13; ++y)
+            for (int x = 0; x < 256; ++x)
+                ASSERT_EQ(e.Pixel4(x, y), (y == 10 || y == 11) && x >= c.from && x <= c.to ? 7 : 0)
+                    << x << "," << y;
+        EXPECT_EQ(e.ReadPair(38), 12);
+    }
+    Engine line;
+    line.Setup(0, 0, 7, 3, 0, 0, 5, 0);
+    line.Start(0x70);
+    line.Run();
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(line.Pixel4(x, 3), x == 7 ? 5 : 0) << x;
+    EXPECT_EQ(line.ReadPair(38), 4);
 }
 
 TEST(Command, HmmcTakesBytesThroughTheHandshake) {

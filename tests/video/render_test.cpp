@@ -318,6 +318,26 @@ TEST(Bitmap, YjkColours) {
     for (int x = 4; x < 8; ++x) EXPECT_EQ(f.Display(0, x), f.r.BytePixel[0xFF]);
     for (int x = 8; x < 12; ++x) EXPECT_EQ(f.Display(0, x), f.r.BytePixel[0x02]);
 
+    // Colour bytes worked out by hand from Y, J and K (blue truncates toward zero).
+    struct Yjk {
+        int y, j, k;
+        uint8_t byte;
+    } yjk[] = {
+        {16, 5, -3, 0x76},   // R 21, G 13, B 73 / 4 = 18
+        {31, 31, 31, 0xFD},  // R and G clamp to 31, B = (155 - 93) / 4 = 15
+        {0, 0, -32, 0x01},   // G clamps to 0, B = 32 / 4 = 8
+        {10, -10, 20, 0xE1}, // R 0, G 30, B (50 + 20 - 20) / 4 = 12
+        {3, 0, 31, 0xE0},    // B = (15 - 31) / 4 < 0 clamps to 0
+    };
+    for (const Yjk& c : yjk) {
+        const uint8_t y = uint8_t(c.y << 3);
+        f.Poke(0, {uint8_t(y | (c.k & 7)), uint8_t(y | ((c.k >> 3) & 7)), uint8_t(y | (c.j & 7)),
+                   uint8_t(y | ((c.j >> 3) & 7))});
+        f.Line(0);
+        for (int x = 4; x < 8; ++x)
+            EXPECT_EQ(f.Display(0, x), f.r.BytePixel[c.byte]) << c.y << " " << c.j << " " << c.k;
+    }
+
     // YAE: bit 3 selects a palette colour, the others stay YJK.
     f.Reg(25, 0x18);
     f.Poke(0, {0x58, 0xF0, 0xF0, 0xF0});
@@ -326,24 +346,68 @@ TEST(Bitmap, YjkColours) {
     EXPECT_EQ(f.Display(0, 5), f.r.BytePixel[0xFF]); // Y = 30, J = K = 0
 }
 
-TEST(Bitmap, YjkHorizontalScrollWrapsInsideTheLine) {
-    Bitmap f(Mode::Graphic7);
-    f.Reg(25, 0x08);
-    f.Fill(0, 256, 0x00);
-    f.Poke(252, {0xF8, 0xF8, 0xF8, 0xF8}); // the last group of line 0: white
-    f.Poke(256, {0xF8, 0xF8, 0xF8, 0xF8}); // line 1 must not show up on line 0
-    f.Reg(26, 31);
-    f.Reg(27, 4); // h = 252: the line starts at its last group
-    f.Line(0);
-    for (int x = 4; x < 8; ++x) EXPECT_EQ(f.Display(0, x), f.r.BytePixel[0xFF]);
-    for (int x = 8; x < 256; ++x) ASSERT_EQ(f.Display(0, x), f.r.BytePixel[0x00]) << x;
-    // SP2 and h > 255: the line of the other 64 KB page.
-    f.Reg(25, 0x09);
-    f.Reg(26, 32);
-    f.Reg(27, 0); // h = 256
-    f.Poke(0x10000, {0xF8, 0xF8, 0xF8, 0xF8});
-    f.Line(0);
-    for (int x = 4; x < 8; ++x) EXPECT_EQ(f.Display(0, x), f.r.BytePixel[0xFF]);
+TEST(Bitmap, YjkHorizontalScrollWrapsRoundTheLine) {
+    // One white group (Y = 31, J = K = 0) somewhere in the first lines of both 64 KB pages;
+    // which display group shows it (-1: none) follows from the scroll h and SP2.
+    struct Case {
+        bool sp2;
+        int h;
+        uint32_t white;
+        int group;
+    } cases[] = {
+        {false, 252, 0x000FC, 0},                            // the line starts at its last group
+        {false, 252, 0x00000, 1},                            // ... and goes on at its own start
+        {false, 252, 0x00100, -1},                           // the next line never shows
+        {false, 252, 0x10000, -1}, {false, 272, 0x00010, 0}, // without SP2 the scroll wraps at 256
+        {true, 255, 0x10000, 1}, // SP2: past byte 255 the other page's line follows
+        {true, 252, 0x00000, -1},  {true, 256, 0x10000, 0}, // h > 255 starts in the other page
+        {true, 256, 0x100F8, 62},  {true, 508, 0x100FC, 0},
+        {true, 508, 0x00000, 1}, // ... and comes back to the first page's line
+        {true, 508, 0x10000, -1},
+    };
+    for (const Case& c : cases) {
+        Bitmap f(Mode::Graphic7);
+        f.Reg(25, c.sp2 ? 0x09 : 0x08);
+        f.Reg(26, uint8_t(c.h >> 3));
+        f.Reg(27, uint8_t(c.h & 7));
+        f.Fill(c.white, 4, 0xF8);
+        f.Line(0);
+        SCOPED_TRACE(testing::Message()
+                     << "SP2 " << c.sp2 << " h " << c.h << " white at " << std::hex << c.white);
+        for (int g = 0; g < 63; ++g)
+            for (int i = 0; i < 4; ++i)
+                ASSERT_EQ(f.Display(0, 4 + 4 * g + i), f.r.BytePixel[g == c.group ? 0xFF : 0x00])
+                    << "group " << g;
+    }
+}
+
+TEST(Colour0, BorderOfColour0FollowsChangesAtOnce) {
+    // The border pixel of colour 0 is the colour 0 of the line being drawn: a change of the
+    // border register or of palette entry 0 between two lines shows on the very next line,
+    // in the border and in the display alike.
+    Graphic1 f;
+    f.Fill(0x2000, 32, 0x60); // background colour 0
+    f.Fill(0, 8, 0x00);
+    f.Line(0); // border 4, TP clear: colour 0 shows colour 4
+    EXPECT_EQ(f.At(0, 18), f.Pal(4));
+    f.Reg(7, 0x00);
+    f.Line(1);
+    EXPECT_EQ(f.At(0, 19), f.Pal(0));
+    EXPECT_EQ(f.At(319, 19), f.Pal(0));
+    EXPECT_EQ(f.Display(1, 0), f.Pal(0));
+    f.SetPalette(0, 0, 255, 255);
+    f.Line(2);
+    EXPECT_EQ(f.At(0, 20), MapPixel(0, 255, 255));
+    EXPECT_EQ(f.Display(2, 0), MapPixel(0, 255, 255));
+
+    // GRAPHIC5 takes its border from colour BorderColor & 3, which is colour 0 for border 4.
+    Bitmap g5(Mode::Graphic5);
+    g5.Reg(7, 0x04);
+    g5.Line(0);
+    EXPECT_EQ(g5.At(0, 18), g5.Pal(4)); // colour 0 stands for the border colour
+    g5.Reg(8, 0x20);                    // TP: colour 0 is palette entry 0 from the next line on
+    g5.Line(1);
+    EXPECT_EQ(g5.At(0, 19), g5.Pal(0));
 }
 
 TEST(Graphic3, SpriteColoursReplaceThePattern) {

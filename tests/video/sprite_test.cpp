@@ -67,6 +67,18 @@ TEST(SpriteScan, FirstRowIsOnTheLineAfterY) {
     }
 }
 
+TEST(SpriteScan, MagnificationIsIgnored) {
+    for (bool mode2 : {false, true}) {
+        Sprites f(mode2);
+        f.Reg(1, f.vdp.VdpReg[1] | 0x01); // MAG
+        f.Fill(f.Patterns(), 8, 0xFF);
+        f.Sprite(0, 9, 100, 0, 15);
+        EXPECT_EQ(f.Columns(10, 15), Range(100, 107)) << mode2;
+        EXPECT_EQ(f.Columns(17, 15), Range(100, 107)) << mode2;
+        EXPECT_TRUE(f.Columns(18, 15).empty()) << mode2;
+    }
+}
+
 TEST(SpriteScan, VerticalScrollPlacesBothModesAlike) {
     for (bool mode2 : {false, true}) {
         Sprites f(mode2);

@@ -120,20 +120,6 @@ bool WriteFile(const char* prog, const char* name, const uint8_t* data, size_t s
     return ok;
 }
 
-// With a recording the run goes one frame at a time, and after each frame exactly the output
-// frames that the emulated frame is worth are mixed: nothing else paces the sound engines here.
-void RunRecording(Machine& m, WavRecorder& wav, long long frames) {
-    for (;;) {
-        m.FrameLimit = m.FramesRun + 1;
-        m.ExitRequest = 0;
-        RunMachine(m);
-        if (m.FramesRun < m.FrameLimit) break; // the machine quit by itself
-        WavAddEmulatedFrame(wav, m.sound, (m.vdp.VdpReg[9] & 0x02) ? 50 : 60);
-        if (frames > 0 && m.FramesRun >= frames) break;
-    }
-    m.FrameLimit = frames;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -203,11 +189,11 @@ int main(int argc, char** argv) {
     }
     if (opts.fixTime) ClockFixTime(m.clock, opts.time);
     const auto start = std::chrono::steady_clock::now();
-    if (opts.wav) {
-        RunRecording(m, wav, opts.frames);
-    } else {
-        RunMachine(m);
-    }
+    // With a recording, the end of every emulated frame mixes exactly the output frames that the
+    // frame is worth into it: nothing else paces the sound engines here.
+    if (opts.wav) m.sound.recorder = &wav;
+    RunMachine(m);
+    m.sound.recorder = nullptr;
     const double host =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
