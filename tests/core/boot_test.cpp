@@ -27,7 +27,7 @@ struct Result {
 Result RunHeadless(const std::string& args) {
     std::string cmd = Headless + " " + args + " >out.txt 2>err.txt";
     int rc = std::system(cmd.c_str());
-    std::vector<uint8_t> err = ReadBytes("err.txt");
+    std::vector<uint8_t> err = ReadFile("err.txt");
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, std::string(err.begin(), err.end())};
 }
 
@@ -57,7 +57,7 @@ TEST(CBiosBoot, ReachesNoCartridgeFoundOnEveryModel) {
         LayOut(model);
         Result r = RunHeadless(std::string("--frames 300 --dump-vram vram.bin ") + model.option);
         EXPECT_EQ(r.status, 0) << model.option << r.err;
-        EXPECT_TRUE(Contains(ReadBytes("vram.bin"), "No cartridge found.")) << model.option;
+        EXPECT_TRUE(Contains(ReadFile("vram.bin"), "No cartridge found.")) << model.option;
     }
 }
 
@@ -67,11 +67,11 @@ TEST(CBiosBoot, RunsAreDeterministic) {
     LayOut(Models[1]);
     ASSERT_EQ(RunHeadless("--frames 120 --dump-vram v1 --dump-ram r1").status, 0);
     ASSERT_EQ(RunHeadless("--frames 120 --dump-vram v2 --dump-ram r2 --stats").status, 0);
-    EXPECT_EQ(ReadBytes("v1"), ReadBytes("v2"));
-    EXPECT_EQ(ReadBytes("r1"), ReadBytes("r2"));
-    EXPECT_EQ(ReadBytes("v1").size(), 128u * 1024);
-    EXPECT_EQ(ReadBytes("r1").size(), 128u * 1024);
-    std::vector<uint8_t> err = ReadBytes("err.txt");
+    EXPECT_EQ(ReadFile("v1"), ReadFile("v2"));
+    EXPECT_EQ(ReadFile("r1"), ReadFile("r2"));
+    EXPECT_EQ(ReadFile("v1").size(), 128u * 1024);
+    EXPECT_EQ(ReadFile("r1").size(), 128u * 1024);
+    std::vector<uint8_t> err = ReadFile("err.txt");
     std::string stats(err.begin(), err.end());
     EXPECT_EQ(stats.rfind("frames 120, emulated 2.3", 0), 0u) << stats;
     EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1);
@@ -80,10 +80,10 @@ TEST(CBiosBoot, RunsAreDeterministic) {
 TEST(Headless, ProbeRomSeesTheMachine) {
     TempDir tmp;
     fs::copy_file(std::string(KIVO_ASM_DIR) + "/core_probe_rom.bin", "msx.rom");
-    ASSERT_EQ(ReadBytes("msx.rom").size(), 32768u);
+    ASSERT_EQ(ReadFile("msx.rom").size(), 32768u);
     Result r = RunHeadless("-msx1 --frames 100 --dump-ram ram.bin --dump-vram vram.bin");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<uint8_t> ram = ReadBytes("ram.bin");
+    std::vector<uint8_t> ram = ReadFile("ram.bin");
     ASSERT_EQ(ram.size(), 4u * 16384); // an MSX1's default RAM
     EXPECT_EQ(ram[0], 0x5F);
     // F is set at reset, so the first interrupt comes as soon as R#1 enables it, and the
@@ -93,7 +93,7 @@ TEST(Headless, ProbeRomSeesTheMachine) {
     EXPECT_EQ(ram[1] | ram[2] << 8, 100);
     EXPECT_EQ(ram[3], 'I');
     EXPECT_EQ(ram[5] | ram[6] << 8, 101);
-    std::vector<uint8_t> vram = ReadBytes("vram.bin");
+    std::vector<uint8_t> vram = ReadFile("vram.bin");
     ASSERT_EQ(vram.size(), 2u * 16384);
     EXPECT_EQ(std::string(vram.begin(), vram.begin() + 4), "KIVO");
 }
@@ -120,7 +120,7 @@ TEST(Headless, ErrorsAndExitStatus) {
     }
     // The machine's own options still reach the command-line parse.
     Result r = RunHeadless("-fast --frames 1");
-    std::vector<uint8_t> out = ReadBytes("out.txt");
+    std::vector<uint8_t> out = ReadFile("out.txt");
     EXPECT_EQ(std::string(out.begin(), out.end()), Headless + ": Wrong option '-fast'\n");
 }
 

@@ -18,14 +18,14 @@ struct Startup : ::testing::Test {
     std::vector<uint8_t> main = Pattern(32768, 1), ext = Pattern(16384, 2);
 
     void Msx2Roms() {
-        WriteBytes("msx2.rom", main);
-        WriteBytes("msx2ext.rom", ext);
+        WriteFile("msx2.rom", main);
+        WriteFile("msx2ext.rom", ext);
     }
     ~Startup() override { StopMachine(m); }
 };
 
 TEST_F(Startup, MissingSystemRomIsNamedAndStopsTheStart) {
-    WriteBytes("msx2.rom", main);
+    WriteFile("msx2.rom", main);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SetUpMachine(m));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -34,7 +34,7 @@ TEST_F(Startup, MissingSystemRomIsNamedAndStopsTheStart) {
     StopMachine(m);
     StopMachine(m); // twice is harmless
 
-    WriteBytes("msx.rom", std::vector<uint8_t>(32767, 0)); // one byte short
+    WriteFile("msx.rom", std::vector<uint8_t>(32767, 0)); // one byte short
     m.settings.MachineModel = 0;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SetUpMachine(m));
@@ -44,9 +44,9 @@ TEST_F(Startup, MissingSystemRomIsNamedAndStopsTheStart) {
 
 TEST_F(Startup, RomSetPatchesAndInitialMap) {
     Msx2Roms();
-    WriteBytes("disk.rom", Pattern(16384, 3));
-    WriteBytes("rs232.rom..", Pattern(16384, 4));
-    WriteBytes("fmpac.rom", Pattern(20000, 5)); // longer files give their beginning
+    WriteFile("disk.rom", Pattern(16384, 3));
+    WriteFile("rs232.rom..", Pattern(16384, 4));
+    WriteFile("fmpac.rom", Pattern(20000, 5)); // longer files give their beginning
     ASSERT_TRUE(SetUpMachine(m));
     const MemoryMap& mem = m.mem;
 
@@ -92,7 +92,7 @@ TEST_F(Startup, PainterRomTakesTheFirstEmptySlot) {
     std::vector<uint8_t> painter(16384, 0xC9);
     painter[0] = 'A';
     painter[1] = 'B';
-    WriteBytes("painter.rom", painter);
+    WriteFile("painter.rom", painter);
     Msx2Roms();
     ASSERT_TRUE(SetUpMachine(m));
     EXPECT_EQ(m.mem.MemMap[1][0][2][0], 'A');
@@ -101,7 +101,7 @@ TEST_F(Startup, PainterRomTakesTheFirstEmptySlot) {
     StopMachine(m);
 
     // An MSX1 has no painter slot.
-    WriteBytes("msx.rom", main);
+    WriteFile("msx.rom", main);
     m.settings.MachineModel = 0;
     ASSERT_TRUE(SetUpMachine(m));
     EXPECT_TRUE(IsEmptyPage(m.mem, m.mem.MemMap[1][0][2]));
@@ -111,15 +111,15 @@ TEST_F(Startup, GzipRomLoadsLikeThePlainFile) {
     gzFile g = gzopen("msx2.rom", "wb");
     gzwrite(g, main.data(), unsigned(main.size()));
     gzclose(g);
-    ASSERT_LT(ReadBytes("msx2.rom").size(), main.size());
-    WriteBytes("msx2ext.rom", ext);
+    ASSERT_LT(ReadFile("msx2.rom").size(), main.size());
+    WriteFile("msx2ext.rom", ext);
     ASSERT_TRUE(SetUpMachine(m));
     EXPECT_EQ(m.roms.MainRom[0x4000], main[0x4000]);
     EXPECT_EQ(m.roms.ExtRom[0x3FFF], ext[0x3FFF]);
 }
 
 TEST_F(Startup, Msx1MemorySizes) {
-    WriteBytes("msx.rom", main);
+    WriteFile("msx.rom", main);
     m.settings.MachineModel = 0;
     m.settings.RAMPages = 300;
     m.settings.VRAMPages = 3;
@@ -132,7 +132,7 @@ TEST_F(Startup, Msx1MemorySizes) {
 }
 
 TEST_F(Startup, LoadRomFileSizes) {
-    WriteBytes("f.bin", Pattern(100, 9));
+    WriteFile("f.bin", Pattern(100, 9));
     FreeList list;
     EXPECT_EQ(LoadRomFile(list, "f.bin", 101, nullptr), nullptr);
     EXPECT_EQ(list.Count, 0);
@@ -202,7 +202,7 @@ TEST_F(Startup, GameMaster2SramRoundTrip) {
     m.GmSram[0x2002] = 0x22;
     m.GmSramDirty = 1;
     StopMachine(m);
-    std::vector<uint8_t> file = ReadBytes("GMASTER2.RAM");
+    std::vector<uint8_t> file = ReadFile("GMASTER2.RAM");
     ASSERT_EQ(file.size(), 8192u);
     EXPECT_EQ(file[1], 0x11);
     EXPECT_EQ(file[4096 + 2], 0x22);
@@ -215,7 +215,7 @@ TEST_F(Startup, GameMaster2SramRoundTrip) {
     EXPECT_EQ(m.GmSram[0x2002], 0x22);
     EXPECT_EQ(m.GmSram[0x3002], 0x22);
     StopMachine(m);
-    EXPECT_TRUE(ReadBytes("GMASTER2.RAM").empty()); // unchanged SRAM is not written
+    EXPECT_TRUE(ReadFile("GMASTER2.RAM").empty()); // unchanged SRAM is not written
 }
 
 } // namespace

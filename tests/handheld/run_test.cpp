@@ -24,6 +24,7 @@
 #include "core/startup.h"
 #include "handheld/buttons.h"
 #include "handheld/platform.h"
+#include "tests/support/files.h"
 #include "z80/cpu.h"
 
 namespace fs = std::filesystem;
@@ -32,19 +33,10 @@ namespace {
 
 // A fresh directory holding the C-BIOS MSX2 set under the names the machine reads; the test
 // runs inside it and the directory goes when the test ends.
-struct RunDirectory {
-    fs::path old = fs::current_path();
-    fs::path dir;
-    RunDirectory() {
-        char name[] = "/tmp/kivo-front-XXXXXX";
-        dir = mkdtemp(name);
-        fs::copy_file("/usr/share/cbios/cbios_main_msx2.rom", dir / "msx2.rom");
-        fs::copy_file("/usr/share/cbios/cbios_sub.rom", dir / "msx2ext.rom");
-        fs::current_path(dir);
-    }
-    ~RunDirectory() {
-        fs::current_path(old);
-        fs::remove_all(dir);
+struct RunDirectory : ScratchCwd {
+    RunDirectory() : ScratchCwd("kivo-front") {
+        fs::copy_file("/usr/share/cbios/cbios_main_msx2.rom", "msx2.rom");
+        fs::copy_file("/usr/share/cbios/cbios_sub.rom", "msx2ext.rom");
     }
 };
 

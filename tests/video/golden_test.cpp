@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "video/pixel.h"
 #include "video/png.h"
 
@@ -24,20 +25,8 @@ namespace {
 
 const std::string CBios = "/usr/share/cbios/";
 
-struct TempDir {
-    fs::path old = fs::current_path();
-    fs::path dir;
-    TempDir() {
-        char tmpl[] = "/tmp/kivo-video-XXXXXX";
-        dir = mkdtemp(tmpl);
-        fs::current_path(dir);
-    }
-    ~TempDir() {
-        fs::current_path(old);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
+// The machine reads its files from the current directory.
+using TempDir = ScratchCwd;
 
 struct Image {
     int width = 0, height = 0;
