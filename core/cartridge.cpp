@@ -11,6 +11,7 @@
 #include "core/devices.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "media/savefile.h"
 
 namespace {
 
@@ -267,24 +268,6 @@ void MapperWrite(Machine& m, uint16_t addr, uint8_t value) {
     }
 }
 
-int OpenTempBeside(const char* target, char* tempName, size_t tempSize) {
-    int len = std::snprintf(tempName, tempSize, "%s.XXXXXX", target);
-    if (len < 0 || size_t(len) >= tempSize) return -1;
-    int fd = mkstemp(tempName);
-    if (fd < 0) return -1;
-    // mkstemp creates the file private; give it what an ordinary new file would get.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
-}
-
-bool FinishTempFile(const char* tempName, const char* target, bool ok) {
-    if (ok && std::rename(tempName, target) == 0) return true;
-    unlink(tempName);
-    return false;
-}
-
 bool GmSramLoad(Machine& m, const char* dir) {
     if (!m.GmSram) {
         m.GmSram = FreeListAlloc(m.freeList, GM2_SRAM_SIZE, 0xFF);
@@ -314,21 +297,10 @@ bool GmSramLoad(Machine& m, const char* dir) {
 
 bool GmSramSave(Machine& m, const char* dir) {
     if (!m.GmSramDirty || !m.GmSram) return false;
-    char path[4096], temp[4200];
+    char path[4096];
     std::snprintf(path, sizeof path, "%s%sGMASTER2.RAM", dir, *dir ? "/" : "");
-    int fd = OpenTempBeside(path, temp, sizeof temp);
-    if (fd < 0) return false;
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        return FinishTempFile(temp, path, false);
-    }
-    bool ok = std::fwrite(m.GmSram, 1, 0x1000, f) == 0x1000 &&
-              std::fwrite(m.GmSram + 0x2000, 1, 0x1000, f) == 0x1000;
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!FinishTempFile(temp, path, ok)) return false;
+    // The file holds one copy of each 4 KB bank.
+    if (!ReplaceFile(path, {{m.GmSram, 0x1000}, {m.GmSram + 0x2000, 0x1000}})) return false;
     m.GmSramDirty = 0;
     return true;
 }

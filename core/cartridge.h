@@ -60,10 +60,3 @@ void MapperWrite(Machine& m, uint16_t addr, uint8_t value);
 // completely; returns false when nothing had to be written or the write failed.
 bool GmSramLoad(Machine& m, const char* dir = "");
 bool GmSramSave(Machine& m, const char* dir = "");
-
-// Opens a temporary file next to `target` (same folder, so that the final rename stays on one
-// file system) with the permissions a newly created file gets. Returns the descriptor, or -1;
-// `tempName` receives its name (at least strlen(target) + 8 bytes).
-int OpenTempBeside(const char* target, char* tempName, size_t tempSize);
-// Renames the finished temporary file over the target, or removes it when `ok` is false.
-bool FinishTempFile(const char* tempName, const char* target, bool ok);

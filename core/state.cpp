@@ -9,6 +9,7 @@
 
 #include "core/cartridge.h"
 #include "core/machine.h"
+#include "media/savefile.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "media/savefile.h"
+
 namespace {
 
 // Block 2 registers 4-8 of a fresh machine.
@@ -119,14 +121,5 @@ bool CmosLoad(ClockChip& clock, const char* dir) {
 bool CmosSave(const ClockChip& clock, const char* dir) {
     if (!clock.CmosDirty) return true;
     std::string path = InDir(dir, "CMOS.ROM");
-    std::string temp = path + ".new";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(clock.ClockRegs, 1, CLOCK_REGS, f) == CLOCK_REGS;
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    return ReplaceFile(path.c_str(), {{clock.ClockRegs, CLOCK_REGS}});
 }

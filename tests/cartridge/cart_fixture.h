@@ -105,17 +105,3 @@ struct BareMachine {
     // What the CPU sees at page `page`, as a block of slot's image.
     int CpuBlock(int slot, int page) const { return BlockOf(slot, m.mem.ReadPage[page]); }
 };
-
-// Runs `save` with writes beyond `limit` bytes per file failing (EFBIG), as on a full disk.
-template <class F> inline bool WithFileSizeLimit(rlim_t limit, F save) {
-    rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = limit;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool result = save();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    return result;
-}

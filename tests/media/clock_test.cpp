@@ -170,12 +170,14 @@ TEST_F(ClockTest, FailedSaveKeepsThePreviousFile) {
     ScratchDir dir;
     std::vector<uint8_t> previous(52, 0x05);
     WriteFile(dir.File("CMOS.ROM"), previous);
-    // The temporary file cannot be created.
-    std::filesystem::create_directory(dir.File("CMOS.ROM.new"));
     Write(13, 2);
     Write(0, 0x09);
-    EXPECT_FALSE(CmosSave(clock, dir.Path().c_str()));
+    // The disk fills up part-way through the write.
+    EXPECT_FALSE(WithFileSizeLimit(20, [&] { return CmosSave(clock, dir.Path().c_str()); }));
     EXPECT_EQ(ReadFile(dir.File("CMOS.ROM")), previous);
+    EXPECT_EQ(dir.List(), std::vector<std::string>({"CMOS.ROM"})); // no temporary file left
+    EXPECT_TRUE(CmosSave(clock, dir.Path().c_str()));
+    EXPECT_EQ(ReadFile(dir.File("CMOS.ROM"))[26], 0x09);
 }
 
 TEST_F(ClockTest, IndexFromAStateFileStaysInRange) {
