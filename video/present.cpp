@@ -292,14 +292,24 @@ void PaceFrame(Presenter& p, int frameSkip) {
     if (!clock.Sleep) clock.Sleep = SdlSleep;
     uint32_t spacing = static_cast<uint32_t>(1000 / p.FrameRate) * static_cast<uint32_t>(frameSkip);
     uint32_t now = clock.Ticks(clock.Context);
+    // Emulation already late: the first reading ends the wait.
+    if (now - p.LastPresentTick >= spacing) {
+        p.LastPresentTick = now;
+        return;
+    }
     // Sleep rather than spin: the handheld runs on a battery. Each sleep covers what is left
     // of the spacing, and the clock is read again after it, so a short sleep costs only a
     // further round.
+    const uint32_t due = p.LastPresentTick + spacing;
     while (now - p.LastPresentTick < spacing) {
         clock.Sleep(clock.Context, spacing - (now - p.LastPresentTick));
         now = clock.Ticks(clock.Context);
     }
-    p.LastPresentTick = now;
+    // A sleep wakes late by up to the scheduler's granularity (a whole timer tick of 10 ms on
+    // some kernels). The next spacing counts from the time the wait was due to end, so that
+    // this lateness does not add up frame after frame and slow the machine down; a wake more
+    // than a whole spacing late is a stall, after which the next wait counts from now.
+    p.LastPresentTick = now - due < spacing ? due : now;
 }
 
 namespace {

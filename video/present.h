@@ -74,5 +74,6 @@ void ShowMessage(Presenter& p, std::string text);
 bool PresentFrame(Presenter& p, unsigned lineFilter, int frameSkip, uint8_t r9);
 
 // The pacing wait alone: sleeps until period x frameSkip milliseconds have passed since the
-// previous wait ended (at once when emulation is already late), then notes the time.
+// previous wait was due to end (at once when emulation is already late), then notes the time
+// this wait was due to end; after a late frame or a stall, the time it ended.
 void PaceFrame(Presenter& p, int frameSkip);

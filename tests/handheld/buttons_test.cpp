@@ -348,6 +348,23 @@ TEST_F(SdlQueueFixture, LosingTheKeyboardLetsGoOfEveryButton) {
     for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
 }
 
+// The sound command reaches the audio side only through the device's pause: SELECT pauses
+// the open device and resumes it; START + SELECT reaches the mix as its stereo flag.
+TEST_F(SdlQueueFixture, SoundCommandsPauseTheDeviceAndSwitchTheMixToStereo) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_GT(StartAudio(m->sound, m->settings, SoundRate), 0) << SDL_GetError();
+    ASSERT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+    Tap({}, BUTTON_SELECT);
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+    Tap({}, BUTTON_SELECT);
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+    Tap({BUTTON_START}, BUTTON_SELECT);
+    SoundFrame(m->sound, 60); // the scanline loop's step right after the poll
+    EXPECT_EQ(m->sound.stereoMode, 1);
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+    StopAudio(m->sound);
+}
+
 TEST_F(SdlQueueFixture, JoystickZeroButtonsAndTheQuitEvent) {
     m->front.buttons.KeysStandIn = false; // a joystick is there: keys are not buttons
     Key(SDLK_SPACE, true);

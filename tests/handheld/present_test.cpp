@@ -281,6 +281,79 @@ TEST(Pacing, WaitsAcrossTheClockWrapAndSleepsInsteadOfSpinning) {
     EXPECT_LE(fake.reads, 4);
 }
 
+// Sleeps that wake late (by a timer tick on the handheld's kernel) must not stretch the
+// spacing: the presentations keep period x FrameSkip on average; a stall longer than a whole
+// spacing counts as a late frame.
+TEST(Pacing, LateWakingSleepsDoNotAddUpAndAStallRestartsTheCount) {
+    struct Fake {
+        uint32_t now = 5000;
+        uint32_t late = 0; // how much later than asked each sleep wakes
+    };
+    struct Case {
+        uint32_t late;
+        uint32_t expectSpacing; // between the ends of consecutive waits
+    };
+    for (Case c : {Case{0, 32}, Case{1, 32}, Case{3, 32}, Case{10, 32}, Case{31, 32}}) {
+        Fake fake;
+        fake.late = c.late;
+        Presenter p;
+        p.LastPresentTick = fake.now;
+        p.Clock.Context = &fake;
+        p.Clock.Ticks = [](void* ctx) { return static_cast<Fake*>(ctx)->now; };
+        p.Clock.Sleep = [](void* ctx, uint32_t ms) {
+            auto* f = static_cast<Fake*>(ctx);
+            f->now += ms + f->late;
+        };
+        uint32_t start = fake.now;
+        for (int i = 0; i < 20; ++i) PaceFrame(p, 2);
+        // 20 waits of 32 ms, each woken `late` ms after its due time.
+        EXPECT_EQ(p.LastPresentTick - start, 20u * c.expectSpacing) << "late " << c.late;
+        EXPECT_EQ(fake.now - start, 20u * c.expectSpacing + c.late) << "late " << c.late;
+    }
+
+    // A stall of more than a whole spacing: the next wait counts from the wake.
+    Fake fake;
+    fake.late = 50;
+    Presenter p;
+    p.LastPresentTick = fake.now;
+    p.Clock.Context = &fake;
+    p.Clock.Ticks = [](void* ctx) { return static_cast<Fake*>(ctx)->now; };
+    p.Clock.Sleep = [](void* ctx, uint32_t ms) {
+        auto* f = static_cast<Fake*>(ctx);
+        f->now += ms + f->late;
+    };
+    PaceFrame(p, 2);
+    EXPECT_EQ(p.LastPresentTick, fake.now);
+    EXPECT_EQ(fake.now, 5000u + 32u + 50u);
+}
+
+// A surface whose rows are longer than the picture's (a padded pitch) gets the picture row by
+// row, each row at the start of its surface row.
+TEST_F(PresentFixture, PaddedSurfaceRowsGetThePictureRowByRow) {
+    SDL_Surface* wide =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, W + 10, H, 16, 0xF800, 0x07E0, 0x001F, 0);
+    ASSERT_NE(wide, nullptr);
+    ASSERT_GT(wide->pitch, W * 2);
+    std::memset(wide->pixels, 0x55, static_cast<size_t>(wide->pitch) * H);
+    p.Screen = wide;
+    for (int y = 0; y < H; ++y) picture.FillRow(y, static_cast<uint16_t>(y + 1));
+    ShowMessage(p, "\n Mono \n\n");
+    Present();
+    auto px = [&](int x, int y) {
+        return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(wide->pixels) +
+                                           y * wide->pitch)[x];
+    };
+    for (int y : {0, 1, 100, 239}) {
+        EXPECT_EQ(px(0, y), y + 1) << y;
+        EXPECT_EQ(px(W - 1, y), y + 1) << y;
+        EXPECT_EQ(px(W, y), 0x5555) << y; // the padding is left alone
+    }
+    // The message box lies where it lies on the handheld's screen.
+    EXPECT_EQ(px(160 - 4 * 6, 120 - 16), 0);
+    EXPECT_EQ(px(160 - 4 * 6 - 1, 120 - 16), 120 - 16 + 1);
+    SDL_FreeSurface(wide);
+}
+
 TEST_F(PresentFixture, ScaledWindowGetsEveryPixelAsAWholeBlock) {
     SDL_Surface* big =
         SDL_CreateRGBSurface(SDL_SWSURFACE, W * 2, H * 2, 16, 0xF800, 0x07E0, 0x001F, 0);

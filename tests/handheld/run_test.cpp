@@ -166,18 +166,28 @@ TEST(OnCbios, StateSaveAndLoadThroughTheButtons) {
             ASSERT_TRUE(v == 0 || v == 0xFFFF) << x << "," << y;
         }
 
+    // A byte of the top RAM page, which C-BIOS leaves alone, changed after the save: the load
+    // by the buttons brings back the saved one.
+    ASSERT_GE(m->settings.RAMPages, 2);
+    uint8_t& marker = m->mem.RamBuffer[static_cast<size_t>(m->settings.RAMPages) * 16384 - 1];
+    const uint8_t saved = marker;
+    marker = static_cast<uint8_t>(saved ^ 0x5A);
     ASSERT_TRUE(SchedulePress(m->front.buttons, "70:l+r+y"));
     m->ExitRequest = 0;
     m->FrameLimit = 74;
     RunMachine(*m);
     EXPECT_EQ(m->front.present.MessageText, "\n State CARTA.sta loaded \n\n");
+    EXPECT_EQ(marker, saved);
     StopMachine(*m);
     StopHeadlessPlatform(*m);
 }
 
+// Only two.dsk exists (two sectors): the swaps put it into drive A and then take it out again,
+// and each shows its name.
 TEST(OnCbios, DiskSwapShowsTheNameAlsoWhenTheImageIsMissing) {
     if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
     RunDirectory dir;
+    std::ofstream("two.dsk", std::ios::binary) << std::string(2 * 512, '\xE5');
     auto m = std::make_unique<Machine>();
     const char* list[] = {"one.dsk", "two.dsk"};
     m->settings.DiskListA[0] = list[0];
@@ -190,10 +200,14 @@ TEST(OnCbios, DiskSwapShowsTheNameAlsoWhenTheImageIsMissing) {
     m->FrameLimit = 15;
     RunMachine(*m);
     EXPECT_EQ(m->front.present.MessageText, "\n Disk A: two.dsk \n\n");
+    EXPECT_TRUE(DiskPresent(m->disks, 0));
+    EXPECT_EQ(DiskImageSectors(m->disks, 0), 2u);
+    EXPECT_FALSE(DiskPresent(m->disks, 1));
     m->ExitRequest = 0;
     m->FrameLimit = 25;
     RunMachine(*m);
     EXPECT_EQ(m->front.present.MessageText, "\n Disk A: one.dsk \n\n");
+    EXPECT_FALSE(DiskPresent(m->disks, 0));
     StopMachine(*m);
     StopHeadlessPlatform(*m);
 }
@@ -215,6 +229,9 @@ struct KivoProcess {
             close(fds[1]);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
+            // As from a terminal: a test runner started in the background has Ctrl-C ignored,
+            // and an ignored signal would stay ignored in the program, which SDL then leaves be.
+            signal(SIGINT, SIG_DFL);
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
