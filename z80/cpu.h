@@ -76,7 +76,10 @@ struct CpuState {
     uint16_t PendingIrq;
     uint8_t AutoAck;
     uint8_t Reserved67;
-    uint32_t Reserved68;
+    // Counts the instructions of the current slice that the cycle tables make free (see
+    // ChargeFree in z80.h). The run loop sets it back to zero at every slice end, so between
+    // slices, where state files are written and read, it is zero like the reserved bytes.
+    uint32_t FreeInSlice;
     uint32_t Reserved72;
 };
 
@@ -102,7 +105,7 @@ static_assert(offsetof(CpuState, SavedCycles) == 60);
 static_assert(offsetof(CpuState, PendingIrq) == 64);
 static_assert(offsetof(CpuState, AutoAck) == 66);
 static_assert(offsetof(CpuState, Reserved67) == 67);
-static_assert(offsetof(CpuState, Reserved68) == 68);
+static_assert(offsetof(CpuState, FreeInSlice) == 68);
 static_assert(offsetof(CpuState, Reserved72) == 72);
 
 // Sets the registers to their power-on values (see z80.cpp for the rule).

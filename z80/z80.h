@@ -774,9 +774,22 @@ template <class Bus> void BlockOutRepeat(CpuState& cpu, Bus& bus, int step) {
     }
 }
 
+// A loop made only of instructions that the cycle tables make free (DD or FD before an
+// opcode they do not change, a dropped prefix, the undefined ED forms) would never end its
+// slice: no line, no frame and no quit would ever come. After FREE_LIMIT of them in one
+// slice, far more than any real program runs, each further one takes the 4 T-states of its
+// opcode fetch, so time goes on and the machine can still be quit.
+constexpr uint32_t FREE_LIMIT = 4096;
+
+KIVO_HOT void ChargeFree(CpuState& cpu) {
+    if (++cpu.FreeInSlice > FREE_LIMIT) cpu.CyclesLeft -= 4;
+}
+
 template <class Bus> void ExecED(CpuState& cpu, Bus& bus) {
     const uint8_t op = Fetch(cpu, bus);
-    cpu.CyclesLeft -= TStatesED[op];
+    const uint8_t cost = TStatesED[op];
+    cpu.CyclesLeft -= cost;
+    if (cost == 0) ChargeFree(cpu);
     switch (op) {
     case 0x40:
     case 0x48:
@@ -930,7 +943,9 @@ template <int Op, class Bus> KIVO_HOT void IndexAlu(CpuState& cpu, Bus& bus, Reg
 
 template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
     const uint8_t op = Fetch(cpu, bus);
-    cpu.CyclesLeft -= TStatesIndex[op];
+    const uint8_t cost = TStatesIndex[op];
+    cpu.CyclesLeft -= cost;
+    if (cost == 0) ChargeFree(cpu);
     switch (op) {
     case 0x09: Add16(cpu, xy, cpu.BC.w); break;
     case 0x19: Add16(cpu, xy, cpu.DE.w); break;
@@ -1073,6 +1088,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& bus) {
             cpu.CyclesLeft -= TStatesBase[op];
             z80detail::ExecMain(cpu, bus, op);
         } while (cpu.CyclesLeft > 0);
+        cpu.FreeInSlice = 0;
 
         uint16_t r;
         if (cpu.IntFlags & EI_PENDING) {

@@ -187,6 +187,29 @@ TEST(Z80RunLoop, CostZeroAfterEiExtendsTheDelay) {
     EXPECT_EQ(bus.TrapCycles[0], 100 - 4 - 4);
 }
 
+TEST(Z80RunLoop, LoopsOfFreeInstructionsStillEndTheirSlice) {
+    // Each loop costs 0 T-states by the tables: without the fetch charge after the limit the
+    // slice would never end and LineTick (which quits here at its third call) never run.
+    const std::vector<std::vector<uint8_t>> loops = {
+        {0xDD, 0xC3, 0x00, 0x00}, // JP 0 under DD
+        {0xFD, 0x18, 0xFD},       // JR to itself under FD
+        {0xDD, 0xFD, 0xC9},       // dropped prefix, RET under FD into a stack of zeros
+        {0xED, 0x00, 0xDD, 0xE9}, // undefined ED, then JP (IX) with IX = 0
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop[1]);
+        TestBus bus;
+        for (size_t i = 0; i < loop.size(); i++) bus.Ram[i] = loop[i];
+        bus.TicksBeforeQuit = 3;
+        bus.NextPeriod = 228;
+        CpuState cpu = FreshCpu(228);
+        cpu.SP.w = 0x8000;
+        RunCPU(cpu, bus);
+        ASSERT_EQ(bus.Ticks.size(), 3u);
+        EXPECT_EQ(cpu.FreeInSlice, 0u); // zero again between slices, as the layout requires
+    }
+}
+
 TEST(Z80RunLoop, HaltSpendsOneHaltPerSliceUntilQuit) {
     TestBus bus;
     bus.Load(0x0000, {0xF3, 0x76});
@@ -791,8 +814,10 @@ TEST(Z80Instructions, IndexPrefixAgainstTheUnprefixedOpcode) {
                 if (op != 0x76 && op != 0xF3 && op != 0xFB) {
                     EXPECT_EQ(cost, TStatesIndex[op] + extra);
                 }
-                // the budgets differ by the costs (and EI stashes its budget)
+                // the budgets differ by the costs (and EI stashes its budget); the prefixed
+                // form may count as a free instruction of the slice
                 c.CyclesLeft = want.CyclesLeft = c.SavedCycles = want.SavedCycles = 0;
+                c.FreeInSlice = want.FreeInSlice = 0;
                 EXPECT_EQ(std::memcmp(&c, &want, sizeof c), 0);
                 EXPECT_EQ(std::memcmp(a->Ram, b->Ram, sizeof a->Ram), 0);
                 if (::testing::Test::HasFailure()) return;
