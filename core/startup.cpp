@@ -70,6 +70,9 @@ char* BuildStateName(FreeList& list, const char* cartName) {
     const char* slash = std::strrchr(cartName, '/');
     const char* base = slash ? slash + 1 : cartName;
     const char* dot = std::strrchr(base, '.');
+    // A cartridge image that already ends in ".sta" would be its own state file, and the
+    // first save would overwrite the game: such a name keeps its extension.
+    if (dot && std::strcmp(dot, ".sta") == 0) dot = nullptr;
     const size_t keep = dot ? static_cast<size_t>(dot - cartName) : len;
     auto* name = reinterpret_cast<char*>(FreeListAlloc(list, keep + 5, 0));
     if (!name) return nullptr;

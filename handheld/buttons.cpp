@@ -91,11 +91,12 @@ void StepFilter(Machine& m, int delta) {
 void StateCommand(Machine& m, bool load) {
     const char* name = m.settings.StateName;
     if (!name) return;
-    if (load)
-        DeviceLoadState(m, name);
-    else
-        DeviceSaveState(m, name);
-    Show(m, Format("\n State ", name, load ? " loaded \n\n" : " saved \n\n"));
+    // A save or load that failed says so: a user who reads "saved" trusts the file and may
+    // quit, losing the game.
+    const bool ok = load ? DeviceLoadState(m, name) : DeviceSaveState(m, name);
+    const char* done = load ? (ok ? " loaded \n\n" : " not loaded \n\n")
+                            : (ok ? " saved \n\n" : " not saved \n\n");
+    Show(m, Format("\n State ", name, done));
 }
 
 void Pressed(Machine& m, int button) {

@@ -23,7 +23,8 @@ void ConvertTime(ClockChip& clock, int64_t seconds) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (!localtime_r(&t, &tm)) std::memset(&tm, 0, sizeof tm);
-    int year = (tm.tm_year + 1900 - 1980) % 100;
+    // In 64 bits: at the far ends of the host calendar tm_year + 1900 overflows an int.
+    int year = static_cast<int>((int64_t{tm.tm_year} + 1900 - 1980) % 100);
     if (year < 0) year += 100; // a host clock before 1980 still gives digits
     uint8_t* d = clock.TimeDigits;
     d[0] = tm.tm_sec % 10;

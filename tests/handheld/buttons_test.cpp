@@ -215,13 +215,15 @@ TEST_F(ButtonsFixture, StateSaveAndLoadByLYAndLRY) {
     Tap({BUTTON_L}, BUTTON_Y); // no state file name: nothing at all
     EXPECT_EQ(Message(), "");
     EXPECT_FALSE(KeyDown(4, 0x04));
+    // This machine was never started, so there is nothing to save and no file to load: the
+    // commands say so (OnCbios.StateSaveAndLoadThroughTheButtons shows them succeeding).
     m->settings.StateName = "CARTA.sta";
     Tap({BUTTON_L}, BUTTON_Y);
-    EXPECT_EQ(Message(), "\n State CARTA.sta saved \n\n");
+    EXPECT_EQ(Message(), "\n State CARTA.sta not saved \n\n");
     Tap({BUTTON_L, BUTTON_R}, BUTTON_Y);
-    EXPECT_EQ(Message(), "\n State CARTA.sta loaded \n\n");
+    EXPECT_EQ(Message(), "\n State CARTA.sta not loaded \n\n");
     Tap({BUTTON_R, BUTTON_L}, BUTTON_Y);
-    EXPECT_EQ(Message(), "\n State CARTA.sta loaded \n\n");
+    EXPECT_EQ(Message(), "\n State CARTA.sta not loaded \n\n");
 }
 
 TEST_F(ButtonsFixture, StickPressTogglesAutofireWithRAndQuitsWithStart) {

@@ -182,6 +182,27 @@ TEST(OnCbios, StateSaveAndLoadThroughTheButtons) {
     StopHeadlessPlatform(*m);
 }
 
+// A state file that cannot be written or read: the message says so instead of "saved".
+TEST(OnCbios, StateCommandsThatFailSaySo) {
+    if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+    RunDirectory dir;
+    auto m = std::make_unique<Machine>();
+    m->settings.StateName = "no-such-folder/game.sta";
+    ASSERT_TRUE(StartHeadlessPlatform(*m));
+    ASSERT_TRUE(SetUpMachine(*m));
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "30:l+y"));
+    m->FrameLimit = 34;
+    RunMachine(*m);
+    EXPECT_EQ(m->front.present.MessageText, "\n State no-such-folder/game.sta not saved \n\n");
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "40:l+r+y"));
+    m->ExitRequest = 0;
+    m->FrameLimit = 44;
+    RunMachine(*m);
+    EXPECT_EQ(m->front.present.MessageText, "\n State no-such-folder/game.sta not loaded \n\n");
+    StopMachine(*m);
+    StopHeadlessPlatform(*m);
+}
+
 // Only two.dsk exists (two sectors): the swaps put it into drive A and then take it out again,
 // and each shows its name.
 TEST(OnCbios, DiskSwapShowsTheNameAlsoWhenTheImageIsMissing) {
