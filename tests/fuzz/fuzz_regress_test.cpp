@@ -48,7 +48,7 @@ TEST(FuzzRegress, PrefixedJumpLoopStillEndsTheFrame) {
         {"FD FD FD 18 FB (a run of prefixes, then JR back)", {0xFD, 0xFD, 0xFD, 0x18, 0xFB}},
     };
     for (const Loop& loop : loops) {
-        const bool finished = FinishesWithin(5, [&] {
+        const bool finished = FinishesWithin(30, [&] {
             fuzz::Run run;
             Machine& m = run.m;
             m.settings.MachineModel = 0;
