@@ -24,23 +24,6 @@
 #include "tests/support/files.h"
 #include "video/vdp.h"
 
-inline void WriteGzFile(const std::string& path, const std::vector<uint8_t>& data) {
-    gzFile f = gzopen(path.c_str(), "wb");
-    gzwrite(f, data.data(), static_cast<unsigned>(data.size()));
-    gzclose(f);
-}
-
-inline std::vector<uint8_t> ReadGzFile(const std::string& path) {
-    std::vector<uint8_t> out;
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[0x4000];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-    gzclose(f);
-    return out;
-}
-
 // An image of `blocks` 8 KB blocks, every byte of block b equal to b, with "AB" at `header`
 // (0 or 0x4000; any other value: no header).
 inline std::vector<uint8_t> NumberedImage(size_t blocks, size_t header = 0) {

@@ -543,17 +543,6 @@ inline std::string CartridgeCase(uint64_t seed, int frames) {
 // (uncompressed) bytes.
 constexpr int OFF_MACHINE_FUZZ = 792; // the machine record of a state file
 
-inline std::vector<uint8_t> ReadGz(const std::string& path) {
-    std::vector<uint8_t> out;
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (!f) return out;
-    uint8_t buf[0x4000];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
-    gzclose(f);
-    return out;
-}
-
 struct StateBase {
     std::vector<uint8_t> cart;
     std::vector<uint8_t> plain;
@@ -584,7 +573,7 @@ inline StateBase MakeStateBase(uint8_t model) {
         run.Frames(4);
         if (!SaveState(run.m, "base.sta")) return b;
     }
-    b.plain = ReadGz("base.sta");
+    b.plain = ReadGzFile("base.sta");
     return b;
 }
 

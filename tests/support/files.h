@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <vector>
+#include <zlib.h>
 
 // A fresh folder under the system's temporary directory, removed with everything in it when the
 // test ends.
@@ -91,4 +92,22 @@ template <class F> inline bool WithFileSizeLimit(rlim_t limit, F save) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     return result;
+}
+
+// gzip-compressed files, as the machine writes state files.
+inline void WriteGzFile(const std::string& path, const std::vector<uint8_t>& data) {
+    gzFile f = gzopen(path.c_str(), "wb");
+    gzwrite(f, data.data(), static_cast<unsigned>(data.size()));
+    gzclose(f);
+}
+
+inline std::vector<uint8_t> ReadGzFile(const std::string& path) {
+    std::vector<uint8_t> out;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return out;
+    uint8_t buf[0x4000];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    gzclose(f);
+    return out;
 }
