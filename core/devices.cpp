@@ -2,9 +2,7 @@
 #include "core/devices.h"
 
 #include "core/bus.h"
-#include "core/cartridge.h"
 #include "core/machine.h"
-#include "core/state.h"
 #include "handheld/buttons.h"
 #include "handheld/platform.h"
 #include "media/traps.h"
@@ -15,8 +13,6 @@
 #include "video/sprites.h"
 
 void DeviceRenderLine(Machine& m, int line) {
-    // The renderers draw into the platform's picture buffer once there is one.
-    if (m.front.FrameBuffer) m.render.FrameBuffer = m.front.FrameBuffer;
     RenderLine(m.vdp, m.render, line);
 }
 void DeviceCheckSprites(Machine& m) {
@@ -76,7 +72,6 @@ void DeviceClockReset(Machine& m) {
 }
 void DeviceClockSave(Machine& m) {
     if (CmosSave(m.clock)) m.clock.CmosDirty = false;
-    PrinterFlush(m.printer); // shutdown: nothing printed may be lost when the process is replaced
 }
 void DeviceClockSelect(Machine& m, uint8_t value) {
     ClockWriteIndex(m.clock, value);
@@ -90,6 +85,9 @@ void DeviceClockWrite(Machine& m, uint8_t value) {
 
 void DevicePrinterStart(Machine& m) {
     m.printer.PrinterFile = stdout;
+}
+void DevicePrinterStop(Machine& m) {
+    PrinterFlush(m.printer); // nothing printed may be lost when the launcher replaces the process
 }
 uint8_t DevicePrinterStatus(Machine& m) {
     return PrinterReadStatus(m.printer);
@@ -105,34 +103,5 @@ void DeviceKanjiWrite(Machine& m, int port, uint8_t value) {
         KanjiWriteHigh(m.kanji, value);
 }
 uint8_t DeviceKanjiRead(Machine& m) {
-    m.kanji.KanjiRom = m.roms.KanjiRom; // loaded (or not) by start-up, gone after shutdown
     return KanjiRead(m.kanji);
-}
-
-void DeviceResetCartridges(Machine& m) {
-    ResetCartridges(m);
-}
-bool DeviceLoadCartridge(Machine& m, const char* name, int slot) {
-    return LoadCartridge(m, name, slot);
-}
-uint8_t DeviceCartRomMask(Machine& m, int slot) {
-    return m.cart.Slot[slot & 1].RomMask;
-}
-uint8_t DeviceGuessMapper(Machine& m, int slot) {
-    const Cartridge& c = m.cart.Slot[slot & 1];
-    if (!c.CartRom) return MAPPER_GENERIC8;
-    return GuessMapper(c.CartRom, size_t(c.RomBlocks) * CART_BLOCK);
-}
-void DeviceStartBanks16k(Machine& m, int slot) {
-    SetStartBanks16k(m, slot);
-}
-void DeviceMapperWrite(Machine& m, uint16_t addr, uint8_t value) {
-    MapperWrite(m, addr, value);
-}
-
-bool DeviceSaveState(Machine& m, const char* name) {
-    return SaveState(m, name);
-}
-bool DeviceLoadState(Machine& m, const char* name) {
-    return LoadState(m, name);
 }

@@ -1,9 +1,10 @@
-// The seam between the machine core and the devices built in other parts of the program:
-// renderers, sprites, command engine, presentation, button poll, sound chips, SCC, traps,
-// disks, tape, clock chip, printer, Kanji ROM, cartridges and state files.
+// The seam between the machine core and the devices of the other subsystems: renderers,
+// sprites, command engine, presentation, button poll, sound chips, SCC, traps, disks, tape,
+// clock chip, printer and Kanji ROM.
 //
 // Every call from the core into such a device goes through one of these functions. A device
-// that is not there yet does nothing, and its ports read 0xFF like a port without a device.
+// the machine does not have (the FM sound chips) does nothing, and its ports read 0xFF like a
+// port without a device.
 #pragma once
 
 #include <cstdint>
@@ -48,19 +49,8 @@ void DeviceClockWrite(Machine& m, uint8_t value);  // port 0xB5
 void DevicePrinterStart(Machine& m);                // output goes to standard output
 uint8_t DevicePrinterStatus(Machine& m);            // port 0x90
 void DevicePrinterWrite(Machine& m, uint8_t value); // port 0x91
+void DevicePrinterStop(Machine& m);                 // shutdown: everything printed goes out
 
-// Kanji ROM (the image is m.roms.KanjiRom, loaded by start-up).
+// Kanji ROM (the image is m.kanji.KanjiRom, loaded by start-up).
 void DeviceKanjiWrite(Machine& m, int port, uint8_t value); // port 0 = 0xD8, 1 = 0xD9
 uint8_t DeviceKanjiRead(Machine& m);                        // port 0xD9
-
-// Cartridges (slot 0 = A = primary slot 1, slot 1 = B = primary slot 2).
-void DeviceResetCartridges(Machine& m); // no images, RomMask 0
-bool DeviceLoadCartridge(Machine& m, const char* name, int slot);
-uint8_t DeviceCartRomMask(Machine& m, int slot);
-uint8_t DeviceGuessMapper(Machine& m, int slot); // of the image loaded in `slot`
-void DeviceStartBanks16k(Machine& m, int slot);  // start banks of mapper type 1
-void DeviceMapperWrite(Machine& m, uint16_t addr, uint8_t value);
-
-// State files.
-bool DeviceSaveState(Machine& m, const char* name);
-bool DeviceLoadState(Machine& m, const char* name);

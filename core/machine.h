@@ -36,7 +36,6 @@ struct RomSet {
     uint8_t* DiskRom = nullptr;  // 16 KB, slot 3-1 pages 2-3 (patched with the BDOS traps)
     uint8_t* Rs232Rom = nullptr; // 16 KB, slot 3-0 pages 2-3
     uint8_t* FmpacRom = nullptr; // 16 KB, slot 3-3 pages 2-3
-    uint8_t* KanjiRom = nullptr; // 128 KB font ROM, read through ports 0xD8/0xD9
 };
 
 struct Machine {

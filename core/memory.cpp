@@ -1,6 +1,6 @@
 #include "core/memory.h"
 
-#include "core/devices.h"
+#include "core/cartridge.h"
 #include "core/machine.h"
 
 void ClearMemoryMap(MemoryMap& mem) {
@@ -58,7 +58,7 @@ void MemWrite(Machine& m, uint16_t addr, uint8_t value) {
         mem.ReadPage[addr >> 13][addr & 0x1FFF] = value;
         return;
     }
-    if (addr >= 0x4000 && addr < 0xC000) DeviceMapperWrite(m, addr, value);
+    if (addr >= 0x4000 && addr < 0xC000) MapperWrite(m, addr, value);
 }
 
 void SetPrimarySlots(MemoryMap& mem, uint8_t value) {

@@ -10,6 +10,7 @@
 #include "core/devices.h"
 #include "core/machine.h"
 #include "core/memory.h"
+#include "core/state.h"
 #include "media/ppi.h"
 #include "video/vdp.h"
 
@@ -123,20 +124,11 @@ bool CartSlotEmpty(const Machine& m, int slot) {
 
 // Steps 11 and 12: insert one cartridge, guess its mapper when none was given.
 void InsertCartridge(Machine& m, const char* name, int slot, uint8_t& mapper) {
-    if (!name || !DeviceLoadCartridge(m, name, slot)) return;
-    const uint8_t mask = DeviceCartRomMask(m, slot);
-    if (mapper > MAPPER_GMASTER2 && mask >= 4) mapper = DeviceGuessMapper(m, slot);
-    if (mapper == MAPPER_GENERIC16 && mask >= 4) DeviceStartBanks16k(m, slot);
-}
-
-// Step 13: the Game Master 2 SRAM. The file holds the two 4 KB banks; each is seen twice in
-// the cartridge's 8 KB window.
-void LoadGmSram(Machine& m) {
-    GmSramLoad(m);
-}
-
-void SaveGmSram(Machine& m) {
-    GmSramSave(m);
+    if (!name || !LoadCartridge(m, name, slot)) return;
+    const Cartridge& cart = m.cart.Slot[slot];
+    if (mapper > MAPPER_GMASTER2 && cart.RomMask >= 4)
+        mapper = GuessMapper(cart.CartRom, size_t(cart.RomBlocks) * CART_BLOCK);
+    if (mapper == MAPPER_GENERIC16 && cart.RomMask >= 4) SetStartBanks16k(m, slot);
 }
 
 // A state name built at start-up goes with the other blocks; one from the command line stays.
@@ -169,7 +161,8 @@ bool SetUpMachine(Machine& m) {
     m.vdp.VRAM = nullptr;
     m.roms = RomSet{};
     m.mem = MemoryMap{};
-    DeviceResetCartridges(m);
+    m.kanji.KanjiRom = nullptr;
+    ResetCartridges(m);
     DeviceCloseTape(m);
 
     // 3. Settings into their allowed ranges.
@@ -208,14 +201,14 @@ bool SetUpMachine(Machine& m) {
 
     // 9-10. Clock CMOS, Kanji font, RS-232 and FM-PAC ROMs.
     DeviceClockLoad(m);
-    m.roms.KanjiRom = LoadRomFile(m.freeList, "kanji.rom", 128 * KB, nullptr);
+    m.kanji.KanjiRom = LoadRomFile(m.freeList, "kanji.rom", 128 * KB, nullptr);
     LoadOptionalRom(m, "rs232.rom..", 3, 0, m.roms.Rs232Rom);
     LoadOptionalRom(m, "fmpac.rom", 3, 3, m.roms.FmpacRom);
 
     // 11-13. Cartridges.
     InsertCartridge(m, s.CartNameA, 0, s.RomMapperA);
     InsertCartridge(m, s.CartNameB, 1, s.RomMapperB);
-    if (s.RomMapperA == MAPPER_GMASTER2 || s.RomMapperB == MAPPER_GMASTER2) LoadGmSram(m);
+    if (s.RomMapperA == MAPPER_GMASTER2 || s.RomMapperB == MAPPER_GMASTER2) GmSramLoad(m);
 
     // 14-15. On an MSX2 an empty cartridge slot may take "msx2.rom" as a 16 KB-mapper image
     // (refused for the usual 32 KB files) and then the painter ROM.
@@ -224,12 +217,12 @@ bool SetUpMachine(Machine& m) {
         if (slot >= 0) {
             if (m.roms.DiskRom) {
                 (slot == 0 ? s.RomMapperA : s.RomMapperB) = MAPPER_GENERIC16;
-                if (DeviceLoadCartridge(m, "msx2.rom", slot)) DeviceStartBanks16k(m, slot);
+                if (LoadCartridge(m, "msx2.rom", slot)) SetStartBanks16k(m, slot);
             }
             if (CartSlotEmpty(m, 0))
-                DeviceLoadCartridge(m, "painter.rom", 0);
+                LoadCartridge(m, "painter.rom", 0);
             else if (CartSlotEmpty(m, 1))
-                DeviceLoadCartridge(m, "painter.rom", 1);
+                LoadCartridge(m, "painter.rom", 1);
         }
     }
 
@@ -255,7 +248,7 @@ bool SetUpMachine(Machine& m) {
                                                   : "Kivo";
         s.StateName = BuildStateName(m.freeList, cart);
     }
-    if (s.StateName) DeviceLoadState(m, s.StateName);
+    if (s.StateName) LoadState(m, s.StateName);
     return true;
 }
 
@@ -272,14 +265,16 @@ int StartMachine(Machine& m) {
 
 void StopMachine(Machine& m) {
     DeviceClockSave(m);
-    SaveGmSram(m);
+    GmSramSave(m);
+    DevicePrinterStop(m);
     ReleaseStartupBlocks(m);
     // Nothing may point at the freed blocks any more.
     m.GmSram = nullptr;
     m.roms = RomSet{};
+    m.kanji.KanjiRom = nullptr;
     m.vdp.VRAM = nullptr;
     m.mem = MemoryMap{};
-    DeviceResetCartridges(m);
+    ResetCartridges(m);
     DeviceCloseTape(m);
     DeviceChangeDisk(m, 0, nullptr);
     DeviceChangeDisk(m, 1, nullptr);

@@ -6,6 +6,7 @@
 
 #include "core/devices.h"
 #include "core/machine.h"
+#include "core/state.h"
 #include "handheld/desktop.h"
 #include "handheld/platform.h"
 #include "video/present.h"
@@ -93,7 +94,7 @@ void StateCommand(Machine& m, bool load) {
     if (!name) return;
     // A save or load that failed says so: a user who reads "saved" trusts the file and may
     // quit, losing the game.
-    const bool ok = load ? DeviceLoadState(m, name) : DeviceSaveState(m, name);
+    const bool ok = load ? LoadState(m, name) : SaveState(m, name);
     const char* done = load ? (ok ? " loaded \n\n" : " not loaded \n\n")
                             : (ok ? " saved \n\n" : " not saved \n\n");
     Show(m, Format("\n State ", name, done));

@@ -122,7 +122,7 @@ TEST(FuzzRegress, QuickSaveNeverReplacesTheCartridgeImage) {
     run.Frames(2);
     ASSERT_NE(run.m.settings.StateName, nullptr);
     // What the quick save command does.
-    DeviceSaveState(run.m, run.m.settings.StateName);
+    SaveState(run.m, run.m.settings.StateName);
     EXPECT_TRUE(ReadFile("game.sta") == image) << "state name " << run.m.settings.StateName;
 }
 
