@@ -62,18 +62,12 @@ void WavAddFrames(WavRecorder& wav, SoundChips& sound, uint32_t frames) {
 }
 
 void WavAddEmulatedFrame(WavRecorder& wav, SoundChips& sound, uint32_t frameRate) {
-    if (frameRate == 0) return;
-    // The fraction is kept in 1/300 of an output frame, which both 50 and 60 Hz
-    // divide, so a change of the frame rate mid-run loses nothing.
-    if (CARRY_UNITS % frameRate == 0) {
-        uint32_t owed = wav.carry + wav.rate * (CARRY_UNITS / frameRate);
-        WavAddFrames(wav, sound, owed / CARRY_UNITS);
-        wav.carry = owed % CARRY_UNITS;
-    } else {
-        uint64_t owed = uint64_t(wav.carry) * frameRate / CARRY_UNITS + wav.rate;
-        WavAddFrames(wav, sound, uint32_t(owed / frameRate));
-        wav.carry = uint32_t(owed % frameRate * CARRY_UNITS / frameRate);
-    }
+    // The fraction is kept in 1/300 of an output frame, which both 50 and 60 Hz divide, so a
+    // change of the frame rate mid-run loses nothing. The machine has no other frame rates.
+    if (frameRate == 0 || CARRY_UNITS % frameRate != 0) return;
+    uint32_t owed = wav.carry + wav.rate * (CARRY_UNITS / frameRate);
+    WavAddFrames(wav, sound, owed / CARRY_UNITS);
+    wav.carry = owed % CARRY_UNITS;
 }
 
 bool WavClose(WavRecorder& wav) {

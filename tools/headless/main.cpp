@@ -69,34 +69,24 @@ bool ParseCount(const char* text, long long& out) {
     return true;
 }
 
+// Options whose value is a file name: any name but an empty one.
+template <const char* Options::*Field> bool FileName(Options& o, const char* v) {
+    o.*Field = v;
+    return *v != '\0';
+}
+
 const HeadlessOption HeadlessOptions[] = {
     {"--frames", true, [](Options& o, const char* v) { return ParseCount(v, o.frames); }},
-    {"--dump-vram", true,
-     [](Options& o, const char* v) {
-         o.dumpVram = v;
-         return *v != '\0';
-     }},
-    {"--dump-ram", true,
-     [](Options& o, const char* v) {
-         o.dumpRam = v;
-         return *v != '\0';
-     }},
+    {"--dump-vram", true, FileName<&Options::dumpVram>},
+    {"--dump-ram", true, FileName<&Options::dumpRam>},
     {"--press", true,
      [](Options& o, const char* v) {
          Buttons check;
          o.presses.push_back(v);
          return SchedulePress(check, v);
      }},
-    {"--screenshot", true,
-     [](Options& o, const char* v) {
-         o.screenshot = v;
-         return *v != '\0';
-     }},
-    {"--wav", true,
-     [](Options& o, const char* v) {
-         o.wav = v;
-         return *v != '\0';
-     }},
+    {"--screenshot", true, FileName<&Options::screenshot>},
+    {"--wav", true, FileName<&Options::wav>},
     {"--time", true,
      [](Options& o, const char* v) {
          char* end = nullptr;
