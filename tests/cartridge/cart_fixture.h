@@ -22,6 +22,7 @@
 #include "core/memory.h"
 #include "core/startup.h"
 #include "tests/support/files.h"
+#include "tests/support/machine.h"
 #include "video/vdp.h"
 
 // An image of `blocks` 8 KB blocks, every byte of block b equal to b, with "AB" at `header`
@@ -36,31 +37,17 @@ inline std::vector<uint8_t> NumberedImage(size_t blocks, size_t header = 0) {
     return img;
 }
 
-// A machine with its memories, a 32 KB main ROM in slot 0 and the start-up memory map, but no
-// ROM files and no CPU run. Everything is freed with the machine.
-struct BareMachine {
-    std::unique_ptr<Machine> owner = std::make_unique<Machine>();
-    Machine& m = *owner;
-
-    explicit BareMachine(int ramPages = 8, int vramPages = 8) {
-        m.settings.RAMPages = ramPages;
-        m.settings.VRAMPages = vramPages;
+// A machine with its memories, a 32 KB main ROM in slot 0 (byte i holds i * 7) and the
+// start-up memory map, but no ROM files and no CPU run.
+struct BareMachine : TestMachine {
+    explicit BareMachine(int ramPages = 8, int vramPages = 8) : TestMachine(ramPages, vramPages) {
         m.settings.RomMapperA = MAPPER_GENERIC8;
         m.settings.RomMapperB = MAPPER_GENERIC8;
-        m.mem.EmptyPage = FreeListAlloc(m.freeList, 0x4000, 0xFF);
-        ClearMemoryMap(m.mem);
-        m.mem.RamBuffer = FreeListAlloc(m.freeList, size_t(ramPages) * 0x4000, 0xFF);
-        m.mem.RamMask = static_cast<uint8_t>(ramPages - 1);
-        m.vdp.VRAM = FreeListAlloc(m.freeList, size_t(vramPages) * 0x4000, 0);
-        m.vdp.VramPages = vramPages;
-        m.vdp.VramMask = uint32_t(vramPages) * 0x4000 - 1;
         m.roms.MainRom = FreeListAlloc(m.freeList, 0x8000, 0);
         for (int i = 0; i < 0x8000; i++) m.roms.MainRom[i] = static_cast<uint8_t>(i * 7);
         MapImage(m.mem, 0, 0, 0, m.roms.MainRom, 0x8000);
-        InitMemoryMap(m.mem);
-        ResetVdp(m, false);
+        RefreshReadPages(m.mem);
     }
-    ~BareMachine() { FreeListRelease(m.freeList); }
 
     // Writes `img` to a file in `dir` and loads it into `slot`.
     bool Insert(const ScratchDir& dir, const std::vector<uint8_t>& img, int slot = 0,

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/lineloop.h"
-#include "fixture.h"
 #include "handheld/buttons.h"
+#include "tests/support/machine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "core/memory.h"
 #include "core/ports.h"
-#include "fixture.h"
+#include "tests/support/machine.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/ports.h"
-#include "fixture.h"
 #include "media/ppi.h"
+#include "tests/support/machine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ports.h"
-#include "fixture.h"
+#include "tests/support/machine.h"
 #include "video/pixel.h"
 #include "video/vdp.h"
 

@@ -1,4 +1,5 @@
-// A machine built from memory alone: RAM, VRAM and an optional main ROM image, without files.
+// A machine built from memory alone: RAM, VRAM, the start-up memory map and an optional main
+// ROM image, without files and without running start-up. Everything is freed with the machine.
 #pragma once
 
 #include <cstring>
