@@ -6,8 +6,8 @@
 // Results follow the MSX convention: success clears carry and leaves the other flags alone;
 // failure sets AF as a whole to A = error code, F = 0x01.
 //
-// The handler reaches the machine through a bus type (a template argument, like the CPU's bus),
-// which provides, besides the CPU bus's ReadPage, ReadFFFF, MemWrite and PortOut:
+// The handler reaches the machine through the CPU's bus type (a template argument), reading
+// memory as the CPU does, and needs of it besides:
 //
 //   uint8_t PrimarySlotReg();         the primary slot value last applied
 //   uint8_t SubSlotReg();             slot 3's secondary slot register
@@ -17,6 +17,7 @@
 #include "media/disk.h"
 #include "media/tape.h"
 #include "z80/cpu.h"
+#include "z80/z80.h"
 
 #include <cstdint>
 
@@ -31,11 +32,6 @@ inline void TrapSucceed(CpuState& cpu) {
 void UnknownTrap(uint16_t address);
 // DSKFMT: A = format choice (1 or 2), D = drive. Sets IFF1.
 void DiskFormatTrap(DiskDrives& disks, CpuState& cpu);
-
-template <class Bus> uint8_t TrapMemRead(Bus& bus, uint16_t address) {
-    if (address == 0xFFFF) return bus.ReadFFFF();
-    return bus.ReadPage[address >> 13][address & 0x1FFF];
-}
 
 // GETDPB: A = drive, HL = parameter block; bytes HL+1 to HL+18 are written.
 template <class Bus> void DiskParametersTrap(DiskDrives& disks, CpuState& cpu, Bus& bus) {
@@ -85,7 +81,7 @@ template <class Bus> void DiskTransferTrap(DiskDrives& disks, CpuState& cpu, Bus
         uint32_t at = address + i * SECTOR_SIZE;
         if (write) {
             for (int j = 0; j < SECTOR_SIZE; ++j)
-                buffer[j] = TrapMemRead(bus, static_cast<uint16_t>(at + j));
+                buffer[j] = MemRead(bus, static_cast<uint16_t>(at + j));
             if (!WriteSector(disks, drive, buffer, first + i)) {
                 error = DISK_WRITE_FAULT;
                 break;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "z80/cpu.h"
+
 struct TrapTestBus {
     std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000, 0);
     std::vector<uint8_t> other = std::vector<uint8_t>(0x10000, 0xEE);
@@ -41,4 +43,8 @@ struct TrapTestBus {
         ++slotChanges;
         Map();
     }
+    // The rest of what the CPU's bus offers; the trap handler does not use it.
+    uint8_t PortIn(uint8_t) { return 0xFF; }
+    uint16_t LineTick(CpuState&) { return IRQ_NONE; }
+    void BiosTrap(CpuState&) {}
 };
