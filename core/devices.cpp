@@ -47,7 +47,7 @@ void DeviceSccAreaWrite(Machine& m, uint16_t addr, uint8_t value) {
     SccAreaWrite(m.sound, addr, value);
 }
 void DeviceSoundFrame(Machine& m) {
-    SoundFrame(m.sound, (m.vdp.VdpReg[9] & 0x02) ? 50 : 60);
+    SoundFrame(m.sound, FrameRateFor(m.vdp.VdpReg[9]));
 }
 
 void DeviceBiosTrap(Machine& m, CpuState& cpu) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "video/vdp.h"
+
 namespace {
 
 constexpr int W = PresentWidth;
@@ -375,6 +377,6 @@ bool PresentFrame(Presenter& p, unsigned lineFilter, int frameSkip, uint8_t r9) 
     // Only the display surface is updated: a test or the headless runner presents into a
     // plain surface of its own, which SDL's update would not know.
     if (screen && screen == SDL_GetVideoSurface()) SDL_UpdateRect(screen, 0, 0, 0, 0);
-    p.FrameRate = (r9 & 0x02) ? 50 : 60;
+    p.FrameRate = FrameRateFor(r9);
     return locked;
 }

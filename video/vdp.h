@@ -91,3 +91,7 @@ void SetPaletteEntry(Vdp& vdp, int index, int r, int g, int b);
 void ResetVdp(Machine& m, bool isMsx2Plus);
 // Makes the CPU's interrupt request follow the VDP's interrupt lines.
 void UpdateVdpIrq(Machine& m);
+// Frames per second that R#9 selects: its PAL bit (bit 1) gives 50 Hz, else 60 Hz.
+constexpr int FrameRateFor(uint8_t r9) {
+    return (r9 & 0x02) ? 50 : 60;
+}
