@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "core/devices.h"
 #include "core/lineloop.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/ports.h"
+#include "media/traps.h"
 
 struct MsxBus {
     Machine& m;
@@ -28,7 +28,7 @@ struct MsxBus {
     uint8_t PortIn(uint8_t port) { return ::PortIn(m, port); }
     void PortOut(uint8_t port, uint8_t value) { ::PortOut(m, port, value); }
     uint16_t LineTick(CpuState& cpu) { return ::LineTick(m, cpu); }
-    void BiosTrap(CpuState& cpu) { DeviceBiosTrap(m, cpu); }
+    void BiosTrap(CpuState& cpu) { ::BiosTrap(cpu, m.disks, m.tape, *this); }
 
     // What the disk traps need besides the CPU's view.
     uint8_t PrimarySlotReg() const { return m.mem.PrimarySlotReg; }

@@ -8,10 +8,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "core/devices.h"
 #include "core/machine.h"
 #include "core/startup.h"
 #include "media/savefile.h"
+#include "sound/scc/scc.h"
 
 namespace {
 
@@ -218,7 +218,7 @@ void MapperWrite(Machine& m, uint16_t addr, uint8_t value) {
         bool sramWindow = addr >= 0xB000 && SlotType(m, slot) == MAPPER_GMASTER2 && c.CartRom &&
                           c.RomMask != 0 && ShownSram(m, slot);
         if (!sramWindow) {
-            DeviceSccAreaWrite(m, addr, value);
+            SccAreaWrite(m.sound, addr, value);
             return;
         }
     }

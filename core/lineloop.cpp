@@ -1,7 +1,12 @@
 #include "core/lineloop.h"
 
-#include "core/devices.h"
 #include "core/machine.h"
+#include "handheld/buttons.h"
+#include "handheld/platform.h"
+#include "sound/output/sound.h"
+#include "video/command.h"
+#include "video/render.h"
+#include "video/sprites.h"
 
 // Indexed by R#9 bit 1 (50 Hz) and bit 7 (212 lines).
 static const FrameLines LINE_TABLE[2][2] = {
@@ -44,9 +49,9 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
                 m.FrameSkipCount--;
             } else {
                 m.FrameSkipCount = m.settings.FrameSkip - 1;
-                DevicePresentFrame(m);
+                PresentMachineFrame(m);
             }
-            DeviceBlinkStep(m);
+            BlinkStep(m.vdp, m.render);
         } else {
             m.ScanLine++;
         }
@@ -81,14 +86,15 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
         st[2] |= 0x40;
         if (reg[1] & 0x20) vdp.VdpIrq |= 1;
     }
-    DeviceCommandStep(m);
-    if (m.FrameSkipCount == 0 && m.DisplayOn && m.ScanLine <= 255) DeviceRenderLine(m, m.ScanLine);
+    CommandStep(m.vdp);
+    if (m.FrameSkipCount == 0 && m.DisplayOn && m.ScanLine <= 255)
+        RenderLine(m.vdp, m.render, m.ScanLine);
 
     if (m.ScanLine == 192) {
-        if (!(reg[8] & 0x02) && vdp.ScrMODE >= 1 && vdp.ScrMODE <= 12) DeviceCheckSprites(m);
-        DevicePollButtons(m);
+        if (!(reg[8] & 0x02) && vdp.ScrMODE >= 1 && vdp.ScrMODE <= 12) CheckSprites(m.vdp);
+        PollButtons(m);
         m.FramesRun++;
-        DeviceSoundFrame(m);
+        SoundFrame(m.sound, FrameRateFor(m.vdp.VdpReg[9]));
         if (m.FrameLimit > 0 && m.FramesRun >= m.FrameLimit) m.ExitRequest = 1;
         if (m.ExitRequest) return IRQ_QUIT;
         m.AutofireCount = (m.AutofireCount + 1) & 7;

@@ -1,8 +1,11 @@
 #include "core/ports.h"
 
-#include "core/devices.h"
 #include "core/machine.h"
+#include "media/clock.h"
+#include "media/kanji.h"
 #include "media/ppi.h"
+#include "media/printer.h"
+#include "sound/psg/psg.h"
 #include "video/vdp.h"
 
 // The keyboard row selected by port C is presented on port B before every PPI read.
@@ -32,14 +35,14 @@ uint8_t PortIn(Machine& m, uint8_t port) {
         // bit 7. Register 15 reads back the output bits that were written.
         if (m.PsgLatch == 14) return 0x7F;
         if (m.PsgLatch == 15) return m.PsgR15Copy & 0xF0;
-        return DevicePsgRead(m, m.PsgLatch);
+        return PsgPortRead(m.sound, m.PsgLatch);
     case 0x04: return m.settings.MsxAudioOn ? 2 : 0xFF;
     case 0x05: return m.settings.MsxAudioOn ? 0 : 0xFF;
-    case 0x90: return DevicePrinterStatus(m);
-    case 0xB5: return DeviceClockRead(m);
+    case 0x90: return PrinterReadStatus(m.printer);
+    case 0xB5: return ClockReadData(m.clock);
     case 0xC0:
-    case 0xC1: return m.settings.MsxAudioOn ? DeviceAudioRead(m, port - 0xC0) : 0xFF;
-    case 0xD9: return DeviceKanjiRead(m);
+    case 0xC1: return 0xFF; // no MSX-AUDIO chip yet: its status reads like an empty port
+    case 0xD9: return KanjiRead(m.kanji);
     case 0xFC:
     case 0xFD:
     case 0xFE:
@@ -57,21 +60,26 @@ void PortOut(Machine& m, uint8_t port, uint8_t value) {
     case 0xA0: m.PsgLatch = value; return;
     case 0xA1:
         if (m.PsgLatch == 15) m.PsgR15Copy = value;
-        DevicePsgWrite(m, m.PsgLatch, value);
+        PsgPortWrite(m.sound, m.PsgLatch, value);
         return;
     case 0xA8:
     case 0xA9:
     case 0xAA:
     case 0xAB: PpiPortOut(m, port, value); return;
     case 0x7C: m.OpllLatch = value; return;
-    case 0x7D: DeviceOpllWrite(m, m.OpllLatch, value); return;
-    case 0x91: DevicePrinterWrite(m, value); return;
-    case 0xB4: DeviceClockSelect(m, value); return;
-    case 0xB5: DeviceClockWrite(m, value); return;
+    case 0x7D: return; // no MSX-MUSIC chip yet
+    case 0x91: PrinterWriteData(m.printer, value); return;
+    case 0xB4: ClockWriteIndex(m.clock, value); return;
+    case 0xB5: ClockWriteData(m.clock, value); return;
     case 0xC0:
-    case 0xC1: DeviceAudioWrite(m, port - 0xC0, value); return;
+    case 0xC1: return; // no MSX-AUDIO chip yet
     case 0xD8:
-    case 0xD9: DeviceKanjiWrite(m, port - 0xD8, value); return;
+    case 0xD9:
+        if (port == 0xD8)
+            KanjiWriteLow(m.kanji, value);
+        else
+            KanjiWriteHigh(m.kanji, value);
+        return;
     case 0xFC:
     case 0xFD:
     case 0xFE:

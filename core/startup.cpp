@@ -7,11 +7,14 @@
 #include <zlib.h>
 
 #include "core/cartridge.h"
-#include "core/devices.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/state.h"
+#include "media/clock.h"
+#include "media/disk.h"
 #include "media/ppi.h"
+#include "media/printer.h"
+#include "media/tape.h"
 #include "video/vdp.h"
 
 #include "core/bus.h"
@@ -163,7 +166,7 @@ bool SetUpMachine(Machine& m) {
     m.mem = MemoryMap{};
     m.kanji.KanjiRom = nullptr;
     ResetCartridges(m);
-    DeviceCloseTape(m);
+    TapeClose(m.tape);
 
     // 3. Settings into their allowed ranges.
     ValidateSettings(s);
@@ -200,7 +203,7 @@ bool SetUpMachine(Machine& m) {
     if (m.roms.DiskRom) PatchTraps(m.roms.DiskRom, 16 * KB, BdosPatchList, 0x4000);
 
     // 9-10. Clock CMOS, Kanji font, RS-232 and FM-PAC ROMs.
-    DeviceClockLoad(m);
+    CmosLoad(m.clock);
     m.kanji.KanjiRom = LoadRomFile(m.freeList, "kanji.rom", 128 * KB, nullptr);
     LoadOptionalRom(m, "rs232.rom..", 3, 0, m.roms.Rs232Rom);
     LoadOptionalRom(m, "fmpac.rom", 3, 3, m.roms.FmpacRom);
@@ -227,10 +230,10 @@ bool SetUpMachine(Machine& m) {
     }
 
     // 16-18. Printer, disks, tape.
-    DevicePrinterStart(m);
-    DeviceChangeDisk(m, 0, s.DiskNameA);
-    DeviceChangeDisk(m, 1, s.DiskNameB);
-    if (s.TapeName) DeviceOpenTape(m, s.TapeName);
+    m.printer.PrinterFile = stdout;
+    ChangeDisk(m.disks, 0, s.DiskNameA);
+    ChangeDisk(m.disks, 1, s.DiskNameB);
+    if (s.TapeName) TapeOpen(m.tape, s.TapeName);
 
     // 19-20. Memory map and device resets.
     InitMemoryMap(m.mem);
@@ -238,7 +241,7 @@ bool SetUpMachine(Machine& m) {
     ResetPPI(m.ppi.State);
     m.ppi.RememberedPortC = 0;
     for (uint8_t& row : m.ppi.KeyMatrix) row = 0xFF;
-    DeviceClockReset(m);
+    ResetClock(m.clock);
     ResetCPU(m.cpu);
 
     // 21. The state file of this cartridge resumes a saved run.
@@ -264,9 +267,9 @@ int StartMachine(Machine& m) {
 }
 
 void StopMachine(Machine& m) {
-    DeviceClockSave(m);
+    if (CmosSave(m.clock)) m.clock.CmosDirty = false;
     GmSramSave(m);
-    DevicePrinterStop(m);
+    PrinterFlush(m.printer); // nothing printed may be lost when the launcher replaces the process
     ReleaseStartupBlocks(m);
     // Nothing may point at the freed blocks any more.
     m.GmSram = nullptr;
@@ -275,7 +278,7 @@ void StopMachine(Machine& m) {
     m.vdp.VRAM = nullptr;
     m.mem = MemoryMap{};
     ResetCartridges(m);
-    DeviceCloseTape(m);
-    DeviceChangeDisk(m, 0, nullptr);
-    DeviceChangeDisk(m, 1, nullptr);
+    TapeClose(m.tape);
+    ChangeDisk(m.disks, 0, nullptr);
+    ChangeDisk(m.disks, 1, nullptr);
 }

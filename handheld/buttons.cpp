@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "core/devices.h"
 #include "core/machine.h"
 #include "core/state.h"
 #include "handheld/desktop.h"
 #include "handheld/platform.h"
+#include "media/disk.h"
 #include "video/present.h"
 
 namespace {
@@ -59,7 +59,7 @@ void NextDisk(Machine& m, int drive) {
     index = (index + 1) % MAX_DISKS;
     if (!list[index]) index = 0;
     const char* name = list[index] ? list[index] : "";
-    DeviceChangeDisk(m, drive, name);
+    ChangeDisk(m.disks, drive, name);
     Show(m, Format(drive == 0 ? "\n Disk A: " : "\n Disk B: ", name, " \n\n"));
 }
 

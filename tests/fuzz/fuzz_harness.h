@@ -21,8 +21,8 @@
 #include <vector>
 #include <zlib.h>
 
+#include "core/bus.h"
 #include "core/cartridge.h"
-#include "core/devices.h"
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/ports.h"
@@ -669,7 +669,8 @@ inline void CallTrap(Machine& m, Rng& r, uint16_t entry) {
     cpu.HL.w = static_cast<uint16_t>(r.Next());
     SetPrimarySlots(m.mem, r.Byte());
     SetSubSlots(m.mem, r.Byte());
-    DeviceBiosTrap(m, cpu);
+    MsxBus bus(m);
+    BiosTrap(cpu, m.disks, m.tape, bus);
 }
 
 inline std::string DiskCase(uint64_t seed, int frames) {

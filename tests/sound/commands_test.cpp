@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/devices.h"
 #include "core/machine.h"
 #include "core/ports.h"
 #include "handheld/buttons.h"
@@ -47,8 +46,8 @@ TEST_F(SoundMachine, PortsAndCartridgeAreaReachTheEngines) {
     Psg(15, 0x3F); // register 15 reaches the chip too
     EXPECT_EQ(PsgReadRegister(*m.sound.psg, 15), 0x3F);
     EXPECT_EQ(Frame(), std::make_pair(4080, 4080));
-    for (int i = 0; i < 32; i++) DeviceSccAreaWrite(m, uint16_t(0x9800 + i), 64);
-    DeviceSccAreaWrite(m, 0x988A, 8);
+    for (int i = 0; i < 32; i++) SccAreaWrite(m.sound, uint16_t(0x9800 + i), 64);
+    SccAreaWrite(m.sound, 0x988A, 8);
     EXPECT_EQ(Frame(), std::make_pair(4080 + 512, 4080 + 512));
 }
 
@@ -61,12 +60,14 @@ TEST_F(SoundMachine, StereoCommandMovesThePsgToTheRight) {
     Click(BUTTON_SELECT);
     HandleButton(m, BUTTON_START, false);
     EXPECT_EQ(m.settings.StereoMode, 1);
-    DeviceSoundFrame(m); // the end of the frame in which the buttons were polled
+    SoundFrame(
+        m.sound,
+        FrameRateFor(m.vdp.VdpReg[9])); // the end of the frame in which the buttons were polled
     EXPECT_EQ(Frame(), std::make_pair(0, 4080));
     HandleButton(m, BUTTON_START, true);
     Click(BUTTON_SELECT);
     HandleButton(m, BUTTON_START, false);
-    DeviceSoundFrame(m);
+    SoundFrame(m.sound, FrameRateFor(m.vdp.VdpReg[9]));
     EXPECT_EQ(Frame(), std::make_pair(4080, 4080));
 }
 
