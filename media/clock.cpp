@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,17 +15,38 @@ namespace {
 // Block 2 registers 4-8 of a fresh machine.
 constexpr uint8_t kDefaultBlock2[5] = {0x28, 0x50, 0x0F, 0x04, 0x04};
 
+// 28 Gregorian years from 1901 to 2099 are 10227 days, a whole number of weeks: dates, weekdays
+// and leap years repeat, so a time 28 years earlier reads the same but for its year.
+constexpr int64_t kRepeatSeconds = int64_t{10227} * 86400;
+constexpr int64_t kTimeMax = static_cast<int64_t>(std::numeric_limits<std::time_t>::max());
+constexpr int64_t kTimeMin = static_cast<int64_t>(std::numeric_limits<std::time_t>::min());
+
 int64_t HostTime(const ClockChip& clock) {
-    return clock.TimeFixed ? clock.FixedTime : static_cast<int64_t>(std::time(nullptr));
+    if (clock.TimeFixed) return clock.FixedTime;
+    const std::time_t now = std::time(nullptr);
+    // A 32-bit time_t runs out in January 2038 (a C library without 64-bit time): its bits read
+    // as unsigned last until 2106, beyond the chip's last year.
+    if constexpr (sizeof(std::time_t) < 8) return static_cast<uint32_t>(now);
+    return static_cast<int64_t>(now);
 }
 
 // Converts the time to the 13 decimal digits of block 0.
 void ConvertTime(ClockChip& clock, int64_t seconds) {
-    std::time_t t = static_cast<std::time_t>(seconds);
+    // Times that the host's time_t cannot hold are moved by whole 28-year steps into its range
+    // and the years added back afterwards.
+    int64_t steps = 0;
+    int64_t inRange = seconds;
+    if (seconds > kTimeMax) steps = (seconds - kTimeMax - 1) / kRepeatSeconds + 1;
+    if (seconds < kTimeMin) steps = -((kTimeMin - seconds - 1) / kRepeatSeconds + 1);
+    if (steps != 0 && steps > -1000 && steps < 1000) inRange = seconds - steps * kRepeatSeconds;
+    std::time_t t = static_cast<std::time_t>(inRange);
     std::tm tm{};
-    if (!localtime_r(&t, &tm)) std::memset(&tm, 0, sizeof tm);
+    if (inRange < kTimeMin || inRange > kTimeMax || !localtime_r(&t, &tm)) {
+        std::memset(&tm, 0, sizeof tm);
+        steps = 0;
+    }
     // In 64 bits: at the far ends of the host calendar tm_year + 1900 overflows an int.
-    int year = static_cast<int>((int64_t{tm.tm_year} + 1900 - 1980) % 100);
+    int year = static_cast<int>((int64_t{tm.tm_year} + 1900 - 1980 + 28 * steps) % 100);
     if (year < 0) year += 100; // a host clock before 1980 still gives digits
     uint8_t* d = clock.TimeDigits;
     d[0] = tm.tm_sec % 10;

@@ -25,7 +25,7 @@ struct Result {
 
 // Runs kivo-headless in the current directory with the given arguments.
 Result RunHeadless(const std::string& args) {
-    std::string cmd = Headless + " " + args + " >out.txt 2>err.txt";
+    std::string cmd = KIVO_RUNNER + Headless + " " + args + " >out.txt 2>err.txt";
     int rc = std::system(cmd.c_str());
     std::vector<uint8_t> err = ReadFile("err.txt");
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, std::string(err.begin(), err.end())};

@@ -253,7 +253,10 @@ struct KivoProcess {
             // As from a terminal: a test runner started in the background has Ctrl-C ignored,
             // and an ignored signal would stay ignored in the program, which SDL then leaves be.
             signal(SIGINT, SIG_DFL);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            // Through the shell's exec, so that a cross build's emulator can go first and the
+            // process keeps its id either way.
+            const std::string command = "exec " KIVO_RUNNER "'" + program + "'";
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -336,7 +339,7 @@ TEST(KivoProgram, WritesTheChangedCmosWhenEndedBySigint) {
 TEST(HeadlessRunner, PressesButtonsAndWritesThePresentedPicture) {
     if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
     RunDirectory dir;
-    const std::string runner = std::string(KIVO_BINARY_DIR) + "/kivo-headless";
+    const std::string runner = KIVO_RUNNER + std::string(KIVO_BINARY_DIR) + "/kivo-headless";
     std::string command = runner + " --frames 90 --press 60:start+volup --press 70:r+click"
                                    " --screenshot shot.png > out.txt 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -354,8 +357,8 @@ TEST(HeadlessRunner, PressesButtonsAndWritesThePresentedPicture) {
 TEST(KivoProgram, WithoutScreenSaysSoAndEndsWithStatusOne) {
     RunDirectory dir;
     const std::string program = std::string(KIVO_BINARY_DIR) + "/kivo";
-    const std::string command =
-        "env -u DISPLAY -u SDL_VIDEODRIVER timeout 20 " + program + " 2>err.txt >out.txt";
+    const std::string command = "env -u DISPLAY -u SDL_VIDEODRIVER timeout 20 " KIVO_RUNNER +
+                                program + " 2>err.txt >out.txt";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     if (fs::exists("/dev/fb0")) GTEST_SKIP() << "a frame-buffer console is there";

@@ -47,6 +47,25 @@ TEST_F(ClockTest, TimeIsConvertedAgainWhenTheSecondChanges) {
     EXPECT_EQ(Read(11), 0xF7);
 }
 
+// Past the end of a 32-bit time_t (2038) and up to the last years the two year digits count.
+TEST_F(ClockTest, TimesBeyond2038ReadTheirCalendarDigits) {
+    struct Case {
+        int64_t seconds;
+        uint8_t digits[13]; // s, 10s, m, 10m, h, 10h, weekday, d, 10d, mo, 10mo, y, 10y
+    };
+    const Case cases[] = {
+        {2147483648, {8, 0, 4, 1, 3, 0, 2, 9, 1, 1, 0, 8, 5}}, // 2038-01-19 03:14:08, Tuesday
+        {3034584000, {0, 0, 0, 0, 2, 1, 0, 8, 2, 2, 0, 6, 8}}, // 2066-02-28 12:00:00, Sunday
+        {3471292799, {9, 5, 9, 5, 3, 2, 0, 1, 3, 2, 1, 9, 9}}, // 2079-12-31 23:59:59, Sunday
+        {4102444799, {9, 5, 9, 5, 3, 2, 4, 1, 3, 2, 1, 9, 1}}, // 2099-12-31 23:59:59, Thursday
+    };
+    for (const Case& c : cases) {
+        ClockFixTime(clock, c.seconds);
+        for (int reg = 0; reg < 13; ++reg)
+            EXPECT_EQ(Read(reg), 0xF0 | c.digits[reg]) << c.seconds << " register " << reg;
+    }
+}
+
 TEST_F(ClockTest, ModeAndUnusedRegisters) {
     Write(13, 0x0E);
     EXPECT_EQ(Read(13), 0xFE);

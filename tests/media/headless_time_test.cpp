@@ -10,8 +10,8 @@ namespace {
 
 int RunHeadless(const ScratchDir& dir, const std::string& args) {
     std::string command = "cd '" + dir.Path() +
-                          "' && TZ=UTC0 '" KIVO_BINARY_DIR "/kivo-headless' " + args +
-                          " >/dev/null 2>&1";
+                          "' && TZ=UTC0 " KIVO_RUNNER "'" KIVO_BINARY_DIR "/kivo-headless' " +
+                          args + " >/dev/null 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -29,9 +29,10 @@ std::vector<uint8_t> ReadFile(const fs::path& p) {
 // recorded WAV file. The runner's report (--stats) goes to the file "stats".
 std::vector<uint8_t> Record(const fs::path& dir, const char* rom, int frames, const char* name,
                             const std::string& options = "") {
-    std::string cmd = "cd '" + dir.string() + "' && '" KIVO_BINARY_DIR "/kivo-headless' -msx1 " +
-                      options + " '" KIVO_ASM_DIR "/" + rom + ".bin' --frames " +
-                      std::to_string(frames) + " --wav " + name + " --stats > /dev/null 2> stats";
+    std::string cmd = "cd '" + dir.string() +
+                      "' && " KIVO_RUNNER "'" KIVO_BINARY_DIR "/kivo-headless' -msx1 " + options +
+                      " '" KIVO_ASM_DIR "/" + rom + ".bin' --frames " + std::to_string(frames) +
+                      " --wav " + name + " --stats > /dev/null 2> stats";
     if (std::system(cmd.c_str()) != 0) return {};
     return ReadFile(dir / name);
 }

@@ -90,8 +90,8 @@ const Case Cases[] = {
 // Runs the case and returns the path of its screenshot inside the current directory.
 std::string Shoot(const Case& c) {
     for (auto& [from, to] : c.model->roms) fs::copy_file(CBios + from, to);
-    std::string cmd = std::string(KIVO_BINARY_DIR) + "/kivo-headless " + c.model->option +
-                      " --frames 300 --screenshot shot.png";
+    std::string cmd = KIVO_RUNNER + std::string(KIVO_BINARY_DIR) + "/kivo-headless " +
+                      c.model->option + " --frames 300 --screenshot shot.png";
     if (c.cartridge) cmd += std::string(" ") + KIVO_ASM_DIR + "/video_" + c.name + ".bin";
     cmd += " >out.txt 2>err.txt";
     const int rc = std::system(cmd.c_str());
@@ -147,7 +147,7 @@ TEST(Screenshot, UnwritableFileIsAnError) {
     if (!fs::exists(CBios + "cbios_main_msx1.rom")) GTEST_SKIP() << "cbios is not installed";
     TempDir tmp;
     fs::copy_file(CBios + "cbios_main_msx1.rom", "msx.rom");
-    const std::string cmd = std::string(KIVO_BINARY_DIR) +
+    const std::string cmd = KIVO_RUNNER + std::string(KIVO_BINARY_DIR) +
                             "/kivo-headless -msx1 --frames 10 --screenshot no/such/dir/x.png"
                             " >out.txt 2>err.txt";
     const int rc = std::system(cmd.c_str());

@@ -26,8 +26,8 @@ Result RunCpm(const std::string& args) {
     // CTest runs the cases in parallel: each case gets its own output files.
     const std::string tmp = std::string(KIVO_BINARY_DIR) + "/tests/cpm_test_" +
                             testing::UnitTest::GetInstance()->current_test_info()->name() + "_";
-    const std::string cmd =
-        std::string(KIVO_BINARY_DIR) + "/kivo-cpm " + args + " >" + tmp + "out 2>" + tmp + "err";
+    const std::string cmd = KIVO_RUNNER + std::string(KIVO_BINARY_DIR) + "/kivo-cpm " + args +
+                            " >" + tmp + "out 2>" + tmp + "err";
     const int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(tmp + "out"), Slurp(tmp + "err")};
 }
