@@ -42,6 +42,7 @@ enum OptionId {
     OPT_BUFFER,
     OPT_FILTER,
     OPT_STEREO,
+    OPT_FRAMESKIP,
 };
 
 struct OptionWord {
@@ -70,6 +71,7 @@ const OptionWord OptionWords[] = {
     {"buffer", OPT_BUFFER, "%s: No buffer size supplied\n"},
     {"filter", OPT_FILTER, ""},
     {"stereo", OPT_STEREO, nullptr},
+    {"frameskip", OPT_FRAMESKIP, "%s: No frame skip supplied\n"},
 };
 
 const OptionWord* FindOption(const char* word) {
@@ -155,6 +157,17 @@ void ParseCommandLine(Settings& s, int argc, char** argv, FILE* out) {
             break;
         }
         case OPT_STEREO: s.StereoMode = 1; break;
+        case OPT_FRAMESKIP: {
+            // N frames left out between two drawn ones: a picture every N + 1 frames.
+            const uint32_t skip = static_cast<uint32_t>(ParseNumber(value));
+            if (skip > MAX_FRAMESKIP) {
+                std::fprintf(out, "%s: Invalid frame skip supplied\n", prog);
+                s.FrameSkip = 2;
+            } else {
+                s.FrameSkip = static_cast<uint8_t>(skip + 1);
+            }
+            break;
+        }
         }
     }
     // Given disk lists replace the default entry.

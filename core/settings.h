@@ -24,6 +24,8 @@ enum : uint8_t {
 const char* MapperName(int type);
 
 constexpr int MAX_DISKS = 32;
+// "-frameskip N" accepts 0 (every frame drawn) to this many frames left out between pictures.
+constexpr uint32_t MAX_FRAMESKIP = 9;
 
 struct Settings {
     uint8_t MachineModel = 1; // 0 MSX1, 1 MSX2, 2 MSX2+
@@ -47,8 +49,9 @@ struct Settings {
     int32_t SoundBufferSamples = 512;
     uint32_t LineFilter = 0;
     int32_t StereoMode = 0;
-    // Timing: CPU cycles per scanline and per frame, and frames per drawn frame. No option
-    // changes them; start-up only raises values below the minimum.
+    // Timing: CPU cycles per scanline and per frame, and frames per drawn frame. Only
+    // "-frameskip N" changes one of them (FrameSkip = N + 1); start-up raises values below
+    // the minimum.
     int32_t LineCycles = 228;
     int32_t FrameCycles = 59736;
     uint8_t FrameSkip = 2;

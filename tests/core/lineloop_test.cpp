@@ -135,14 +135,20 @@ TEST_F(LineLoop, FrameLengthAndSkippedFrames) {
         } while (!(m.ScanLine == 0 && !Retrace()));
         EXPECT_EQ(cycles, r9 ? 313 * 228 : 262 * 228);
     }
-    // With FrameSkip 2 every second frame is drawn.
-    int drawnFrames = 0;
-    for (int f = 0; f < 6; f++) {
-        RunTo(100, true);
-        if (m.FrameSkipCount == 0 && m.DisplayOn) drawnFrames++;
+    // With FrameSkip 2 every second frame is drawn; 1 (-frameskip 0) draws every frame, 3 every
+    // third.
+    for (auto [frameSkip, drawn] : {std::pair{2, 3}, {1, 6}, {3, 2}}) {
+        m.settings.FrameSkip = static_cast<uint8_t>(frameSkip);
         RunTo(0, false);
+        RunTo(0, false); // the count restarts with the new setting
+        int drawnFrames = 0;
+        for (int f = 0; f < 6; f++) {
+            RunTo(100, true);
+            if (m.FrameSkipCount == 0 && m.DisplayOn) drawnFrames++;
+            RunTo(0, false);
+        }
+        EXPECT_EQ(drawnFrames, drawn) << "FrameSkip " << frameSkip;
     }
-    EXPECT_EQ(drawnFrames, 3);
 }
 
 TEST(LineLoopFrame, SpriteCheckOnLine192InSpriteModesOnly) {

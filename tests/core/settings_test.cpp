@@ -120,6 +120,22 @@ TEST(Settings, FilterRange) {
     EXPECT_EQ(alone.s.LineFilter, 0u);
 }
 
+// -frameskip N leaves N frames out between drawn ones; a value outside 0 to 9 keeps the default.
+TEST(Settings, FrameSkipRange) {
+    struct Case {
+        const char* value;
+        unsigned frameSkip;
+        bool message;
+    } cases[] = {{"0", 1, false}, {"1", 2, false}, {"9", 10, false},
+                 {"10", 2, true}, {"-1", 2, true}, {"x", 1, false}};
+    for (const Case& c : cases) {
+        Parsed p = Parse({"-frameskip", "3", "-frameskip", c.value});
+        EXPECT_EQ(p.s.FrameSkip, c.frameSkip) << c.value;
+        EXPECT_EQ(p.out, c.message ? "kivo: Invalid frame skip supplied\n" : "") << c.value;
+    }
+    EXPECT_EQ(Parse({}).s.FrameSkip, 2u);
+}
+
 TEST(Settings, MissingArgumentMessages) {
     struct Case {
         const char* word;
@@ -133,6 +149,7 @@ TEST(Settings, MissingArgumentMessages) {
         {"-vram", "kivo: No number of VRAM pages supplied\n"},
         {"-rom", "kivo: No ROM mapper type supplied\n"},
         {"-buffer", "kivo: No buffer size supplied\n"},
+        {"-frameskip", "kivo: No frame skip supplied\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Parse({c.word}).out, c.message) << c.word;
 }
