@@ -1,0 +1,122 @@
+#!/bin/sh
+# Output regression check for speed work: long headless runs of the heavy cartridges, C-BIOS and
+# the video and sound test cartridges, each giving a screenshot, RAM and VRAM dumps and a WAV
+# recording, hashed. The x86 build and the ARM build (under qemu) must both give the hashes of
+# the reference.
+#
+#   sh bench/arm/regress.sh            reference: bench/arm/regress.txt
+#   sh bench/arm/regress.sh REF        reference: the x86 build of git revision REF (for example
+#                                      the same code before an optimisation), built in a
+#                                      temporary work tree
+#   sh bench/arm/regress.sh --record   write this tree's x86 hashes to bench/arm/regress.txt
+#
+# Behaviour changes (not speed work) change the hashes legitimately: record them again from the
+# code without the optimisations being checked.
+set -e
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$ROOT"
+MODE=${1:-file}
+FRAMES=${KIVO_REGRESS_FRAMES:-1200}
+jobs=$(nproc)
+
+build_native() { # source folder, build folder
+    cmake -S "$1" -B "$2" -DKIVO_TESTS=OFF > "$2.log" 2>&1 &&
+        cmake --build "$2" -j"$jobs" >> "$2.log" 2>&1 || {
+        cat "$2.log"
+        exit 1
+    }
+}
+
+sh tools/deps.sh
+sh tools/arm-sysroot.sh
+build_native . build-bench
+if [ "$MODE" != --record ]; then
+    mkdir -p build-bench-arm
+    {
+        cmake -S . -B build-bench-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-handheld.cmake \
+            -DKIVO_HANDHELD=ON -DKIVO_TESTS=OFF
+        cmake --build build-bench-arm -j"$jobs" --target kivo-headless
+    } > build-bench-arm.log 2>&1 || {
+        cat build-bench-arm.log
+        exit 1
+    }
+fi
+
+SYSROOT="${KIVO_ARM_SYSROOT:-$ROOT/.arm-sysroot}"
+LIBS="$SYSROOT/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi/pulseaudio"
+ASM="$ROOT/build-bench/asm"
+RUN=$(mktemp -d /tmp/kivo-regress-XXXXXX)
+trap 'rm -rf "$RUN"' EXIT
+CB=/usr/share/cbios
+cp $CB/cbios_main_msx1.rom "$RUN/msx.rom"
+cp $CB/cbios_main_msx2.rom "$RUN/msx2.rom"
+cp $CB/cbios_sub.rom "$RUN/msx2ext.rom"
+cp $CB/cbios_main_msx2+.rom "$RUN/msx2p.rom"
+cp $CB/cbios_sub.rom "$RUN/msx2pext.rom"
+
+# name | machine options (cartridges by their assembled name)
+CASES="heavy8-skip0|-frameskip 0 -rom 2 bench_heavy8
+heavy8|-rom 2 bench_heavy8
+heavy5-skip0|-frameskip 0 -rom 2 bench_heavy5
+heavy5|-rom 2 bench_heavy5
+cbios-msx1|-msx1
+cbios-msx2|-msx2
+cbios-msx2p-filter3|-msx2+ -filter 3
+text1|-msx1 video_text1
+graphic1|-msx1 video_graphic1
+graphic2|-msx1 video_graphic2
+multicolor|-msx1 video_multicolor
+text2|video_text2
+graphic3|video_graphic3
+graphic4|video_graphic4
+graphic5|video_graphic5
+graphic6|video_graphic6
+graphic7|video_graphic7
+yjk|-msx2+ video_yjk
+yae|-msx2+ video_yae
+tone|-msx1 sound_tone_rom
+envelope|-msx1 sound_envelope_rom"
+
+# Prints "name hash" for every case, run by the given program (with its runner words first).
+hashes() {
+    echo "$CASES" | while IFS='|' read -r name opts; do
+        set --
+        for w in $opts; do
+            if [ -f "$ASM/$w.bin" ]; then set -- "$@" "$ASM/$w.bin"; else set -- "$@" "$w"; fi
+        done
+        (cd "$RUN" && rm -f shot.png ram.bin vram.bin sound.wav &&
+            $PROGRAM --frames "$FRAMES" --time 946684800 --screenshot shot.png --dump-ram ram.bin \
+                --dump-vram vram.bin --wav sound.wav "$@" > /dev/null 2>&1 &&
+            echo "$name $(cat shot.png ram.bin vram.bin sound.wav | sha256sum | cut -c1-16)") ||
+            echo "$name failed"
+    done
+}
+
+if [ "$MODE" = --record ]; then
+    PROGRAM="$ROOT/build-bench/kivo-headless" hashes > bench/arm/regress.txt
+    cat bench/arm/regress.txt
+    exit 0
+fi
+if [ "$MODE" = file ]; then
+    cp bench/arm/regress.txt "$RUN/reference.txt"
+else
+    REFTREE="$RUN/reference-tree"
+    git worktree add --detach "$REFTREE" "$MODE" > /dev/null 2>&1
+    build_native "$REFTREE" "$RUN/reference-build"
+    PROGRAM="$RUN/reference-build/kivo-headless" hashes > "$RUN/reference.txt"
+    git worktree remove --force "$REFTREE"
+fi
+PROGRAM="$ROOT/build-bench/kivo-headless" hashes > "$RUN/x86.txt"
+PROGRAM="qemu-arm -cpu arm926 -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=$LIBS $ROOT/build-bench-arm/kivo-headless" \
+    hashes > "$RUN/arm.txt"
+status=0
+for build in x86 arm; do
+    if diff "$RUN/reference.txt" "$RUN/$build.txt" > "$RUN/diff.txt"; then
+        echo "$build: all $(wc -l < "$RUN/$build.txt") cases as the reference"
+    else
+        echo "$build: differs from the reference:"
+        cat "$RUN/diff.txt"
+        status=1
+    fi
+done
+exit $status
