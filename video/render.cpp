@@ -7,6 +7,7 @@
 #include "video/render.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "video/vdp.h"
 
@@ -77,8 +78,32 @@ Pixel* BeginBitmapLine(Vdp& vdp, Renderer& r, int line, Pixel border) {
         Fill(out, 256, border);
         return nullptr;
     }
-    CollectSpritesMode2(vdp, line, r.SpriteRow);
+    const SpriteSpan old = r.Sprites;
+    if (!old.Empty()) std::memset(r.SpriteRow + old.Begin, 0, old.End - old.Begin);
+    r.Sprites = CollectSpritesMode2(vdp, line, r.SpriteRow);
     return out;
+}
+
+// Draws the sprite colours of the line over the finished background: only the span that the
+// sprites wrote, and four empty positions at a time where the row buffer is clear.
+template <class Colour> inline void MergeSprites(const Renderer& r, Pixel* out, Colour colour) {
+    const int begin = std::max(r.Sprites.Begin - SpriteRowOffset, 0) & ~3;
+    const int end = std::min(r.Sprites.End - SpriteRowOffset, 256);
+    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    for (int x = begin; x < end; x += 4) {
+        uint32_t four;
+        std::memcpy(&four, s + x, 4);
+        if (four == 0) continue;
+        for (int i = x; i < x + 4; ++i)
+            if (s[i]) out[i] = colour(s[i]);
+    }
+}
+
+// The bitmap bytes of a display line, `bytes` long, as one pointer into VRAM when they do not
+// wrap at the end of VRAM (always, for lines that start on a multiple of their length).
+const uint8_t* BitmapBytes(const Vdp& vdp, uint32_t address, uint32_t bytes) {
+    const uint32_t start = address & vdp.VramMask;
+    return start + bytes - 1 <= vdp.VramMask ? vdp.VRAM + start : nullptr;
 }
 
 // YJK: the colour byte of luminance y and chroma j, k is RedBits[y + j] | GreenBits[y + k] |
@@ -351,6 +376,16 @@ void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    if (const uint8_t* v = BitmapBytes(vdp, a, 128)) {
+        const Pixel* pal = vdp.PalPixel;
+        for (int x = 0; x < 128; ++x) {
+            const unsigned b = v[x];
+            out[2 * x] = pal[b >> 4];
+            out[2 * x + 1] = pal[b & 15];
+        }
+        MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
+        return;
+    }
     for (int x = 0; x < 256; x += 2) {
         const unsigned b = Vram(vdp, a + x / 2);
         out[x] = vdp.PalPixel[s[x] ? s[x] : b >> 4];
@@ -387,8 +422,16 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
-    for (int x = 0; x < 256; ++x)
-        out[x] = r.BytePixel[s[x] ? SpriteColorBytes[s[x]] : Vram(vdp, a + x)];
+    const Pixel* bp = r.BytePixel.data();
+    if (const uint8_t* v = BitmapBytes(vdp, a, 256)) {
+        for (int x = 0; x < 256; x += 2) {
+            out[x] = bp[v[x]];
+            out[x + 1] = bp[v[x + 1]];
+        }
+        MergeSprites(r, out, [bp](unsigned c) { return bp[SpriteColorBytes[c]]; });
+        return;
+    }
+    for (int x = 0; x < 256; ++x) out[x] = bp[s[x] ? SpriteColorBytes[s[x]] : Vram(vdp, a + x)];
 }
 
 void DrawYjk(Vdp& vdp, Renderer& r, int line) {

@@ -29,7 +29,8 @@ struct Renderer {
     int BlinkCount = 0;           // frames left in the current TEXT2 blink phase
     int BlinkPhase = 0;           // 0: alternate colours shown, 1: normal colours
     std::array<Pixel, 256> BytePixel = MakeBytePixel(); // pixel of each GRAPHIC7 colour byte
-    uint8_t SpriteRow[SpriteRowSize] = {}; // sprite-mode-2 colours of the line being drawn
+    alignas(4) uint8_t SpriteRow[SpriteRowSize] = {};   // sprite-mode-2 colours of the line
+    SpriteSpan Sprites; // the part of SpriteRow that may hold colours; the rest is zero
 };
 
 // GRAPHIC7 colour byte (bits 7-5 green, 4-2 red, 1-0 blue) used for sprite colour c.

@@ -1,6 +1,7 @@
 // Sprites, line by line, and the per-frame collision test.
 #include "video/sprites.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "video/vdp.h"
@@ -73,9 +74,9 @@ void DrawSpritesMode1(const Vdp& vdp, int spriteLine, Pixel* rowStart) {
     }
 }
 
-void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
-    std::memset(buffer + SpriteRowOffset, 0, 256);
-    if (vdp.VdpReg[8] & 0x02) return;
+SpriteSpan CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
+    SpriteSpan span;
+    if (vdp.VdpReg[8] & 0x02) return span;
     const int h = SpriteSize(vdp);
     const LineSprites found = ScanLine(vdp, line, 216, 8, vdp.VdpReg[23]);
     bool combine = false;
@@ -86,8 +87,13 @@ void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
         const uint8_t colour = c & 15;
         if (colour != 0) {
             // Without early clock the sprite X is 32 positions into the buffer.
-            uint8_t* out = buffer + Vram(vdp, attr + 1) + ((c & 0x80) ? 0 : SpriteRowOffset);
+            const int at = Vram(vdp, attr + 1) + ((c & 0x80) ? 0 : SpriteRowOffset);
+            uint8_t* out = buffer + at;
             unsigned w = PatternRow(vdp, Vram(vdp, attr + 2), found.Row[k], h);
+            if (w != 0) {
+                span.Begin = std::min(span.Begin, at);
+                span.End = std::max(span.End, at + 16);
+            }
             for (int i = 0; w != 0; ++i, w = (w << 1) & 0xFFFF) {
                 if (!(w & 0x8000)) continue;
                 out[i] = combine ? (out[i] | colour) : colour;
@@ -95,6 +101,7 @@ void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
         }
         combine = (c & 0x40) != 0;
     }
+    return span;
 }
 
 void CheckSprites(Vdp& vdp) {

@@ -19,7 +19,16 @@ constexpr int SpriteRowOffset = 32;
 
 // Draw the mode-1 sprites of the scrolled display line into the 256 pixels at rowStart.
 void DrawSpritesMode1(const Vdp& vdp, int spriteLine, Pixel* rowStart);
-// Fill the row buffer with the mode-2 sprite colours of display line `line` (not scrolled).
-void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer);
+// The positions of the row buffer that a line's sprites may have written: Begin to End - 1.
+struct SpriteSpan {
+    int Begin = SpriteRowSize;
+    int End = 0;
+    bool Empty() const { return Begin >= End; }
+};
+
+// Put the mode-2 sprite colours of display line `line` (not scrolled) into the row buffer,
+// which must be all zero. Returns the span written; the caller clears that span again before
+// the next line, and only merges it, so lines without sprites cost neither a clear nor a merge.
+SpriteSpan CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer);
 // Once per frame: the collision test over the whole attribute table (S#0 bit 5).
 void CheckSprites(Vdp& vdp);
