@@ -20,8 +20,23 @@ inline uint8_t Vram(const Vdp& vdp, uint32_t offset) {
     return vdp.VRAM[offset & vdp.VramMask];
 }
 
+// n pixels of value v: two at a time from the first word boundary on, or as a byte fill when
+// both bytes of the pixel are equal (black, white), which the C library does fastest.
 void Fill(Pixel* p, int n, Pixel v) {
-    std::fill(p, p + n, v);
+    if (n <= 0) return;
+    if ((v & 0xFF) == (v >> 8)) {
+        std::memset(p, v & 0xFF, static_cast<size_t>(n) * sizeof(Pixel));
+        return;
+    }
+    if (reinterpret_cast<uintptr_t>(p) & 3) {
+        *p++ = v;
+        --n;
+    }
+    const uint32_t two = v * 0x10001u;
+    const uint32_t eight[4] = {two, two, two, two};
+    for (; n >= 8; n -= 8, p += 8) std::memcpy(__builtin_assume_aligned(p, 4), eight, 16);
+    for (; n >= 2; n -= 2, p += 2) std::memcpy(__builtin_assume_aligned(p, 4), &two, 4);
+    if (n) *p = v;
 }
 
 int LastDisplayLine(const Vdp& vdp) {
@@ -54,9 +69,35 @@ Pixel PaletteBorder(Vdp& vdp) {
     return vdp.PalPixel[vdp.BorderColor];
 }
 
-// Eight pattern bits as foreground / background pixels, bit 7 leftmost.
+// For each pattern byte and each pair of its pixels (bit 7 leftmost, the first pixel of a pair
+// in the low half of a little-endian word): all ones where the pixel shows the foreground.
+struct PatternMaskTable {
+    uint32_t Pair[256][4];
+};
+constexpr PatternMaskTable MakePatternMasks() {
+    PatternMaskTable t{};
+    for (int b = 0; b < 256; ++b)
+        for (int k = 0; k < 4; ++k)
+            t.Pair[b][k] = ((b & (0x80 >> 2 * k)) ? 0x0000FFFFu : 0) |
+                           ((b & (0x40 >> 2 * k)) ? 0xFFFF0000u : 0);
+    return t;
+}
+constexpr PatternMaskTable PatternMasks = MakePatternMasks();
+
+// Eight pattern bits as foreground / background pixels, bit 7 leftmost. On a row that starts on
+// a word boundary (every row unless R#18 moves the picture by an odd number of pixels) the
+// pixels go out two at a time, selected by mask: no test per pixel.
 inline void Pattern8(Pixel* out, unsigned bits, Pixel fg, Pixel bg) {
-    for (int i = 0; i < 8; ++i) out[i] = (bits & (0x80 >> i)) ? fg : bg;
+    if ((reinterpret_cast<uintptr_t>(out) & 3) != 0) {
+        for (int i = 0; i < 8; ++i) out[i] = (bits & (0x80 >> i)) ? fg : bg;
+        return;
+    }
+    const uint32_t back = bg * 0x10001u, diff = (fg ^ bg) * 0x10001u;
+    const uint32_t* m = PatternMasks.Pair[bits & 0xFF];
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t two = back ^ (diff & m[k]);
+        std::memcpy(__builtin_assume_aligned(out + 2 * k, 4), &two, 4);
+    }
 }
 
 // GRAPHIC1, GRAPHIC2 and MULTICOLOR draw sprite mode 1 over the finished background.
@@ -308,11 +349,16 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
     const int ls = ScrolledLine(vdp, line);
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t patterns = vdp.ChrGen + (ls & 7);
+    // Locals, so that the stores into the picture cannot be taken for changes to the VDP.
+    const uint8_t* vram = vdp.VRAM;
+    const uint32_t mask = vdp.VramMask, colours = vdp.ColTab;
+    Pixel pal[16];
+    std::memcpy(pal, vdp.PalPixel, sizeof pal);
     for (int c = 0; c < 32; ++c) {
-        const unsigned code = Vram(vdp, names + c);
-        const unsigned colour = Vram(vdp, vdp.ColTab + (code >> 3));
-        Pattern8(out + 8 * c, Vram(vdp, patterns + code * 8), vdp.PalPixel[colour >> 4],
-                 vdp.PalPixel[colour & 15]);
+        const unsigned code = vram[(names + c) & mask];
+        const unsigned colour = vram[(colours + (code >> 3)) & mask];
+        Pattern8(out + 8 * c, vram[(patterns + code * 8) & mask], pal[colour >> 4],
+                 pal[colour & 15]);
     }
     Mode1Sprites(vdp, ls, out);
 }
@@ -324,11 +370,17 @@ namespace {
 void Graphic2Background(const Vdp& vdp, int ls, Pixel* out) {
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t third = (ls & 7) + (ls & 0xC0) * 32;
+    const uint8_t* vram = vdp.VRAM;
+    const uint32_t mask = vdp.VramMask;
+    const uint32_t colours = vdp.ColTab, colourMask = vdp.ColTabMask;
+    const uint32_t patterns = vdp.ChrGen, patternMask = vdp.ChrGenMask;
+    Pixel pal[16];
+    std::memcpy(pal, vdp.PalPixel, sizeof pal);
     for (int c = 0; c < 32; ++c) {
-        const uint32_t i = third + Vram(vdp, names + c) * 8;
-        const unsigned colour = Vram(vdp, vdp.ColTab + (i & vdp.ColTabMask));
-        Pattern8(out + 8 * c, Vram(vdp, vdp.ChrGen + (i & vdp.ChrGenMask)),
-                 vdp.PalPixel[colour >> 4], vdp.PalPixel[colour & 15]);
+        const uint32_t i = third + vram[(names + c) & mask] * 8;
+        const unsigned colour = vram[(colours + (i & colourMask)) & mask];
+        Pattern8(out + 8 * c, vram[(patterns + (i & patternMask)) & mask], pal[colour >> 4],
+                 pal[colour & 15]);
     }
 }
 
