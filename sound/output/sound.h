@@ -100,21 +100,35 @@ int StartAudio(SoundChips& sound, Settings& settings, int rate);
 // Closes the device (after which no callback runs), then frees the engines.
 void StopAudio(SoundChips& sound);
 
+// The gains in quarters, for the integer mix: the handheld has no FPU, and every
+// gain is a whole number of quarters, so a sum of quarters divided by 4 (C++
+// division truncates toward zero) is exactly what the 32-bit floating-point sum
+// gives when truncated: four 16-bit samples in quarters stay far below 2^24,
+// where float would start rounding.
+constexpr int32_t GainQuarters(float gain) {
+    return int32_t(gain * 4);
+}
+static_assert(GainQuarters(PSG_GAIN) == PSG_GAIN * 4 && GainQuarters(SCC_GAIN) == SCC_GAIN * 4 &&
+                  GainQuarters(OPLL_GAIN) == OPLL_GAIN * 4 &&
+                  GainQuarters(Y8950_GAIN) == Y8950_GAIN * 4,
+              "the integer mix needs gains in whole quarters");
+
 // One output frame from the four chips' samples (p PSG, s SCC, o MSX-MUSIC,
-// y MSX-AUDIO), in 32-bit floating point with the chip gains. In stereo the SCC
-// sits in the middle, MSX-MUSIC on the left, the PSG and MSX-AUDIO on the
-// right; in mono both sides get the whole sum. Each side is truncated toward
-// zero and its low 16 bits stored little-endian (left first): there is no
-// saturation, a sum beyond the 16-bit range wraps.
+// y MSX-AUDIO), with the chip gains. In stereo the SCC sits in the middle,
+// MSX-MUSIC on the left, the PSG and MSX-AUDIO on the right; in mono both sides
+// get the whole sum. Each side is truncated toward zero and its low 16 bits
+// stored little-endian (left first): there is no saturation, a sum beyond the
+// 16-bit range wraps. Integer arithmetic, sample for sample the same as the
+// sum in 32-bit floating point.
 inline void MixFrame(int16_t p, int16_t s, int16_t o, int16_t y, int32_t stereo, uint8_t* frame) {
-    float fp = p, fs = s, fo = o, fy = y;
+    const int32_t qp = p * GainQuarters(PSG_GAIN), qs = s * GainQuarters(SCC_GAIN);
+    const int32_t qo = o * GainQuarters(OPLL_GAIN), qy = y * GainQuarters(Y8950_GAIN);
     int32_t left, right;
     if (stereo) {
-        left = int32_t(fs * SCC_GAIN + fo * OPLL_GAIN);
-        right = int32_t((fp * PSG_GAIN + fy * Y8950_GAIN) + fs * SCC_GAIN);
+        left = (qs + qo) / 4;
+        right = (qp + qy + qs) / 4;
     } else {
-        left = right =
-            int32_t(((fp * PSG_GAIN + fo * OPLL_GAIN) + fy * Y8950_GAIN) + fs * SCC_GAIN);
+        left = right = (qp + qo + qy + qs) / 4;
     }
     frame[0] = uint8_t(left);
     frame[1] = uint8_t(uint32_t(left) >> 8);

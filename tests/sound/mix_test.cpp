@@ -55,6 +55,33 @@ TEST(MixTest, FramePlacementGainsTruncationAndWrap) {
     }
 }
 
+// The mix in integers gives every sample exactly as the sum in 32-bit floating point with the
+// chip gains, truncated toward zero and wrapped to 16 bits.
+TEST(MixTest, IntegerMixMatchesTheFloatingPointSum) {
+    auto floatSide = [](float sum) { return int16_t(uint16_t(uint32_t(int32_t(sum)))); };
+    std::mt19937 random(15);
+    std::uniform_int_distribution<int> sample(-32768, 32767), small(-9, 9);
+    for (int i = 0; i < 200000; ++i) {
+        const bool edges = i % 2;
+        const int16_t p = int16_t(edges ? small(random) : sample(random));
+        const int16_t s = int16_t(edges ? small(random) : sample(random));
+        const int16_t o = int16_t(sample(random));
+        const int16_t y = int16_t(edges ? small(random) : sample(random));
+        const float fp = p, fs = s, fo = o, fy = y;
+        for (int32_t stereo = 0; stereo < 2; ++stereo) {
+            uint8_t frame[4];
+            MixFrame(p, s, o, y, stereo, frame);
+            const float mono = ((fp * PSG_GAIN + fo * OPLL_GAIN) + fy * Y8950_GAIN) + fs * SCC_GAIN;
+            const int16_t left = floatSide(stereo ? fs * SCC_GAIN + fo * OPLL_GAIN : mono);
+            const int16_t right =
+                floatSide(stereo ? (fp * PSG_GAIN + fy * Y8950_GAIN) + fs * SCC_GAIN : mono);
+            ASSERT_EQ(Left(frame), left) << p << " " << s << " " << o << " " << y << " " << stereo;
+            ASSERT_EQ(Right(frame), right)
+                << p << " " << s << " " << o << " " << y << " " << stereo;
+        }
+    }
+}
+
 TEST(MixTest, MixerVolumeValue) {
     EXPECT_EQ(MixerVolumeValue(70, 70), 14392);
     EXPECT_EQ(MixerVolumeValue(100, 100), 80 + 80 * 256);
