@@ -20,6 +20,32 @@ inline uint8_t Vram(const Vdp& vdp, uint32_t offset) {
     return vdp.VRAM[offset & vdp.VramMask];
 }
 
+// The word at p, which lies on a word boundary (a load, not a call).
+inline uint32_t Word(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, __builtin_assume_aligned(p, 4), 4);
+    return w;
+}
+
+// Two pixels into out, which lies on a word boundary: first the low half (little-endian).
+inline void StorePair(Pixel* out, uint32_t first, uint32_t second) {
+    const uint32_t two = first | second << 16;
+    std::memcpy(__builtin_assume_aligned(out, 4), &two, 4);
+}
+
+// The pixel `offset` bytes into a table of pixels: an index already doubled, which the ARM
+// extracts from a word with one masked shift.
+inline uint32_t PixelAtByte(const Pixel* table, uint32_t offset) {
+    Pixel p;
+    std::memcpy(&p, __builtin_assume_aligned(reinterpret_cast<const uint8_t*>(table) + offset, 2),
+                2);
+    return p;
+}
+
+inline bool WordAligned(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
+}
+
 // n pixels of value v: two at a time from the first word boundary on, or as a byte fill when
 // both bytes of the pixel are equal (black, white), which the C library does fastest.
 void Fill(Pixel* p, int n, Pixel v) {
@@ -132,9 +158,7 @@ template <class Colour> inline void MergeSprites(const Renderer& r, Pixel* out, 
     const int end = std::min(r.Sprites.End - SpriteRowOffset, 256);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     for (int x = begin; x < end; x += 4) {
-        uint32_t four;
-        std::memcpy(&four, s + x, 4);
-        if (four == 0) continue;
+        if (Word(s + x) == 0) continue;
         for (int i = x; i < x + 4; ++i)
             if (s[i]) out[i] = colour(s[i]);
     }
@@ -430,10 +454,26 @@ void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     if (const uint8_t* v = BitmapBytes(vdp, a, 128)) {
         const Pixel* pal = vdp.PalPixel;
-        for (int x = 0; x < 128; ++x) {
-            const unsigned b = v[x];
-            out[2 * x] = pal[b >> 4];
-            out[2 * x + 1] = pal[b & 15];
+        if (WordAligned(out) && WordAligned(v)) {
+            // Four bytes, eight pixels, at a time.
+            for (int x = 0; x < 128; x += 4, out += 8) {
+                const uint32_t w = Word(v + x);
+                StorePair(out, PixelAtByte(pal, (w >> 3) & 0x1E),
+                          PixelAtByte(pal, (w << 1) & 0x1E));
+                StorePair(out + 2, PixelAtByte(pal, (w >> 11) & 0x1E),
+                          PixelAtByte(pal, (w >> 7) & 0x1E));
+                StorePair(out + 4, PixelAtByte(pal, (w >> 19) & 0x1E),
+                          PixelAtByte(pal, (w >> 15) & 0x1E));
+                StorePair(out + 6, PixelAtByte(pal, (w >> 27) & 0x1E),
+                          PixelAtByte(pal, (w >> 23) & 0x1E));
+            }
+            out -= 256;
+        } else {
+            for (int x = 0; x < 128; ++x) {
+                const unsigned b = v[x];
+                out[2 * x] = pal[b >> 4];
+                out[2 * x + 1] = pal[b & 15];
+            }
         }
         MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
         return;
@@ -476,9 +516,16 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     const Pixel* bp = r.BytePixel.data();
     if (const uint8_t* v = BitmapBytes(vdp, a, 256)) {
-        for (int x = 0; x < 256; x += 2) {
-            out[x] = bp[v[x]];
-            out[x + 1] = bp[v[x + 1]];
+        if (WordAligned(out) && WordAligned(v)) {
+            for (int x = 0; x < 256; x += 4) {
+                const uint32_t w = Word(v + x);
+                StorePair(out + x, PixelAtByte(bp, (w << 1) & 0x1FE),
+                          PixelAtByte(bp, (w >> 7) & 0x1FE));
+                StorePair(out + x + 2, PixelAtByte(bp, (w >> 15) & 0x1FE),
+                          PixelAtByte(bp, (w >> 23) & 0x1FE));
+            }
+        } else {
+            for (int x = 0; x < 256; ++x) out[x] = bp[v[x]];
         }
         MergeSprites(r, out, [bp](unsigned c) { return bp[SpriteColorBytes[c]]; });
         return;
