@@ -2,7 +2,9 @@
 # The handheld's CPU budget: ARM instructions per emulated second of three cases (the C-BIOS
 # screen alone, the heavy SCREEN 8 and the heavy SCREEN 5 cartridge), each with every frame
 # drawn (-frameskip 0) and at the default frame skip, counted under user-mode qemu with the TCG
-# plugin insn_count.c; and the same cases on the build machine in host instructions (callgrind).
+# plugin insn_count.c, with the line fills a 16 KB instruction cache like the handheld's would
+# take (what code size costs); and the same cases on the build machine in host instructions
+# (callgrind).
 #
 #   sh bench/arm/budget.sh            (from anywhere; builds what it needs)
 #
@@ -62,8 +64,9 @@ args() { # case frames skip
 }
 arm_count() {
     qemu-arm -cpu arm926 -L /usr/arm-linux-gnueabi -E "LD_LIBRARY_PATH=$LIBS" \
-        -plugin "$PLUGIN,out=count.txt" "$ARM/kivo-headless" $(args "$@") > /dev/null 2>&1
-    cat count.txt
+        -plugin "$PLUGIN,out=count.txt,icache=fills.txt" "$ARM/kivo-headless" $(args "$@") \
+        > /dev/null 2>&1
+    echo "$(cat count.txt) $(cat fills.txt)"
 }
 x86_count() {
     valgrind --tool=callgrind --callgrind-out-file=cg.out "$NATIVE/kivo-headless" \
@@ -75,18 +78,18 @@ per_second() { # count at FIRST, count at SECOND -> millions per emulated second
     awk -v a="$1" -v b="$2" -v f="$((SECOND - FIRST))" 'BEGIN { printf "%.1f", (b - a) / (f / 60) / 1e6 }'
 }
 
-printf '%-8s %-10s %14s %14s\n' case frameskip "ARM M/s" "x86 M/s"
+printf '%-8s %-10s %14s %18s %14s\n' case frameskip "ARM M/s" "ARM I-fills k/s" "x86 M/s"
 for c in $CASES; do
     for s in $SKIPS; do
-        a1=$(arm_count "$c" "$FIRST" "$s")
-        a2=$(arm_count "$c" "$SECOND" "$s")
-        arm=$(per_second "$a1" "$a2")
+        set -- $(arm_count "$c" "$FIRST" "$s") $(arm_count "$c" "$SECOND" "$s")
+        arm=$(per_second "$1" "$3")
+        fills=$(awk -v a="$2" -v b="$4" -v f="$((SECOND - FIRST))" 'BEGIN { printf "%.1f", (b - a) / (f / 60) / 1e3 }')
         x86=-
         if [ "$X86" = 1 ]; then
             x1=$(x86_count "$c" "$FIRST" "$s")
             x2=$(x86_count "$c" "$SECOND" "$s")
             x86=$(per_second "$x1" "$x2")
         fi
-        printf '%-8s %-10s %14s %14s\n' "$c" "$s" "$arm" "$x86"
+        printf '%-8s %-10s %14s %18s %14s\n' "$c" "$s" "$arm" "$fills" "$x86"
     done
 done
