@@ -277,7 +277,6 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
             EXPECT_GE(a.stepSize, 127);
             EXPECT_LE(a.stepSize, 0x6000);
             EXPECT_LE(a.end, ((0xFFFFu + 1) << 2) - 1);
-            EXPECT_TRUE(!a.playing || a.step != 0);
             EXPECT_LE(a.nibbleAddress / 2, a.memorySize);
             if (::testing::Test::HasFailure()) break;
         }

@@ -124,16 +124,14 @@ TEST_F(Y8950Fixture, SinePitchFollowsTheFrequencyFormula) {
 
 // Register offsets 6, 7, 0x0E, 0x0F and 0x16..0x1F address no slot.
 TEST_F(Y8950Fixture, SlotMapHolesAreIgnored) {
-    Y8950State before = *chip;
-    before.adpcm.memory = nullptr;
+    std::vector<uint8_t> before(sizeof chip->channel);
+    std::memcpy(before.data(), chip->channel, before.size());
     for (uint8_t base : {0x20, 0x40, 0x60, 0x80}) {
         for (uint8_t off : {0x06, 0x07, 0x0E, 0x0F, 0x16, 0x17, 0x18, 0x1A, 0x1F})
             W(uint8_t(base + off), 0xFF);
     }
     for (uint8_t reg : {0xA9, 0xAF, 0xB9, 0xBE, 0xC9, 0xCF, 0xE0, 0xF5, 0xFF}) W(reg, 0xFF);
-    for (int ch = 0; ch < 9; ch++)
-        EXPECT_EQ(std::memcmp(&before.channel[ch], &chip->channel[ch], sizeof(Y8950Channel)), 0)
-            << ch;
+    EXPECT_EQ(std::memcmp(before.data(), chip->channel, before.size()), 0);
     // The mapped offsets reach the slot the map names: offset 0x13 is slot 13,
     // channel 6's carrier, and 0x0B slot 7, channel 3's carrier.
     W(0x53, 0x3F);
@@ -423,6 +421,17 @@ TEST_F(Y8950Fixture, TremoloAndVibratoDepths) {
         hi = std::max(hi, p);
     }
     EXPECT_NEAR(20 * std::log10(double(hi) / lo), 4.8, 0.3);
+    // Deep vibrato swings the phase step by about 14 cents either way, over
+    // the vibrato's 6.4 Hz.
+    uint32_t incr = S(0, 1).Incr, smallest = ~0u, largest = 0;
+    for (int i = 0; i < 22050 / 6; i++) {
+        uint32_t cnt = S(0, 1).Cnt;
+        Y8950NextSample(*chip);
+        smallest = std::min(smallest, S(0, 1).Cnt - cnt);
+        largest = std::max(largest, S(0, 1).Cnt - cnt);
+    }
+    EXPECT_EQ(smallest, uint32_t(uint64_t(incr) * 253 >> 8));
+    EXPECT_EQ(largest, uint32_t(uint64_t(incr) * 258 >> 8));
 }
 
 } // namespace
