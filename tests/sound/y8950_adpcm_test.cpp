@@ -126,13 +126,20 @@ TEST_F(AdpcmFixture, StartWithDeltaNZeroEndsAtOnce) {
     EXPECT_EQ(u->endFlag, 1);
 }
 
-TEST(AdpcmUnitTest, EndIsClampedToTheMemoryAndAStartBeyondItEnds) {
-    Y8950Adpcm u;
-    ASSERT_TRUE(Y8950AdpcmCreate(u, 1)); // 1 KB
+// A unit on its own, set up as the chip's reset sets it, with a frequency base
+// of 1: a delta-N of 0x4000 then plays a nibble every four samples.
+bool MakeUnit(Y8950Adpcm& u, uint32_t kb) {
+    if (!Y8950AdpcmCreate(u, kb)) return false;
     u.addressShift = 2;
     u.outputRange = 0x4000000;
     u.frequencyBase = 1;
     Y8950AdpcmReset(u);
+    return true;
+}
+
+TEST(AdpcmUnitTest, EndIsClampedToTheMemoryAndAStartBeyondItEnds) {
+    Y8950Adpcm u;
+    ASSERT_TRUE(MakeUnit(u, 1)); // 1 KB
     Y8950AdpcmWrite(u, 9, 0x00);
     Y8950AdpcmWrite(u, 10, 0x40); // delta-N 0x4000: step 0x4000
     Y8950AdpcmWrite(u, 4, 0xFF);
@@ -163,8 +170,7 @@ TEST(AdpcmUnitTest, EndIsClampedToTheMemoryAndAStartBeyondItEnds) {
     EXPECT_LE(u.nibbleAddress, 2048u);
     Y8950AdpcmDestroy(u);
     // No memory at all: a start ends at once.
-    ASSERT_TRUE(Y8950AdpcmCreate(u, 0));
-    u.frequencyBase = 1;
+    ASSERT_TRUE(MakeUnit(u, 0));
     Y8950AdpcmWrite(u, 10, 0x40);
     Y8950AdpcmWrite(u, 0, 0x80);
     EXPECT_EQ(u.playing, 0);
@@ -178,11 +184,7 @@ TEST(AdpcmUnitTest, EndIsClampedToTheMemoryAndAStartBeyondItEnds) {
 // x adapt / 64 held in 127..0x6000; the output sits half-way between values.
 TEST(AdpcmUnitTest, DecodingAndStepSizeAdaptation) {
     Y8950Adpcm u;
-    ASSERT_TRUE(Y8950AdpcmCreate(u, 1));
-    u.addressShift = 2;
-    u.outputRange = 0x4000000;
-    u.frequencyBase = 1;
-    Y8950AdpcmReset(u);
+    ASSERT_TRUE(MakeUnit(u, 1));
     u.memory[0] = 0x77; // grow most
     u.memory[1] = 0x80; // 8 shrinks and goes down by one step; 0 shrinks
     u.memory[2] = 0x03;
