@@ -149,7 +149,7 @@ void Y8950AdpcmWrite(Y8950Adpcm& u, unsigned index, uint8_t value) {
     case 9:
     case 10:
         u.deltaN = uint32_t(r[9] + r[10] * 256);
-        u.step = uint32_t(double(u.deltaN) * u.frequencyBase);
+        u.step = uint32_t(std::clamp(u.deltaN * u.frequencyBase, 0.0, double(UINT32_MAX)));
         UpdateVolumeStep(u);
         break;
     case 11: SetVolume(u, value); break;
@@ -215,7 +215,7 @@ int32_t Y8950AdpcmNextSample(Y8950Adpcm& u) {
             p = u.midpoint;
             u.midpoint = old + (u.accumulator - old) / 2;
         }
-        u.levelStep = u.volumeStep * (u.midpoint - p);
+        u.levelStep = Saturate(int64_t(u.volumeStep) * (u.midpoint - p));
         // The one floating-point step of the sample path, once per decoded
         // group of nibbles: where between the two half-way points the output
         // stands, as a fraction of the step.

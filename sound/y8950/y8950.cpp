@@ -51,9 +51,11 @@ int32_t SustainLevel(unsigned sl) {
 }
 
 // Table values come from doubles; rates far outside the machine's (a clock
-// over a tiny rate) saturate instead of overflowing.
-int32_t ToInt32(double v) {
-    return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+// over a tiny rate) saturate instead of overflowing. No envelope step is
+// faster than the instant one, which keeps the envelope counter in range.
+constexpr int32_t INSTANT = 0xFFFFFFF;
+int32_t ToStep(double v) {
+    return int32_t(std::clamp(v, 0.0, double(INSTANT)));
 }
 uint32_t ToUint32(double v) {
     return uint32_t(std::clamp(v, 0.0, double(UINT32_MAX)));
@@ -111,10 +113,10 @@ void BuildRateTables(Y8950State& c) {
     for (int k = 0; k < 4; k++) c.attackTable[k] = c.decayTable[k] = 0;
     for (int k = 4; k <= 60; k++) {
         double r = fb * (1 + (k & 3) * 0.25) * std::ldexp(1.0, (k >> 2) - 1 + 28);
-        c.attackTable[k] = ToInt32(r / 141280);
-        c.decayTable[k] = ToInt32(r / 1956000);
+        c.attackTable[k] = ToStep(r / 141280);
+        c.decayTable[k] = ToStep(r / 1956000);
     }
-    for (int k = 60; k < 76; k++) c.attackTable[k] = 0xFFFFFFF; // instant
+    for (int k = 60; k < 76; k++) c.attackTable[k] = INSTANT;
     for (int k = 61; k < 76; k++) c.decayTable[k] = c.decayTable[60];
     for (int i = 0; i < 1024; i++) c.fnumTable[i] = ToUint32(i * fb * 1024);
     if (c.rate != 0) {

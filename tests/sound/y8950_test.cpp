@@ -66,6 +66,35 @@ TEST(Y8950TablesTest, SharedByEveryInstanceAndFreedWithTheLast) {
     EXPECT_EQ(Y8950TableUsers(), before);
 }
 
+// A clock far above the output rate (here one sample a second) makes every
+// step huge: the tables saturate and every path stays in range.
+TEST(Y8950RatesTest, AbsurdRatesStayInRange) {
+    for (uint32_t rate : {1u, 7u, 1000u}) {
+        Y8950State* c = Y8950Create(Y8950_KIND, 0xFFFFFFFF, rate, 4);
+        ASSERT_NE(c, nullptr);
+        for (uint8_t o : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21}) {
+            const uint8_t slot[][2] = {{0x20, 0xCF}, {0x40, 0x00}, {0x60, 0xEE}, {0x80, 0x0E}};
+            for (auto [base, value] : slot) {
+                Y8950WritePort(*c, 0, uint8_t(base + o));
+                Y8950WritePort(*c, 1, value);
+            }
+        }
+        const uint8_t regs[][2] = {{0xA0, 0xFF}, {0xB0, 0x3F}, {0xA7, 0xFF}, {0xB7, 0x1F},
+                                   {0xA8, 0xFF}, {0xB8, 0x1F}, {0xC0, 0x0F}, {0xBD, 0xFF},
+                                   {0x0B, 0x03}, {0x10, 0xFF}, {0x11, 0xFF}, {0x12, 0xFF},
+                                   {0x07, 0x90}, {0x11, 0x00}, {0x12, 0x01}};
+        for (int i = 0; i < 300; i++) {
+            auto [reg, value] = regs[i % 15];
+            Y8950WritePort(*c, 0, reg);
+            Y8950WritePort(*c, 1, value);
+            for (int k = 0; k < 20; k++) Y8950NextSample(*c);
+        }
+        EXPECT_LE(c->attackTable[59], 0xFFFFFFF);
+        EXPECT_LE(c->decayTable[60], 0xFFFFFFF);
+        Y8950Destroy(c);
+    }
+}
+
 TEST_F(Y8950Fixture, RatesAndStepsForTheMachine) {
     EXPECT_DOUBLE_EQ(chip->frequencyBase, 3579545.0 / 22050 / 72);
     EXPECT_EQ(chip->tremoloStep, 716602u);
