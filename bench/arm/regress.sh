@@ -8,10 +8,12 @@
 #   sh bench/arm/regress.sh REF        reference: the x86 build of git revision REF (for example
 #                                      the same code before an optimisation), built in a
 #                                      temporary work tree
-#   sh bench/arm/regress.sh --record   write this tree's x86 hashes to bench/arm/regress.txt
+#   sh bench/arm/regress.sh --record [REF]
+#                                      write the x86 hashes of this tree (or of revision REF) to
+#                                      bench/arm/regress.txt
 #
 # Behaviour changes (not speed work) change the hashes legitimately: record them again from the
-# code without the optimisations being checked.
+# code without the optimisations being checked (the reference revision needs -frameskip).
 set -e
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$ROOT"
@@ -92,19 +94,28 @@ hashes() {
     done
 }
 
+# The x86 hashes of revision $1, built in a temporary work tree.
+reference() {
+    REFTREE="$RUN/reference-tree"
+    git worktree add --detach "$REFTREE" "$1" > /dev/null 2>&1
+    build_native "$REFTREE" "$RUN/reference-build"
+    PROGRAM="$RUN/reference-build/kivo-headless" hashes
+    git worktree remove --force "$REFTREE"
+}
+
 if [ "$MODE" = --record ]; then
-    PROGRAM="$ROOT/build-bench/kivo-headless" hashes > bench/arm/regress.txt
+    if [ -n "$2" ]; then
+        reference "$2" > bench/arm/regress.txt
+    else
+        PROGRAM="$ROOT/build-bench/kivo-headless" hashes > bench/arm/regress.txt
+    fi
     cat bench/arm/regress.txt
     exit 0
 fi
 if [ "$MODE" = file ]; then
     cp bench/arm/regress.txt "$RUN/reference.txt"
 else
-    REFTREE="$RUN/reference-tree"
-    git worktree add --detach "$REFTREE" "$MODE" > /dev/null 2>&1
-    build_native "$REFTREE" "$RUN/reference-build"
-    PROGRAM="$RUN/reference-build/kivo-headless" hashes > "$RUN/reference.txt"
-    git worktree remove --force "$REFTREE"
+    reference "$MODE" > "$RUN/reference.txt"
 fi
 PROGRAM="$ROOT/build-bench/kivo-headless" hashes > "$RUN/x86.txt"
 PROGRAM="qemu-arm -cpu arm926 -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=$LIBS $ROOT/build-bench-arm/kivo-headless" \
