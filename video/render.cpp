@@ -27,10 +27,15 @@ inline uint32_t Word(const uint8_t* p) {
     return w;
 }
 
-// Two pixels into out, which lies on a word boundary: first the low half (little-endian).
-inline void StorePair(Pixel* out, uint32_t first, uint32_t second) {
-    const uint32_t two = first | second << 16;
+// A word of two pixels into out, which lies on a word boundary (the first pixel in the low
+// half: little-endian).
+inline void StoreWord(Pixel* out, uint32_t two) {
     std::memcpy(__builtin_assume_aligned(out, 4), &two, 4);
+}
+
+// Two pixels into out, which lies on a word boundary.
+inline void StorePair(Pixel* out, uint32_t first, uint32_t second) {
+    StoreWord(out, first | second << 16);
 }
 
 // The pixel `offset` bytes into a table of pixels: an index already doubled, which the ARM
@@ -120,10 +125,10 @@ inline void Pattern8(Pixel* out, unsigned bits, Pixel fg, Pixel bg) {
     }
     const uint32_t back = bg * 0x10001u, diff = (fg ^ bg) * 0x10001u;
     const uint32_t* m = PatternMasks.Pair[bits & 0xFF];
-    for (int k = 0; k < 4; ++k) {
-        const uint32_t two = back ^ (diff & m[k]);
-        std::memcpy(__builtin_assume_aligned(out + 2 * k, 4), &two, 4);
-    }
+    StoreWord(out, back ^ (diff & m[0]));
+    StoreWord(out + 2, back ^ (diff & m[1]));
+    StoreWord(out + 4, back ^ (diff & m[2]));
+    StoreWord(out + 6, back ^ (diff & m[3]));
 }
 
 // GRAPHIC1, GRAPHIC2 and MULTICOLOR draw sprite mode 1 over the finished background.
