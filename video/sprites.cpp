@@ -1,6 +1,7 @@
 // Sprites, line by line, and the per-frame collision test.
 #include "video/sprites.h"
 
+#include <array>
 #include <cstring>
 
 #include "video/vdp.h"
@@ -11,73 +12,100 @@ namespace {
 struct LineSprites {
     int Count = 0;
     uint8_t Number[8];
-    uint8_t Row[8];
+    uint8_t Row[8]; // pattern row (0 to 15), already divided by the magnification
 };
 
-int SpriteSize(const Vdp& vdp) {
-    return (vdp.VdpReg[1] & 0x02) ? 16 : 8;
+// The pattern size (8 or 16) and the magnification (R#1 bit 0: every pattern pixel covers
+// 2 x 2 screen pixels) give the size a sprite covers on the screen.
+struct SpriteShape {
+    int Pattern; // 8 or 16 pattern pixels square
+    int Mag;     // 0, or 1 when magnified
+    int Size;    // screen pixels covered, Pattern << Mag
+};
+
+SpriteShape ShapeOf(const Vdp& vdp) {
+    const int pattern = (vdp.VdpReg[1] & 0x02) ? 16 : 8;
+    const int mag = vdp.VdpReg[1] & 0x01;
+    return {pattern, mag, pattern << mag};
 }
 
 uint8_t Vram(const Vdp& vdp, uint32_t offset) {
     return vdp.VRAM[offset & vdp.VramMask];
 }
 
+// Each bit of a byte doubled, for the magnified pattern rows.
+constexpr std::array<uint16_t, 256> MakeDoubledBits() {
+    std::array<uint16_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            if (b & (1 << i)) t[b] |= static_cast<uint16_t>(3 << (2 * i));
+    return t;
+}
+constexpr std::array<uint16_t, 256> DoubledBits = MakeDoubledBits();
+
 // Walks the attribute table from sprite 0 up to the end marker and keeps the first `limit`
 // sprites that cover line L. `scroll` is subtracted from each Y byte (sprite mode 2 places its
 // sprites on display lines, sprite mode 1 on scrolled lines).
-LineSprites ScanLine(const Vdp& vdp, int L, int endMarker, int limit, int scroll) {
+LineSprites ScanLine(const Vdp& vdp, const SpriteShape& shape, int L, int endMarker, int limit,
+                     int scroll) {
     LineSprites found;
-    const int h = SpriteSize(vdp);
     for (int n = 0; n < 32; ++n) {
         const int yByte = Vram(vdp, vdp.SprTab + 4 * n);
         if (yByte == endMarker) break;
         int y = (yByte - scroll) & 0xFF;
-        if (y > 256 - h) y -= 256;
-        if (y < L && L <= y + h) {
+        if (y > 256 - shape.Size) y -= 256; // enters from the top
+        if (y < L && L <= y + shape.Size) {
             found.Number[found.Count] = static_cast<uint8_t>(n);
-            found.Row[found.Count] = static_cast<uint8_t>(L - y - 1);
+            found.Row[found.Count] = static_cast<uint8_t>((L - y - 1) >> shape.Mag);
             if (++found.Count == limit) break;
         }
     }
     return found;
 }
 
-// The pattern bits of row `row` of sprite pattern `name`, bit 15 leftmost.
-unsigned PatternRow(const Vdp& vdp, int name, int row, int h) {
-    if (h == 8) return Vram(vdp, vdp.SprGen + name * 8 + row) << 8;
-    const uint32_t base = vdp.SprGen + (name & 0xFC) * 8 + row;
-    return (Vram(vdp, base) << 8) | Vram(vdp, base + 16);
+// The screen pixels of pattern row `row` of sprite pattern `name`, bit 31 leftmost: 8 or 16
+// bits, or twice as many when magnified.
+uint32_t RowBits(const Vdp& vdp, const SpriteShape& shape, int name, int row) {
+    unsigned w;
+    if (shape.Pattern == 8) {
+        w = Vram(vdp, vdp.SprGen + name * 8 + row) << 8;
+    } else {
+        const uint32_t base = vdp.SprGen + (name & 0xFC) * 8 + row;
+        w = (Vram(vdp, base) << 8) | Vram(vdp, base + 16);
+    }
+    if (!shape.Mag) return w << 16;
+    return uint32_t(DoubledBits[w >> 8]) << 16 | DoubledBits[w & 0xFF];
 }
 
 } // namespace
 
 void DrawSpritesMode1(const Vdp& vdp, int spriteLine, Pixel* rowStart) {
-    const int h = SpriteSize(vdp);
-    const LineSprites found = ScanLine(vdp, spriteLine, 208, 4, 0);
+    const SpriteShape shape = ShapeOf(vdp);
+    const LineSprites found = ScanLine(vdp, shape, spriteLine, 208, 4, 0);
     for (int k = found.Count - 1; k >= 0; --k) {
         const uint32_t attr = vdp.SprTab + 4 * found.Number[k];
         const int colour = Vram(vdp, attr + 3);
         int x = Vram(vdp, attr + 1);
         if (colour & 0x80) x -= 32; // early clock
-        if (x > 255 || x <= -h || (colour & 15) == 0) continue;
-        unsigned w = PatternRow(vdp, Vram(vdp, attr + 2), found.Row[k], h);
+        if (x > 255 || x <= -shape.Size || (colour & 15) == 0) continue;
+        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found.Row[k]);
         const Pixel p = vdp.PalPixel[colour & 15];
         // Clip at both edges of the display.
         if (x < 0) {
-            w = (w << -x) & 0xFFFF;
+            w <<= -x;
             x = 0;
         }
         Pixel* out = rowStart + x;
-        for (int i = 0; w != 0 && x + i < 256; ++i, w = (w << 1) & 0xFFFF)
-            if (w & 0x8000) out[i] = p;
+        for (int i = 0; w != 0 && x + i < 256; ++i, w <<= 1)
+            if (w & 0x80000000u) out[i] = p;
     }
 }
 
 void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
     std::memset(buffer + SpriteRowOffset, 0, 256);
     if (vdp.VdpReg[8] & 0x02) return;
-    const int h = SpriteSize(vdp);
-    const LineSprites found = ScanLine(vdp, line, 216, 8, vdp.VdpReg[23]);
+    const SpriteShape shape = ShapeOf(vdp);
+    const LineSprites found = ScanLine(vdp, shape, line, 216, 8, vdp.VdpReg[23]);
     bool combine = false;
     for (int k = found.Count - 1; k >= 0; --k) {
         const int n = found.Number[k];
@@ -87,9 +115,9 @@ void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
         if (colour != 0) {
             // Without early clock the sprite X is 32 positions into the buffer.
             uint8_t* out = buffer + Vram(vdp, attr + 1) + ((c & 0x80) ? 0 : SpriteRowOffset);
-            unsigned w = PatternRow(vdp, Vram(vdp, attr + 2), found.Row[k], h);
-            for (int i = 0; w != 0; ++i, w = (w << 1) & 0xFFFF) {
-                if (!(w & 0x8000)) continue;
+            uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found.Row[k]);
+            for (int i = 0; w != 0; ++i, w <<= 1) {
+                if (!(w & 0x80000000u)) continue;
                 out[i] = combine ? (out[i] | colour) : colour;
             }
         }
@@ -99,7 +127,8 @@ void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
 
 void CheckSprites(Vdp& vdp) {
     vdp.VdpStatus[0] = (vdp.VdpStatus[0] & ~0x60) | 0x1F;
-    const int h = SpriteSize(vdp);
+    const SpriteShape shape = ShapeOf(vdp);
+    const int h = shape.Size;
     const bool all = (vdp.VdpReg[8] & 0x20) != 0;
     int n = 0;
     while (n < 32 && Vram(vdp, vdp.SprTab + 4 * n) != 208) ++n;
@@ -131,9 +160,10 @@ void CheckSprites(Vdp& vdp) {
                 rowA = rowI;
                 rowB = rowJ;
             }
+            // Rows of the screen shapes: a magnified pattern row covers two screen rows.
             for (int k = 0; k < h - dy; ++k) {
-                const unsigned a = PatternRow(vdp, nameA, rowA + k, h);
-                const unsigned b = PatternRow(vdp, nameB, rowB + k, h);
+                const uint32_t a = RowBits(vdp, shape, nameA, (rowA + k) >> shape.Mag);
+                const uint32_t b = RowBits(vdp, shape, nameB, (rowB + k) >> shape.Mag);
                 if (a & (b >> dx)) {
                     vdp.VdpStatus[0] |= 0x20;
                     return;

@@ -84,7 +84,7 @@ const Case Cases[] = {
     {"multicolor", &Msx1, true},  {"text2", &Msx2, true},       {"graphic3", &Msx2, true},
     {"graphic4", &Msx2, true},    {"graphic5", &Msx2, true},    {"graphic6", &Msx2, true},
     {"graphic7", &Msx2, true},    {"yjk", &Msx2p, true},        {"yae", &Msx2p, true},
-    {"transfer", &Msx2, true},
+    {"transfer", &Msx2, true},    {"magnify1", &Msx1, true},    {"magnify2", &Msx2, true},
 };
 
 // Runs the case and returns the path of its screenshot inside the current directory.

@@ -9,14 +9,15 @@ namespace {
 // colour 1 (black), or sprite mode 2 on GRAPHIC4 (attributes 0x7600, colours 0x7400, patterns
 // 0x7800) with a background of colour 0.
 struct Sprites : VdpFixture {
-    explicit Sprites(bool mode2 = false, bool big = false) {
+    explicit Sprites(bool mode2 = false, bool big = false, bool mag = false) {
+        const uint8_t r1 = static_cast<uint8_t>((big ? 0x02 : 0x00) | (mag ? 0x01 : 0x00));
         if (mode2) {
-            SetMode(Mode::Graphic4, big ? 0x02 : 0x00);
+            SetMode(Mode::Graphic4, r1);
             Reg(2, 0x1F);
             Reg(5, 0xEF);
             Reg(6, 0x0F);
         } else {
-            SetMode(Mode::Graphic1, big ? 0x02 : 0x00);
+            SetMode(Mode::Graphic1, r1);
             Reg(2, 0x06);
             Reg(3, 0x80);
             Reg(4, 0x00);
@@ -67,15 +68,65 @@ TEST(SpriteScan, FirstRowIsOnTheLineAfterY) {
     }
 }
 
-TEST(SpriteScan, MagnificationIsIgnored) {
+// Pattern row k has its one pixel in column k & 7 of the left half: every pattern pixel shows
+// as 1 x 1 screen pixels, or as 2 x 2 when magnified.
+TEST(SpriteScan, MagnificationCoversTwoByTwoPixels) {
+    for (bool mode2 : {false, true})
+        for (bool big : {false, true})
+            for (bool mag : {false, true}) {
+                Sprites f(mode2, big, mag);
+                const int h = big ? 16 : 8, m = mag ? 2 : 1;
+                f.Fill(f.Patterns(), 32, 0);
+                for (int k = 0; k < h; ++k) f.Poke(f.Patterns() + k, {uint8_t(0x80 >> (k & 7))});
+                f.Sprite(0, 9, 100, 0, 15);
+                EXPECT_TRUE(f.Columns(9, 15).empty());
+                for (int line = 10; line < 10 + h * m; ++line) {
+                    const int k = (line - 10) / m;
+                    EXPECT_EQ(f.Columns(line, 15), Range(100 + (k & 7) * m, 99 + (k & 7) * m + m))
+                        << mode2 << big << mag << " line " << line;
+                }
+                EXPECT_TRUE(f.Columns(10 + h * m, 15).empty()) << mode2 << big << mag;
+            }
+}
+
+// A magnified sprite partly above the screen shows its lower rows from line 0; one partly
+// left of it (early clock) shows its right-hand columns from column 0.
+TEST(SpriteScan, MagnifiedSpritesAtTheTopAndLeftEdges) {
     for (bool mode2 : {false, true}) {
-        Sprites f(mode2);
-        f.Reg(1, f.vdp.VdpReg[1] | 0x01); // MAG
+        for (bool big : {false, true}) {
+            Sprites f(mode2, big, true);
+            const int size = big ? 32 : 16;
+            f.Fill(f.Patterns(), 32, 0);
+            for (int k = 0; k < 16; ++k) f.Poke(f.Patterns() + k, {uint8_t(0x80 >> (k & 7))});
+            // y = -6 (8 x 8) or -16 (16 x 16): line 0 shows screen row 5 or 15, pattern row 2
+            // or 7, and the last screen row is on line 10 or 16.
+            f.Sprite(0, 256 - (big ? 16 : 6), 100, 0, 15);
+            const int row0 = big ? 7 : 2;
+            EXPECT_EQ(f.Columns(0, 15), Range(100 + row0 * 2, 101 + row0 * 2)) << mode2 << big;
+            EXPECT_FALSE(f.Columns(big ? 16 : 10, 15).empty()) << mode2 << big;
+            EXPECT_TRUE(f.Columns(big ? 17 : 11, 15).empty()) << mode2 << big;
+
+            f.Fill(f.Patterns(), 32, 0xFF);
+            f.Sprite(0, 9, 20, 0, 0x80 | 15); // x = -12
+            EXPECT_EQ(f.Columns(10, 15), Range(0, size - 13)) << mode2 << big;
+            f.Sprite(0, 9, 32 - size, 0, 0x80 | 15); // x = -size: wholly off the screen
+            EXPECT_TRUE(f.Columns(10, 15).empty()) << mode2 << big;
+            f.Sprite(0, 9, 255, 0, 15); // right edge
+            EXPECT_EQ(f.Columns(10, 15), std::vector<int>{255}) << mode2 << big;
+        }
+    }
+}
+
+// Lines that only the magnified height reaches count towards the per-line limit.
+TEST(SpriteScan, MagnifiedHeightCountsTowardsTheLineLimit) {
+    for (bool mode2 : {false, true}) {
+        Sprites f(mode2, false, true);
         f.Fill(f.Patterns(), 8, 0xFF);
-        f.Sprite(0, 9, 100, 0, 15);
-        EXPECT_EQ(f.Columns(10, 15), Range(100, 107)) << mode2;
-        EXPECT_EQ(f.Columns(17, 15), Range(100, 107)) << mode2;
-        EXPECT_TRUE(f.Columns(18, 15).empty()) << mode2;
+        const int limit = mode2 ? 8 : 4;
+        for (int n = 0; n < limit; ++n) f.Sprite(n, 9, 20 * n, 0, 15); // lines 10..25
+        f.Sprite(limit, 19, 200, 0, 15);                               // lines 20..35
+        EXPECT_TRUE(f.Columns(20, 15).size() == size_t(16 * limit)) << mode2;
+        EXPECT_EQ(f.Columns(26, 15), Range(200, 215)) << mode2;
     }
 }
 
@@ -177,24 +228,33 @@ TEST(SpriteMode2, EarlyClockPerRowAndCombine) {
 
 TEST(CheckSprites, CollisionPairs) {
     struct Case {
-        bool big;
+        bool big, mag;
         int y0, x0, y1, x1;
         uint8_t row0, row1; // pattern row 0 of each sprite (other rows empty)
         int colour1;
         uint8_t r8;
         bool collide;
     } cases[] = {
-        {false, 50, 50, 50, 50, 0x80, 0x80, 15, 0x00, true},
-        {false, 50, 50, 50, 51, 0x80, 0x80, 15, 0x00, false}, // 1 pixel apart
-        {false, 50, 51, 50, 50, 0x80, 0x40, 15, 0x00, true},  // negative dx swaps roles
-        {false, 50, 50, 50, 51, 0x40, 0x80, 15, 0x00, true},
-        {false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x00, false}, // transparent takes no part
-        {false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x20, true},  // ... unless R#8 bit 5
-        {false, 255, 250, 0, 2, 0x01, 0x01, 15, 0x00, false},
-        {true, 50, 250, 50, 2, 0x01, 0x01, 15, 0x00, false},
+        {false, false, 50, 50, 50, 50, 0x80, 0x80, 15, 0x00, true},
+        {false, false, 50, 50, 50, 51, 0x80, 0x80, 15, 0x00, false}, // 1 pixel apart
+        {false, false, 50, 51, 50, 50, 0x80, 0x40, 15, 0x00, true},  // negative dx swaps roles
+        {false, false, 50, 50, 50, 51, 0x40, 0x80, 15, 0x00, true},
+        {false, false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x00, false}, // transparent takes no part
+        {false, false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x20, true},  // ... unless R#8 bit 5
+        {false, false, 255, 250, 0, 2, 0x01, 0x01, 15, 0x00, false},
+        {true, false, 50, 250, 50, 2, 0x01, 0x01, 15, 0x00, false},
+        // Magnified: each pattern pixel covers 2 x 2 screen pixels.
+        {false, true, 50, 50, 50, 51, 0x80, 0x80, 15, 0x00, true},
+        {false, true, 50, 50, 50, 52, 0x80, 0x80, 15, 0x00, false},
+        {false, true, 50, 50, 51, 50, 0x80, 0x80, 15, 0x00, true},
+        {false, true, 50, 50, 52, 50, 0x80, 0x80, 15, 0x00, false},
+        {true, true, 50, 50, 50, 64, 0x01, 0x80, 15, 0x00, true}, // columns 64, 65
+        {true, false, 50, 50, 50, 64, 0x01, 0x80, 15, 0x00, false},
+        {true, true, 50, 250, 50, 2, 0x08, 0x80, 15, 0x00, true}, // across x = 0
+        {true, true, 50, 250, 50, 2, 0x04, 0x80, 15, 0x00, false},
     };
     for (const Case& c : cases) {
-        Sprites f(false, c.big);
+        Sprites f(false, c.big, c.mag);
         f.Reg(8, c.r8);
         f.Fill(f.Patterns(), 64, 0);
         f.Poke(f.Patterns(), {c.row0});
