@@ -125,9 +125,52 @@ void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
     }
 }
 
+namespace {
+
+// The fifth-sprite status: while the VDP scans the display lines for their sprites, the first
+// sprite beyond the per-line limit (the fifth in sprite mode 1, the ninth in sprite mode 2)
+// sets S#0 bit 6 (5S) and leaves its number in bits 0-4, which then stay as they are until
+// S#0 is read. Without such a sprite the number is that of the last entry each line's scan
+// looked at: the entry with the end marker, or 31. The lines are those of the display (192,
+// or 212 with R#9 bit 7); the scan treats the table as the line scan of the renderers does.
+void CheckFifthSprite(Vdp& vdp, const SpriteShape& shape) {
+    uint8_t& s0 = vdp.VdpStatus[0];
+    if (s0 & 0x40) return;
+    const bool mode2 = vdp.ScrMODE >= MODE_GRAPHIC3;
+    const int endMarker = mode2 ? 216 : 208, limit = mode2 ? 8 : 4;
+    const int scroll = vdp.VdpReg[23];
+    const int last = (vdp.VdpReg[9] & 0x80) ? 211 : 191;
+    uint8_t count[256] = {};
+    int firstLine = 256, fifth = 31;
+    int n = 0;
+    for (; n < 32; ++n) {
+        const int yByte = Vram(vdp, vdp.SprTab + 4 * n);
+        if (yByte == endMarker) break;
+        // Sprite mode 2 places sprites on display lines, sprite mode 1 on scrolled lines.
+        int y = (yByte - (mode2 ? scroll : 0)) & 0xFF;
+        if (y > 256 - shape.Size) y -= 256;
+        const int from = y + 1 < 0 ? 0 : y + 1, to = y + shape.Size > 255 ? 255 : y + shape.Size;
+        for (int L = from; L <= to; ++L) {
+            const int d = mode2 ? L : (L - scroll) & 0xFF;
+            if (d > last) continue;
+            if (++count[d] == limit + 1 && d < firstLine) {
+                firstLine = d;
+                fifth = n;
+            }
+        }
+    }
+    if (firstLine < 256)
+        s0 = static_cast<uint8_t>((s0 & 0xA0) | 0x40 | fifth);
+    else
+        s0 = static_cast<uint8_t>((s0 & 0xA0) | (n < 32 ? n : 31));
+}
+
+} // namespace
+
 void CheckSprites(Vdp& vdp) {
-    vdp.VdpStatus[0] = (vdp.VdpStatus[0] & ~0x60) | 0x1F;
     const SpriteShape shape = ShapeOf(vdp);
+    CheckFifthSprite(vdp, shape);
+    vdp.VdpStatus[0] &= static_cast<uint8_t>(~0x20);
     const int h = shape.Size;
     const bool all = (vdp.VdpReg[8] & 0x20) != 0;
     int n = 0;

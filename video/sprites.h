@@ -26,5 +26,6 @@ constexpr int SpriteRowOffset = 32;
 void DrawSpritesMode1(const Vdp& vdp, int spriteLine, Pixel* rowStart);
 // Fill the row buffer with the mode-2 sprite colours of display line `line` (not scrolled).
 void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer);
-// Once per frame: the collision test over the whole attribute table (S#0 bit 5).
+// Once per frame: the sprite status of S#0, the fifth (ninth) sprite flag with its number
+// (bits 6, 0-4) and the collision test over the whole attribute table (bit 5).
 void CheckSprites(Vdp& vdp);

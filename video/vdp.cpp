@@ -128,7 +128,8 @@ uint8_t VdpReadStatus(Machine& m) {
     const uint8_t result = vdp.VdpStatus[n];
     switch (n) {
     case 0:
-        vdp.VdpStatus[0] &= 0x5F;
+        // Reading S#0 releases F, 5S and C; the sprite number stays.
+        vdp.VdpStatus[0] &= 0x1F;
         vdp.VdpIrq &= static_cast<uint8_t>(~1);
         UpdateVdpIrq(m);
         break;

@@ -71,11 +71,11 @@ TEST_F(VdpTest, AddressWrapAndPageAdvance) {
 }
 
 TEST_F(VdpTest, StatusReadsAcknowledge) {
-    vdp.VdpStatus[0] = 0xBF;
+    vdp.VdpStatus[0] = 0xF4; // F, 5S, C and sprite number 20
     vdp.VdpIrq = 1;
     t.m.cpu.PendingIrq = IRQ_MASKABLE;
-    EXPECT_EQ(PortIn(t.m, 0x99), 0xBF);
-    EXPECT_EQ(vdp.VdpStatus[0], 0x1F);
+    EXPECT_EQ(PortIn(t.m, 0x99), 0xF4);
+    EXPECT_EQ(vdp.VdpStatus[0], 0x14);
     EXPECT_EQ(t.m.cpu.PendingIrq, IRQ_NONE);
     // A status read also resets the control latch.
     PortOut(t.m, 0x99, 0x12);

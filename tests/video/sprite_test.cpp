@@ -175,8 +175,77 @@ TEST(SpriteScan, PerLineLimits) {
         EXPECT_EQ(f.Display(20, 20 * 3), mode2 ? f.PalPixelOf(15) : f.PalPixelOf(15));
         EXPECT_NE(f.Display(20, mode2 ? 160 : 80), f.PalPixelOf(15));
         CheckSprites(f.vdp);
-        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x40, 0); // 5S is never set
+        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, mode2 ? 0x48 : 0x44); // 5S, the fifth (ninth)
     }
+}
+
+// S#0 bits 6 (5S) and 0-4 after the frame's sprite check: the first display line with one
+// sprite too many gives its first excess sprite; otherwise the number is the entry that ended
+// the scan (the end marker, or 31).
+TEST(SpriteStatus, FifthSpriteFlagAndNumber) {
+    struct Case {
+        const char* what;
+        bool mode2;
+        uint8_t r1, r9, r23;
+        std::vector<std::pair<int, int>> ys; // (sprite, Y byte); the rest hold the end marker
+        uint8_t status;                      // bits 6 and 0-4
+    };
+    auto same = [](int from, int to, int y) {
+        std::vector<std::pair<int, int>> v;
+        for (int n = from; n <= to; ++n) v.push_back({n, y});
+        return v;
+    };
+    auto cat = [](std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<std::pair<int, int>> spread; // 32 sprites, never two on a line
+    for (int n = 0; n < 32; ++n) spread.push_back({n, n < 26 ? 8 * n : 8 * n + 4});
+    const Case cases[] = {
+        {"four on a line, marker at 4", false, 0, 0, 0, same(0, 3, 50), 4},
+        {"eight on a line, marker at 8", true, 0, 0, 0, same(0, 7, 50), 8},
+        {"no marker", false, 0, 0, 0, spread, 31},
+        {"no marker", true, 0, 0, 0, spread, 31},
+        {"fifth", false, 0, 0, 0, same(0, 5, 50), 0x44},
+        {"ninth", true, 0, 0, 0, same(0, 9, 50), 0x48},
+        {"the earlier line wins", false, 0, 0, 0, cat(same(0, 4, 50), same(5, 9, 10)), 0x49},
+        {"the earlier line wins", true, 0, 0, 0, cat(same(0, 8, 50), same(9, 17, 10)), 0x51},
+        {"unmagnified: apart", false, 0, 0, 0, cat(same(0, 3, 50), same(4, 4, 40)), 5},
+        {"magnified: on line 51", false, 0x01, 0, 0, cat(same(0, 3, 50), same(4, 4, 40)), 0x44},
+        {"magnified: on line 51", true, 0x01, 0, 0, cat(same(0, 7, 50), same(8, 8, 40)), 0x48},
+        {"below 192 lines", false, 0, 0, 0, same(0, 4, 200), 5},
+        {"within 212 lines", false, 0, 0x80, 0, same(0, 4, 200), 0x44},
+        {"within 212 lines", true, 0, 0x80, 0, same(0, 8, 200), 0x48},
+        {"scrolled into view", false, 0, 0, 16, same(0, 4, 195), 0x44},
+        {"scrolled into view", true, 0, 0, 16, same(0, 8, 195), 0x48},
+        {"from the top", true, 0, 0, 0, same(0, 8, 252), 0x48},
+    };
+    for (const Case& c : cases) {
+        Sprites f(c.mode2, false, c.r1 & 1);
+        f.Reg(9, c.r9);
+        f.Reg(23, c.r23);
+        for (auto [n, y] : c.ys) f.Sprite(n, y, 8 * n, 0, 15);
+        f.vdp.VdpStatus[0] = 0x9F;
+        CheckSprites(f.vdp);
+        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, c.status) << c.what << " mode2 " << c.mode2;
+        EXPECT_TRUE(f.vdp.VdpStatus[0] & 0x80) << c.what; // F is not the sprite check's
+    }
+}
+
+// Once set, 5S and its number stay until S#0 is read (which clears bit 6).
+TEST(SpriteStatus, FifthSpriteHoldsUntilRead) {
+    Sprites f;
+    for (int n = 0; n < 6; ++n) f.Sprite(n, 50, 8 * n, 0, 15);
+    CheckSprites(f.vdp);
+    ASSERT_EQ(f.vdp.VdpStatus[0] & 0x5F, 0x44);
+    for (int n = 0; n < 3; ++n) f.Sprite(n, 100, 8 * n, 0, 15); // now sprite 7 on line 51
+    f.Sprite(6, 50, 48, 0, 15);
+    f.Sprite(7, 50, 56, 0, 15);
+    CheckSprites(f.vdp);
+    EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, 0x44);
+    f.vdp.VdpStatus[0] &= 0x1F;
+    CheckSprites(f.vdp);
+    EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, 0x47);
 }
 
 TEST(SpriteMode1, LowerNumberOnTopAndEarlyClockClip) {
@@ -264,7 +333,7 @@ TEST(CheckSprites, CollisionPairs) {
         CheckSprites(f.vdp);
         EXPECT_EQ((f.vdp.VdpStatus[0] & 0x20) != 0, c.collide)
             << c.y0 << "," << c.x0 << " " << c.y1 << "," << c.x1;
-        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x1F, 0x1F);
+        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, 2); // the end marker in entry 2
     }
 }
 
