@@ -85,6 +85,7 @@ const Case Cases[] = {
     {"graphic4", &Msx2, true},    {"graphic5", &Msx2, true},    {"graphic6", &Msx2, true},
     {"graphic7", &Msx2, true},    {"yjk", &Msx2p, true},        {"yae", &Msx2p, true},
     {"transfer", &Msx2, true},    {"magnify1", &Msx1, true},    {"magnify2", &Msx2, true},
+    {"thin_g5", &Msx2, true},     {"thin_g6", &Msx2, true},     {"text80", &Msx2, true},
 };
 
 // Runs the case and returns the path of its screenshot inside the current directory.
