@@ -176,6 +176,19 @@ void CheckSprites(Vdp& vdp) {
     int n = 0;
     while (n < 32 && Vram(vdp, vdp.SprTab + 4 * n) != 208) ++n;
 
+    // The screen rows of each sprite, fetched the first time a pair needs them: sprites that
+    // overlap in many pairs (a whole table at one place) are read once.
+    uint32_t rows[32][32];
+    uint32_t fetched = 0;
+    auto rowsOf = [&](int s) -> const uint32_t* {
+        if (!(fetched & (1u << s))) {
+            const int name = Vram(vdp, vdp.SprTab + 4 * s + 2);
+            for (int k = 0; k < h; ++k) rows[s][k] = RowBits(vdp, shape, name, k >> shape.Mag);
+            fetched |= 1u << s;
+        }
+        return rows[s];
+    };
+
     for (int i = 0; i < n; ++i) {
         const uint32_t ai = vdp.SprTab + 4 * i;
         if (!all && (Vram(vdp, ai + 3) & 15) == 0) continue;
@@ -194,20 +207,19 @@ void CheckSprites(Vdp& vdp) {
                 dy = 256 - dy;
                 rowI = dy;
             }
-            int nameA = Vram(vdp, aj + 2), nameB = Vram(vdp, ai + 2);
+            int a = j, b = i;
             int rowA = rowJ, rowB = rowI;
             if (dx >= 257 - h) {
                 dx = 256 - dx;
-                nameA = Vram(vdp, ai + 2);
-                nameB = Vram(vdp, aj + 2);
+                a = i;
+                b = j;
                 rowA = rowI;
                 rowB = rowJ;
             }
-            // Rows of the screen shapes: a magnified pattern row covers two screen rows.
+            const uint32_t* ra = rowsOf(a) + rowA;
+            const uint32_t* rb = rowsOf(b) + rowB;
             for (int k = 0; k < h - dy; ++k) {
-                const uint32_t a = RowBits(vdp, shape, nameA, (rowA + k) >> shape.Mag);
-                const uint32_t b = RowBits(vdp, shape, nameB, (rowB + k) >> shape.Mag);
-                if (a & (b >> dx)) {
+                if (ra[k] & (rb[k] >> dx)) {
                     vdp.VdpStatus[0] |= 0x20;
                     return;
                 }
