@@ -338,7 +338,8 @@ void VdpWriteRegister(Machine& m, int reg, uint8_t value) {
 void ResetVdp(Machine& m, VdpChip chip) {
     Vdp& vdp = m.vdp;
     vdp.Chip = chip;
-    // The TMS9918A's 14-bit address reaches 16 KB.
+    // The TMS9918A's 14-bit address reaches 16 KB of whatever VRAM the machine has.
+    if (vdp.VramPages > 0) vdp.VramMask = uint32_t(vdp.VramPages) * 16384 - 1;
     if (IsTms(vdp)) vdp.VramMask &= 0x3FFF;
     for (int i = 0; i < 16; i++) {
         const uint8_t* c = DEFAULT_PALETTE[i];

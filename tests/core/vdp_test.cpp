@@ -331,6 +331,8 @@ TEST_F(TmsTest, SixteenKilobytesOfVram) {
     EXPECT_EQ(vdp.VRAM[0x3FFF], 0x11);
     EXPECT_EQ(vdp.VRAM[0x0000], 0x22);
     EXPECT_EQ(vdp.VRAM[0x4000], 0x00);
+    ResetVdp(t.m, VDP_V9938); // the same VRAM on a V9938: all 32 KB
+    EXPECT_EQ(vdp.VramMask, 0x7FFFu);
 }
 
 } // namespace
