@@ -74,6 +74,11 @@ graphic4|video_graphic4
 graphic5|video_graphic5
 graphic6|video_graphic6
 graphic7|video_graphic7
+magnify1|-msx1 video_magnify1
+magnify2|video_magnify2
+thin_g5|video_thin_g5
+thin_g6|video_thin_g6
+text80|video_text80
 yjk|-msx2+ video_yjk
 yae|-msx2+ video_yae
 tone|-msx1 sound_tone_rom
