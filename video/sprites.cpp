@@ -50,12 +50,16 @@ constexpr std::array<uint16_t, 256> DoubledBits = MakeDoubledBits();
 LineSprites ScanLine(const Vdp& vdp, const SpriteShape& shape, int L, int endMarker, int limit,
                      int scroll) {
     LineSprites found;
+    // Locals: the stores into `found` could otherwise be taken for changes to the VDP.
+    const uint8_t* vram = vdp.VRAM;
+    const uint32_t mask = vdp.VramMask, table = vdp.SprTab;
+    const int size = shape.Size;
     for (int n = 0; n < 32; ++n) {
-        const int yByte = Vram(vdp, vdp.SprTab + 4 * n);
+        const int yByte = vram[(table + 4 * n) & mask];
         if (yByte == endMarker) break;
         int y = (yByte - scroll) & 0xFF;
-        if (y > 256 - shape.Size) y -= 256; // enters from the top
-        if (y < L && L <= y + shape.Size) {
+        if (y > 256 - size) y -= 256; // enters from the top
+        if (y < L && L <= y + size) {
             found.Number[found.Count] = static_cast<uint8_t>(n);
             found.Row[found.Count] = static_cast<uint8_t>((L - y - 1) >> shape.Mag);
             if (++found.Count == limit) break;
@@ -196,14 +200,23 @@ void CheckSprites(Vdp& vdp) {
         return rows[s];
     };
 
+    // The places of the sprites that take part, read from the table once.
+    uint8_t ys[32], xs[32], list[32];
+    int count = 0;
     for (int i = 0; i < n; ++i) {
         const uint32_t ai = vdp.SprTab + 4 * i;
         if (!all && (Vram(vdp, ai + 3) & 15) == 0) continue;
-        for (int j = i + 1; j < n; ++j) {
-            const uint32_t aj = vdp.SprTab + 4 * j;
-            if (!all && (Vram(vdp, aj + 3) & 15) == 0) continue;
-            int dy = (Vram(vdp, ai) - Vram(vdp, aj)) & 0xFF;
-            int dx = (Vram(vdp, ai + 1) - Vram(vdp, aj + 1)) & 0xFF;
+        ys[i] = Vram(vdp, ai);
+        xs[i] = Vram(vdp, ai + 1);
+        list[count++] = static_cast<uint8_t>(i);
+    }
+
+    for (int p = 0; p < count; ++p) {
+        const int i = list[p];
+        for (int q = p + 1; q < count; ++q) {
+            const int j = list[q];
+            int dy = (ys[i] - ys[j]) & 0xFF;
+            int dx = (xs[i] - xs[j]) & 0xFF;
             if (dy > h - 1 && dy < 257 - h) continue;
             if (dx > h - 1 && dx < 257 - h) continue;
             // a is the sprite further left; b's rows are shifted right by dx onto a's.
