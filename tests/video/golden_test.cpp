@@ -178,9 +178,9 @@ TEST(VdpIdentity, ProgramsTellTheChipsApart) {
     for (const auto& c : cases) {
         TempDir tmp;
         for (auto& [from, to] : c.model->roms) fs::copy_file(CBios + from, to);
-        const std::string cmd = std::string(KIVO_BINARY_DIR) + "/kivo-headless " + c.model->option +
-                                " --frames 200 --dump-ram ram.bin " + KIVO_ASM_DIR +
-                                "/video_vdpid.bin >out.txt 2>err.txt";
+        const std::string cmd = KIVO_RUNNER + std::string(KIVO_BINARY_DIR) + "/kivo-headless " +
+                                c.model->option + " --frames 200 --dump-ram ram.bin " +
+                                KIVO_ASM_DIR + "/video_vdpid.bin >out.txt 2>err.txt";
         const int rc = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
         std::vector<uint8_t> ram;
