@@ -30,7 +30,10 @@ void UpdateVolumeStep(Y8950Adpcm& u) {
 void Start(Y8950Adpcm& u, uint8_t value) {
     u.portState = value & 0x90;
     UpdateVolumeStep(u);
-    u.position = 0x10000 - u.step; // the first sample decodes a nibble at once
+    // The first sample decodes a nibble at once. A step above one nibble puts
+    // the position below zero, so a rate lowered before that sample delays the
+    // first nibble instead of wrapping into a run of skipped ones.
+    u.position = 0x10000 - int64_t(u.step);
     if (u.step == 0) {
         u.playing = 0;
         u.endFlag = 1;
@@ -179,7 +182,7 @@ uint8_t Y8950AdpcmReadByte(Y8950Adpcm& u) {
 int32_t Y8950AdpcmNextSample(Y8950Adpcm& u) {
     u.position += u.step;
     if (u.position >= 0x10000) {
-        uint32_t n = u.position >> 16;
+        uint32_t n = uint32_t(u.position >> 16);
         u.position &= 0xFFFF;
         int32_t p = u.midpoint;
         for (; n > 0; n--) {

@@ -126,6 +126,23 @@ TEST_F(AdpcmFixture, StartWithDeltaNZeroEndsAtOnce) {
     EXPECT_EQ(u->endFlag, 1);
 }
 
+// A fast start sets the position before the first nibble, below zero. A rate
+// lowered (or stopped) before the first sample keeps it there: the first
+// nibble comes later, no later ones are skipped.
+TEST_F(AdpcmFixture, RateLoweredRightAfterAFastStartSkipsNothing) {
+    for (unsigned slower : {0x1000u, 0x0000u}) {
+        Range(0, 0xFFFF);
+        Rate(0xFFFF); // more than one nibble per output sample
+        ASSERT_GT(u->step, 0x10000u);
+        W(0x07, 0x80);
+        Rate(slower);
+        for (int i = 0; i < 20; i++) Y8950NextSample(*chip);
+        EXPECT_EQ(u->playing, 1) << slower;
+        EXPECT_LE(u->nibbleAddress, 1u) << slower;
+        W(0x07, 0x01);
+    }
+}
+
 // A unit on its own, set up as the chip's reset sets it, with a frequency base
 // of 1: a delta-N of 0x4000 then plays a nibble every four samples.
 bool MakeUnit(Y8950Adpcm& u, uint32_t kb) {
