@@ -150,11 +150,18 @@ void Y8950AdpcmWrite(Y8950Adpcm& u, unsigned index, uint8_t value) {
     case 5: u.end = ((uint32_t(r[4] + r[5] * 256) + 1) << u.addressShift) - 1; break;
     case 8: WriteMemory(u, value); break;
     case 9:
-    case 10:
+    case 10: {
         u.deltaN = uint32_t(r[9] + r[10] * 256);
         u.step = uint32_t(std::clamp(u.deltaN * u.frequencyBase, 0.0, double(UINT32_MAX)));
+        int32_t old = u.volumeStep;
         UpdateVolumeStep(u);
+        // The output ramps toward the next half-way point at a slope made for
+        // the old rate. Rescaled to the new one it arrives with the next
+        // nibble; left alone, a slower rate would overshoot, and rate 0 would
+        // run the level to full scale.
+        if (old != 0) u.levelStep = Saturate(double(u.levelStep) / old * u.volumeStep);
         break;
+    }
     case 11: SetVolume(u, value); break;
     default: break; // 0x0D, 0x0E and above 0x12: stored only
     }

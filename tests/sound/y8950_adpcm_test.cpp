@@ -299,6 +299,36 @@ TEST_F(AdpcmFixture, VolumeChangeRescalesWithoutAJump) {
     EXPECT_EQ(u->volumeStep, int32_t(int64_t(0x40 * 8) * u->step / 65536));
 }
 
+// A rate change while playing keeps the output moving toward the next
+// half-way point at the new rate: a slower rate slows the ramp, rate 0 holds
+// the level, instead of running it on at the old slope.
+TEST_F(AdpcmFixture, RateChangeWhilePlayingKeepsTheRamp) {
+    const struct {
+        unsigned deltaN;
+        int divisor; // of the old per-sample change; 0: held
+    } rows[] = {{0x0400, 8}, {0x0000, 0}};
+    for (auto r : rows) {
+        Range(0, 3);
+        Store(std::vector<uint8_t>(16, 0x71));
+        W(0x12, 0x80);
+        Rate(0x2000); // an eighth of a nibble a sample
+        W(0x07, 0x90);
+        for (int i = 0; i < 12; i++) Y8950AdpcmNextSample(*u);
+        int32_t a = Y8950AdpcmNextSample(*u), b = Y8950AdpcmNextSample(*u);
+        ASSERT_NE(b, a);
+        Rate(r.deltaN);
+        int32_t c = Y8950AdpcmNextSample(*u), d = Y8950AdpcmNextSample(*u);
+        if (r.divisor == 0) {
+            EXPECT_EQ(c, b);
+            for (int i = 0; i < 100000; i++) Y8950AdpcmNextSample(*u);
+            EXPECT_EQ(u->outputLevel, b);
+        } else {
+            EXPECT_NEAR(d - c, (b - a) / r.divisor, std::abs(b - a) / 50 + 1) << r.deltaN;
+        }
+        W(0x07, 0x01);
+    }
+}
+
 // The chip adds the unit's output and clears status bit 0 while it is idle.
 TEST_F(AdpcmFixture, ChipMixesTheUnitAndResetKeepsTheMemory) {
     Range(0, 3);
