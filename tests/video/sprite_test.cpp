@@ -68,6 +68,24 @@ TEST(SpriteScan, FirstRowIsOnTheLineAfterY) {
     }
 }
 
+// Sprite mode 2 over a bitmap: only the visible columns of sprites that cross the display edges
+// show, and a sprite's colours never stay behind on later lines, whether those have other
+// sprites elsewhere or none.
+TEST(SpriteScan, BitmapLinesShowOnlyTheirOwnSprites) {
+    Sprites f(true);
+    f.Fill(f.Patterns(), 8, 0xFF);
+    f.Sprite(0, 9, 252, 0, 15);       // lines 10-17, columns 252-255 of 252-259
+    f.Sprite(1, 9, 30, 0, 0x80 | 15); // early clock: columns -2..5
+    f.Sprite(2, 17, 120, 0, 15);      // lines 18-25
+    std::vector<int> edges = Range(0, 5);
+    for (int x : Range(252, 255)) edges.push_back(x);
+    EXPECT_EQ(f.Columns(10, 15), edges);
+    EXPECT_EQ(f.Columns(17, 15), edges);
+    EXPECT_EQ(f.Columns(18, 15), Range(120, 127));
+    EXPECT_TRUE(f.Columns(26, 15).empty());
+    EXPECT_EQ(f.Columns(10, 15), edges); // back up the screen: the same again
+}
+
 // Pattern row k has its one pixel in column k & 7 of the left half: every pattern pixel shows
 // as 1 x 1 screen pixels, or as 2 x 2 when magnified.
 TEST(SpriteScan, MagnificationCoversTwoByTwoPixels) {
