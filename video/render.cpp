@@ -170,9 +170,10 @@ template <class Colour> inline void MergeSprites(const Renderer& r, Pixel* out, 
     }
 }
 
-// The bitmap bytes of a display line, `bytes` long, as one pointer into VRAM when they do not
-// wrap at the end of VRAM (always, for lines that start on a multiple of their length).
-const uint8_t* BitmapBytes(const Vdp& vdp, uint32_t address, uint32_t bytes) {
+// `bytes` VRAM bytes from `address` on (a bitmap line, a row of names) as one pointer into VRAM
+// when they do not wrap at its end (never, for runs that start on a multiple of their length),
+// else null.
+const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
     const uint32_t start = address & vdp.VramMask;
     return start + bytes - 1 <= vdp.VramMask ? vdp.VRAM + start : nullptr;
 }
@@ -387,11 +388,24 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
     const uint32_t mask = vdp.VramMask, colours = vdp.ColTab;
     Pixel pal[16];
     std::memcpy(pal, vdp.PalPixel, sizeof pal);
-    for (int c = 0; c < 32; ++c) {
-        const unsigned code = vram[(names + c) & mask];
-        const unsigned colour = vram[(colours + (code >> 3)) & mask];
-        Pattern8(out + 8 * c, vram[(patterns + code * 8) & mask], pal[colour >> 4],
-                 pal[colour & 15]);
+    // The 32 names, 32 colour bytes and 256 pattern rows of the line as pointers when none of
+    // them wraps at the end of VRAM (tables on their natural boundaries never do).
+    const uint8_t* nameRow = VramRun(vdp, names, 32);
+    const uint8_t* colourTable = VramRun(vdp, colours, 32);
+    const uint8_t* patternRows = VramRun(vdp, patterns, 255 * 8 + 1);
+    if (nameRow && colourTable && patternRows) {
+        for (int c = 0; c < 32; ++c) {
+            const unsigned code = nameRow[c];
+            const unsigned colour = colourTable[code >> 3];
+            Pattern8(out + 8 * c, patternRows[code * 8], pal[colour >> 4], pal[colour & 15]);
+        }
+    } else {
+        for (int c = 0; c < 32; ++c) {
+            const unsigned code = vram[(names + c) & mask];
+            const unsigned colour = vram[(colours + (code >> 3)) & mask];
+            Pattern8(out + 8 * c, vram[(patterns + code * 8) & mask], pal[colour >> 4],
+                     pal[colour & 15]);
+        }
     }
     Mode1Sprites(vdp, ls, out);
 }
@@ -461,7 +475,7 @@ void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
-    if (const uint8_t* v = BitmapBytes(vdp, a, 128)) {
+    if (const uint8_t* v = VramRun(vdp, a, 128)) {
         const Pixel* pal = vdp.PalPixel;
         if (WordAligned(out) && WordAligned(v)) {
             // Four bytes, eight pixels, at a time.
@@ -535,7 +549,7 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
     const uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     const Pixel* bp = r.BytePixel.data();
-    if (const uint8_t* v = BitmapBytes(vdp, a, 256)) {
+    if (const uint8_t* v = VramRun(vdp, a, 256)) {
         if (WordAligned(out) && WordAligned(v)) {
             for (int x = 0; x < 256; x += 4) {
                 const uint32_t w = Word(v + x);
