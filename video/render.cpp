@@ -551,12 +551,16 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
     const Pixel* bp = r.BytePixel.data();
     if (const uint8_t* v = VramRun(vdp, a, 256)) {
         if (WordAligned(out) && WordAligned(v)) {
-            for (int x = 0; x < 256; x += 4) {
-                const uint32_t w = Word(v + x);
+            for (int x = 0; x < 256; x += 8) {
+                const uint32_t w = Word(v + x), u = Word(v + x + 4);
                 StorePair(out + x, PixelAtByte(bp, (w << 1) & 0x1FE),
                           PixelAtByte(bp, (w >> 7) & 0x1FE));
                 StorePair(out + x + 2, PixelAtByte(bp, (w >> 15) & 0x1FE),
                           PixelAtByte(bp, (w >> 23) & 0x1FE));
+                StorePair(out + x + 4, PixelAtByte(bp, (u << 1) & 0x1FE),
+                          PixelAtByte(bp, (u >> 7) & 0x1FE));
+                StorePair(out + x + 6, PixelAtByte(bp, (u >> 15) & 0x1FE),
+                          PixelAtByte(bp, (u >> 23) & 0x1FE));
             }
         } else {
             for (int x = 0; x < 256; ++x) out[x] = bp[v[x]];
