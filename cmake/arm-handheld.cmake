@@ -17,6 +17,14 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 set(KIVO_ARM_FLAGS "-march=armv5te -mtune=arm926ej-s -marm -mfloat-abi=soft")
 set(CMAKE_C_FLAGS_INIT "${KIVO_ARM_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${KIVO_ARM_FLAGS}")
+# -O3 rather than -O2 for the optimised builds: measured on the heavy cartridge it runs about 7 %
+# fewer ARM instructions for 16 KB more code, which the instruction-cache model shows costs
+# little (bench/arm/budget.sh).
+# (Cache entries: CMake's own -O2 defaults would otherwise come after these flags and win.)
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O3 -g -DNDEBUG" CACHE STRING "")
+  set(CMAKE_${lang}_FLAGS_RELEASE "-O3 -DNDEBUG" CACHE STRING "")
+endforeach()
 
 if(NOT KIVO_ARM_SYSROOT)
   if(DEFINED ENV{KIVO_ARM_SYSROOT})

@@ -337,7 +337,8 @@ inline std::string CommandLineCase(uint64_t seed, bool runMachine) {
         const int n = 30 + static_cast<int>(r.Below(8));
         for (int i = 0; i < n; i++) {
             args.push_back(which);
-            args.push_back("d" + std::to_string(i) + ".dsk");
+            // Built by append: GCC 12 at -O3 gives a false -Wrestrict warning for "d" + string.
+            args.push_back(std::string("d").append(std::to_string(i)) + ".dsk");
         }
     }
     std::vector<char*> argv;

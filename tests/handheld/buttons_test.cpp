@@ -213,7 +213,9 @@ TEST_F(ButtonsFixture, DiskSwapCyclesThroughTheDrivesList) {
 
     // A full list of 32 wraps at 32.
     static std::vector<std::string> names;
-    for (int i = 0; i < MAX_DISKS; ++i) names.push_back("d" + std::to_string(i) + ".dsk");
+    // Built by append: GCC 12 at -O3 gives a false -Wrestrict warning for "d" + string.
+    for (int i = 0; i < MAX_DISKS; ++i)
+        names.push_back(std::string("d").append(std::to_string(i)) + ".dsk");
     for (int i = 0; i < MAX_DISKS; ++i) m->settings.DiskListB[i] = names[i].c_str();
     m->front.buttons.DiskIndexB = 31;
     Tap({BUTTON_R}, BUTTON_B);
