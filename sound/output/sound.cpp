@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/settings.h"
+#include "sound/opll/opll.h"
 #include "sound/output/wav.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
@@ -15,7 +16,7 @@ namespace {
 // The OSS request that writes the PCM channel's volume.
 constexpr unsigned long MIXER_WRITE_PCM = 0xC0044D04;
 
-// The stereo word that the mix reads on the audio thread while the emulation
+// The stereo and MSX-MUSIC words that the mix reads on the audio thread while the emulation
 // thread publishes it: one word, read and written whole.
 inline int32_t ReadFlag(const int32_t& flag) {
     return __atomic_load_n(&flag, __ATOMIC_RELAXED);
@@ -31,9 +32,13 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
     sound.settings = settings;
     sound.rate = rate;
     WriteFlag(sound.stereoMode, settings && settings->StereoMode ? 1 : 0);
-    // The MSX-MUSIC and MSX-AUDIO engines are not part of this build: they stay
-    // absent and contribute silence.
-    sound.opll = nullptr;
+    WriteFlag(sound.msxMusicOn, !settings || settings->MsxMusicOn ? 1 : 0);
+    OpllBuildTables(SoundChipClock, uint32_t(rate));
+    sound.opll = OpllCreate();
+    OpllResetChip(sound.opll);
+    if (sound.opll) OpllLoadPatchSet(*sound.opll);
+    // The MSX-AUDIO engine is not part of this build: it stays absent and
+    // contributes silence.
     sound.audio = nullptr;
 
     PsgSetRates(SoundChipClock, uint32_t(rate));
@@ -49,12 +54,17 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
 }
 
 void SoundFrame(SoundChips& sound, uint32_t frameRate) {
-    if (sound.settings) WriteFlag(sound.stereoMode, sound.settings->StereoMode ? 1 : 0);
+    if (sound.settings) {
+        WriteFlag(sound.stereoMode, sound.settings->StereoMode ? 1 : 0);
+        WriteFlag(sound.msxMusicOn, sound.settings->MsxMusicOn ? 1 : 0);
+    }
     if (sound.recorder) WavAddEmulatedFrame(*sound.recorder, sound, frameRate);
 }
 
 void StopSoundEngines(SoundChips& sound) {
     SoundLockGuard guard(sound);
+    OpllDestroy(sound.opll);
+    sound.opll = nullptr;
     PsgDestroy(sound.psg);
     sound.psg = nullptr;
     SccDestroy(sound.scc);
@@ -93,13 +103,14 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     SoundLockGuard guard(sound);
     PsgState* psg = sound.psg;
     SccState* scc = sound.scc;
+    OpllState* opll = sound.opll;
     int frames = length / 4;
     for (int i = 0; i < frames; i++) {
         int16_t p = psg ? PsgNextSample(*psg) : 0;
         int16_t s = scc ? SccNextSample(*scc) : 0;
-        // The FM engines are absent in this build: whether or not their flags
-        // are on they contribute silence and nothing advances.
-        int16_t o = 0;
+        // An engine whose flag is off does not advance at all.
+        int16_t o = opll && ReadFlag(sound.msxMusicOn) ? OpllNextSample(*opll) : 0;
+        // The MSX-AUDIO engine is absent in this build.
         int16_t y = 0;
         int32_t stereo = ReadFlag(sound.stereoMode);
         MixFrame(p, s, o, y, stereo, stream + 4 * i);

@@ -10,14 +10,17 @@
 //
 // Threads: the engines are the only state both threads touch. SoundChips holds
 // one mutex (the sound lock): MixAudio holds it while it fills a buffer, and
-// every register write from the emulation thread (PsgPortWrite, SccAreaWrite)
+// every register write from the emulation thread (PsgPortWrite, SccAreaWrite,
+// OpllPortWrite)
 // holds it around the single write, so a write never lands inside the
 // computation of a sample. The stereo flag lives in Settings, where the front
 // end's quick command flips it as a plain word on the emulation thread; the
 // audio thread never reads it there. Once per emulated frame, right after the
 // quick commands have run, SoundFrame publishes it into SoundChips as an atomic
-// word, which the mix reads on every output frame. (MsxMusicOn and MsxAudioOn
-// only matter to the FM engines, which this build does not have.)
+// word, which the mix reads on every output frame. MsxMusicOn reaches the mix
+// the same way: while it is clear the OPLL is neither computed nor mixed (its
+// registers still take writes). (MsxAudioOn only matters to the MSX-AUDIO
+// engine, which this build does not have.)
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,7 @@ struct Settings;
 struct PsgState;
 struct SccState;
 struct WavRecorder;
-struct OpllState;  // MSX-MUSIC engine: not part of this build, always absent
+struct OpllState;
 struct Y8950State; // MSX-AUDIO engine: not part of this build, always absent
 
 // The output sample rate that platform start-up asks for.
@@ -63,6 +66,7 @@ struct SoundChips {
     // Settings' StereoMode as the audio thread sees it: written by SoundFrame
     // (and start-up) on the emulation thread, read by the mix, both atomically.
     int32_t stereoMode = 0;
+    int32_t msxMusicOn = 1; // Settings' MsxMusicOn as the audio thread sees it
     // Without an audio device a run can record the mix instead: SoundFrame then
     // pulls each emulated frame's worth of output into this recording.
     WavRecorder* recorder = nullptr;
