@@ -1,5 +1,6 @@
-// Cost per output sample of the PSG and SCC engines and of the whole mix, with
-// every channel busy (tones, noise, envelope, five SCC waveforms).
+// Cost per output sample of the PSG, SCC and MSX-MUSIC engines and of the whole
+// mix, with every channel busy (tones, noise, envelope, five SCC waveforms; nine
+// FM channels keyed, then six FM channels and the five rhythm voices).
 //
 //   kivo-bench-sound [seconds of audio, default 200]
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "sound/opll/opll.h"
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
@@ -32,6 +34,33 @@ void Busy(SoundChips& sound) {
     SccAreaWrite(sound, 0x98C0, 0x40); // rotation on: the costliest path
 }
 
+// Nine FM channels on sustained built-in instruments (vibrato and tremolo
+// among them), so that none of them ever finishes and is skipped.
+void BusyMelodic(SoundChips& sound) {
+    const uint8_t instruments[9] = {1, 4, 5, 7, 8, 9, 10, 11, 12};
+    for (uint8_t ch = 0; ch < 9; ch++) {
+        OpllPortWrite(sound, uint8_t(0x30 + ch), uint8_t(instruments[ch] << 4 | ch));
+        OpllPortWrite(sound, uint8_t(0x10 + ch), uint8_t(0x40 + 23 * ch));
+        OpllPortWrite(sound, uint8_t(0x20 + ch), uint8_t(0x10 | (2 + ch % 5) << 1 | 1));
+    }
+}
+
+// Rhythm mode with all five voices struck; Strike restarts them (their
+// channels' key bits are clear), as a drum track does.
+void Strike(SoundChips& sound) {
+    OpllPortWrite(sound, 0x0E, 0x20);
+    OpllPortWrite(sound, 0x0E, 0x3F);
+}
+void BusyRhythm(SoundChips& sound) {
+    const uint8_t fnum[3] = {0xC0, 0x50, 0xC0};
+    for (uint8_t i = 0; i < 3; i++) {
+        OpllPortWrite(sound, uint8_t(0x16 + i), fnum[i]);
+        OpllPortWrite(sound, uint8_t(0x26 + i), 0x05);
+        OpllPortWrite(sound, uint8_t(0x36 + i), 0x11);
+    }
+    Strike(sound);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +77,24 @@ int main(int argc, char** argv) {
     auto t1 = Clock::now();
     for (long i = 0; i < n; i++) sink += SccNextSample(*sound.scc);
     auto t2 = Clock::now();
+    OpllState& opll = *sound.opll;
+    BusyMelodic(sound);
+    auto t4 = Clock::now();
+    for (long i = 0; i < n; i++) sink += OpllNextSample(opll);
+    auto t5 = Clock::now();
+    BusyRhythm(sound);
+    auto t6 = Clock::now();
+    for (long i = 0; i < n; i++) {
+        if ((i & 2047) == 0) Strike(sound);
+        sink += OpllNextSample(opll);
+    }
+    auto t7 = Clock::now();
+    int finished = 0;
+    for (const OpllSlot& slot : opll.slots) finished += slot.envelopeState == EG_FINISH;
+    // The whole mix with the OPLL back on nine melodic channels.
+    OpllPortWrite(sound, 0x0E, 0x00);
+    BusyMelodic(sound);
+    t2 = Clock::now();
     std::vector<uint8_t> buffer(4 * 512);
     long buffers = n / 512;
     for (long b = 0; b < buffers; b++) {
@@ -60,10 +107,15 @@ int main(int argc, char** argv) {
 
     double psg = NsPer(t0, t1, double(n)), scc = NsPer(t1, t2, double(n));
     double mix = NsPer(t2, t3, double(buffers * 512));
+    double melodic = NsPer(t4, t5, double(n)), rhythm = NsPer(t6, t7, double(n));
     printf("samples per engine: %ld (%.0f s of audio at %d Hz)\n", n, seconds, rate);
     printf("PsgNextSample: %6.2f ns/sample\n", psg);
     printf("SccNextSample: %6.2f ns/sample\n", scc);
-    printf("MixAudio:      %6.2f ns/frame (both engines, 512-frame buffers, lock per buffer)\n",
+    printf("OpllNextSample: %5.2f ns/sample (nine melodic channels keyed)\n", melodic);
+    printf("OpllNextSample: %5.2f ns/sample (rhythm mode: six channels, five voices; %d of 18 "
+           "slots finished at the end)\n",
+           rhythm, finished);
+    printf("MixAudio:      %6.2f ns/frame (three engines, 512-frame buffers, lock per buffer)\n",
            mix);
     printf("audio thread load at %d Hz: %.3f %% of one core\n", rate, mix * rate / 1e7);
     printf("(checksum %d)\n", int(sink & 0xFF));
