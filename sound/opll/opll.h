@@ -21,9 +21,10 @@
 // envelope increment being scaled by (clock / 72) / rate when the tables are
 // built, so there is no resampling filter. The sample path is integer only.
 //
-// Known gaps: the chip's real attack curve, its modulation depth and its DAC
-// steps are approximated by the tables; register writes take effect at the
-// next output sample, not at their emulated time.
+// Known gaps: the model is table-driven at the output rate, not cycle-exact:
+// the chip's own envelope counter, its time-multiplexed DAC and its rhythm
+// noise are approximated. Register writes take effect at the next output
+// sample, not at their emulated time. The CPU cannot read the chip.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,10 @@ struct OpllPatch {
     int32_t WF; // 0 full sine, 1 half sine
 };
 
-// One operator.
+// One operator. patch, waveform, fnum, block, volume, rateScale and
+// envelopeState index tables on the sample path and are only ever set in
+// range here; a record restored from elsewhere must be checked first (and
+// envelopePhase kept below 0x400000 while in EG_ATTACK).
 struct OpllSlot {
     // The patch it plays, as an index into the instance's instruments:
     // 2 x instrument, plus 1 for the carrier patch.
