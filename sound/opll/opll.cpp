@@ -293,47 +293,56 @@ inline uint32_t EnvelopeLevel(OpllSlot& s, const OpllPatch& p) {
     }
 }
 
+// Envelope out of one slot for this sample. The patch is read before the slot
+// is written, so its address is worked out once.
 inline uint32_t Envelope(OpllSlot& s, const OpllPatch& p, uint32_t tremolo) {
-    uint32_t out = 2 * (EnvelopeLevel(s, p) + s.totalLevel) + (p.AM ? tremolo : 0);
-    s.envelopeOut = out < 255 ? out : 255;
-    return s.envelopeOut;
+    uint32_t am = p.AM ? tremolo : 0;
+    uint32_t out = 2 * (EnvelopeLevel(s, p) + s.totalLevel) + am;
+    out = out < 255 ? out : 255;
+    s.envelopeOut = out;
+    return out;
 }
 
-inline void AdvancePhase(OpllSlot& s, const OpllPatch& p, uint32_t vibrato) {
-    uint32_t step = p.PM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
-    s.phase = (s.phase + step) & 0x3FFFF;
-    s.phaseOut = s.phase >> 9;
+inline uint32_t AdvancePhase(OpllSlot& s, uint32_t pm, uint32_t vibrato) {
+    uint32_t step = pm ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
+    uint32_t phase = (s.phase + step) & 0x3FFFF;
+    s.phase = phase;
+    s.phaseOut = phase >> 9;
+    return phase >> 9;
 }
 
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
-inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
+inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo,
+                             uint32_t vibrato) {
     const OpllTables& t = OpllModuleTables;
     const OpllPatch& mp = PatchOf(opll, mod);
-    mod.output[1] = mod.output[0];
-    uint32_t eo = Envelope(mod, mp, opll.tremoloValue);
-    AdvancePhase(mod, mp, opll.vibratoValue);
-    if (eo == 255) {
-        mod.output[0] = 0;
-    } else {
-        int32_t f = mp.FB ? (mod.feedback >> 1) >> (7 - mp.FB) : 0;
-        mod.output[0] =
-            t.exponential[t.waveform[mod.waveform][(int32_t(mod.phaseOut) + f) & 511] + eo];
+    uint32_t pm = uint32_t(mp.PM);
+    int32_t fb = mp.FB;
+    int32_t previous = mod.output[0];
+    mod.output[1] = previous;
+    uint32_t eo = Envelope(mod, mp, tremolo);
+    uint32_t position = AdvancePhase(mod, pm, vibrato);
+    int32_t out = 0;
+    if (eo != 255) {
+        int32_t f = fb ? (mod.feedback >> 1) >> (7 - fb) : 0;
+        out = t.exponential[t.waveform[mod.waveform][(int32_t(position) + f) & 511] + eo];
     }
-    mod.feedback = (mod.output[1] + mod.output[0]) >> 1;
+    mod.output[0] = out;
+    int32_t modulation = (previous + out) >> 1;
+    mod.feedback = modulation;
 
     const OpllPatch& cp = PatchOf(opll, car);
-    car.output[1] = car.output[0];
-    eo = Envelope(car, cp, opll.tremoloValue);
-    AdvancePhase(car, cp, opll.vibratoValue);
-    if (eo == 255) {
-        car.output[0] = 0;
-    } else {
-        car.output[0] =
-            t.exponential[t.waveform[car.waveform][(int32_t(car.phaseOut) + mod.feedback) & 511] +
-                          eo];
-    }
-    return (car.output[1] + car.output[0]) >> 1;
+    pm = uint32_t(cp.PM);
+    previous = car.output[0];
+    car.output[1] = previous;
+    eo = Envelope(car, cp, tremolo);
+    position = AdvancePhase(car, pm, vibrato);
+    out = 0;
+    if (eo != 255)
+        out = t.exponential[t.waveform[car.waveform][(int32_t(position) + modulation) & 511] + eo];
+    car.output[0] = out;
+    return (previous + out) >> 1;
 }
 
 } // namespace
@@ -470,24 +479,24 @@ int16_t OpllNextSample(OpllState& opll) {
     opll.noiseB = b & 0x5000 ? 0x10 : 0x210;
     opll.noiseBPhase = b & 0x7FFF;
 
+    const uint32_t tremolo = opll.tremoloValue, vibrato = opll.vibratoValue;
     OpllSlot* slots = opll.slots;
     int32_t sum = 0;
     int melodic = opll.rhythmMode ? 6 : 9;
     for (int ch = 0; ch < melodic; ch++) {
         OpllSlot& car = slots[2 * ch + 1];
         if (car.envelopeState == EG_FINISH) continue;
-        sum += ChannelSample(opll, slots[2 * ch], car);
+        sum += ChannelSample(opll, slots[2 * ch], car, tremolo, vibrato);
     }
 
     int32_t r = 0;
     if (opll.rhythmMode) {
         const int16_t* exp = t.exponential;
-        uint32_t tremolo = opll.tremoloValue;
         // The hi-hat's and cymbal's phases run on whatever their envelopes do.
-        AdvancePhase(slots[SLOT_HH], PatchOf(opll, slots[SLOT_HH]), opll.vibratoValue);
-        AdvancePhase(slots[SLOT_CYM], PatchOf(opll, slots[SLOT_CYM]), opll.vibratoValue);
+        AdvancePhase(slots[SLOT_HH], uint32_t(PatchOf(opll, slots[SLOT_HH]).PM), vibrato);
+        AdvancePhase(slots[SLOT_CYM], uint32_t(PatchOf(opll, slots[SLOT_CYM]).PM), vibrato);
         if (slots[SLOT_BD_CAR].envelopeState != EG_FINISH)
-            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR]);
+            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR], tremolo, vibrato);
         OpllSlot& hh = slots[SLOT_HH];
         if (hh.envelopeState != EG_FINISH) {
             uint32_t e = Envelope(hh, PatchOf(opll, hh), tremolo);
@@ -497,19 +506,21 @@ int16_t OpllNextSample(OpllState& opll) {
         OpllSlot& sd = slots[SLOT_SD];
         if (sd.envelopeState != EG_FINISH) {
             const OpllPatch& p = PatchOf(opll, sd);
+            uint32_t pm = uint32_t(p.PM);
             uint32_t e = Envelope(sd, p, tremolo);
-            AdvancePhase(sd, p, opll.vibratoValue);
+            uint32_t position = AdvancePhase(sd, pm, vibrato);
             if (e != 255) {
-                int32_t tone = sd.phaseOut & 0x100 ? exp[e] : exp[e + 512];
+                int32_t tone = position & 0x100 ? exp[e] : exp[e + 512];
                 r += (tone + exp[e + opll.whiteNoise]) >> 1;
             }
         }
         OpllSlot& tom = slots[SLOT_TOM];
         if (tom.envelopeState != EG_FINISH) {
             const OpllPatch& p = PatchOf(opll, tom);
+            uint32_t pm = uint32_t(p.PM);
             uint32_t e = Envelope(tom, p, tremolo);
-            AdvancePhase(tom, p, opll.vibratoValue);
-            if (e != 255) r += exp[t.waveform[tom.waveform][tom.phaseOut] + e];
+            uint32_t position = AdvancePhase(tom, pm, vibrato);
+            if (e != 255) r += exp[t.waveform[tom.waveform][position] + e];
         }
         OpllSlot& cym = slots[SLOT_CYM];
         if (cym.envelopeState != EG_FINISH) {
