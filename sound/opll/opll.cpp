@@ -311,6 +311,16 @@ inline uint32_t AdvancePhase(OpllSlot& s, uint32_t pm, uint32_t vibrato) {
     return phase >> 9;
 }
 
+// Envelope and phase of a slot whose output follows its own phase: returns the
+// phase out, and the envelope out in eo.
+inline uint32_t ToneSlot(OpllState& opll, OpllSlot& s, uint32_t tremolo, uint32_t vibrato,
+                         uint32_t& eo) {
+    const OpllPatch& p = PatchOf(opll, s);
+    uint32_t pm = uint32_t(p.PM);
+    eo = Envelope(s, p, tremolo);
+    return AdvancePhase(s, pm, vibrato);
+}
+
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
 inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo,
@@ -332,12 +342,9 @@ inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint
     int32_t modulation = (previous + out) >> 1;
     mod.feedback = modulation;
 
-    const OpllPatch& cp = PatchOf(opll, car);
-    pm = uint32_t(cp.PM);
     previous = car.output[0];
     car.output[1] = previous;
-    eo = Envelope(car, cp, tremolo);
-    position = AdvancePhase(car, pm, vibrato);
+    position = ToneSlot(opll, car, tremolo, vibrato, eo);
     out = 0;
     if (eo != 255)
         out = t.exponential[t.waveform[car.waveform][(int32_t(position) + modulation) & 511] + eo];
@@ -505,10 +512,8 @@ int16_t OpllNextSample(OpllState& opll) {
         }
         OpllSlot& sd = slots[SLOT_SD];
         if (sd.envelopeState != EG_FINISH) {
-            const OpllPatch& p = PatchOf(opll, sd);
-            uint32_t pm = uint32_t(p.PM);
-            uint32_t e = Envelope(sd, p, tremolo);
-            uint32_t position = AdvancePhase(sd, pm, vibrato);
+            uint32_t e;
+            uint32_t position = ToneSlot(opll, sd, tremolo, vibrato, e);
             if (e != 255) {
                 int32_t tone = position & 0x100 ? exp[e] : exp[e + 512];
                 r += (tone + exp[e + opll.whiteNoise]) >> 1;
@@ -516,10 +521,8 @@ int16_t OpllNextSample(OpllState& opll) {
         }
         OpllSlot& tom = slots[SLOT_TOM];
         if (tom.envelopeState != EG_FINISH) {
-            const OpllPatch& p = PatchOf(opll, tom);
-            uint32_t pm = uint32_t(p.PM);
-            uint32_t e = Envelope(tom, p, tremolo);
-            uint32_t position = AdvancePhase(tom, pm, vibrato);
+            uint32_t e;
+            uint32_t position = ToneSlot(opll, tom, tremolo, vibrato, e);
             if (e != 255) r += exp[t.waveform[tom.waveform][position] + e];
         }
         OpllSlot& cym = slots[SLOT_CYM];

@@ -8,10 +8,6 @@
 ; then the program spins. Frames are counted on the VDP's frame flag, with
 ; interrupts off.
 
-OPLL_ADDR:  equ 7Ch
-OPLL_DATA:  equ 7Dh
-VDP_STATUS: equ 99h
-
             org 4000h
             db "AB"
             dw init
