@@ -80,10 +80,10 @@ struct SoundLockGuard {
 };
 
 // Steps 1 to 5 of StartAudio: a rate below 8192 becomes 22050; the engines'
-// rates are set and the engines created and reset; the PSG uses the AY level
-// table. No device is opened, so a headless run can mix by calling MixAudio
-// itself. An engine that cannot be allocated stays absent and its samples are
-// 0. Returns the rate the engines run at.
+// rates are set and the engines created and reset; the OPLL gets its built-in
+// instruments and the PSG the AY level table. No device is opened, so a headless run can mix by
+// calling MixAudio itself. An engine that cannot be allocated stays absent and its samples are 0.
+// Returns the rate the engines run at.
 int StartSoundEngines(SoundChips& sound, Settings* settings, int rate);
 // Frees the engines (the device must be closed).
 void StopSoundEngines(SoundChips& sound);
