@@ -356,6 +356,7 @@ TEST(AudioDeviceTest, StartPauseAndStop) {
     StopAudio(sound);
     EXPECT_EQ(sound.psg, nullptr);
     EXPECT_EQ(sound.scc, nullptr);
+    EXPECT_EQ(sound.opll, nullptr);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
