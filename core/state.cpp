@@ -249,11 +249,12 @@ bool SaveState(Machine& m, const char* name) {
     if (!fixed) return false;
     BuildFixedPart(m, fixed);
 
-    size_t tempSize = std::strlen(name) + 16;
-    char* temp = static_cast<char*>(std::malloc(tempSize));
-    int fd = temp ? OpenTempBeside(name, temp, tempSize) : -1;
-    gzFile f = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
-    if (fd >= 0 && !f) close(fd);
+    SaveFile save;
+    const int fd = BeginSave(save, name);
+    // The gz layer closes its own copy of the descriptor; the save keeps the one it finishes.
+    const int gzFd = fd >= 0 ? dup(fd) : -1;
+    gzFile f = gzFd >= 0 ? gzdopen(gzFd, "wb") : nullptr;
+    if (gzFd >= 0 && !f) close(gzFd);
     bool ok = f != nullptr;
 
     struct Part {
@@ -268,13 +269,12 @@ bool SaveState(Machine& m, const char* name) {
             done += n;
         }
     }
-    // The compressed tail reaches the disk only at the flush; a failure there counts too.
+    // The compressed tail reaches the file only at the flush; a failure there counts too.
     if (f) {
-        ok = ok && gzflush(f, Z_FINISH) == Z_OK && fsync(fd) == 0;
+        ok = ok && gzflush(f, Z_FINISH) == Z_OK;
         ok = gzclose(f) == Z_OK && ok;
     }
-    bool saved = temp && fd >= 0 && FinishTempFile(temp, name, ok);
-    std::free(temp);
+    const bool saved = EndSave(save, ok);
     std::free(fixed);
     return saved;
 }

@@ -30,8 +30,10 @@ constexpr uint8_t STATE_VERSION = 0x02;
 // patched and the 16 KB slot 3-1 shows at 0x0000.
 uint16_t RomChecksum(const Machine& m);
 
-// Writes the state through a temporary file beside `name` that replaces `name` only once every
-// part is written and the file is closed; a failed save leaves an existing file untouched.
+// Writes the state through the safe save of media/savefile.h: a temporary file beside `name`
+// replaces it only once every part is written, so a failed save leaves an existing file
+// untouched; a read-only file is refused, a link is followed, and a file in a folder that takes
+// no new files is rewritten in place.
 bool SaveState(Machine& m, const char* name);
 
 // Reads the whole file before anything changes; refuses (false, machine unchanged) a missing,

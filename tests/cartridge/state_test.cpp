@@ -6,6 +6,7 @@
 
 #include "cart_fixture.h"
 #include "core/state.h"
+#include "tests/support/as_user.h"
 
 namespace {
 
@@ -415,6 +416,29 @@ TEST_F(StateFixture, NewFileGetsOrdinaryPermissions) {
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+}
+
+TEST_F(StateFixture, SavesWhereOnlyTheFileIsWritableAndNeverOverAReadOnlyOne) {
+    const std::string folder = dir.File("saves");
+    const std::string sta = folder + "/game.sta";
+    const Snapshot saved(m);
+    EXPECT_AS_ORDINARY_USER(dir.Path(), [&] {
+        USER_CHECK(mkdir(folder.c_str(), 0755) == 0);
+        WriteFile(sta, std::vector<uint8_t>(600000, 0x5A)); // longer than the new state
+        USER_CHECK(chmod(folder.c_str(), 0555) == 0);
+        const bool ok = SaveState(m, sta.c_str());
+        USER_CHECK(chmod(folder.c_str(), 0755) == 0);
+        USER_CHECK(ok);
+        Scramble(m, 99);
+        USER_CHECK(LoadState(m, sta.c_str()));
+        USER_CHECK(Snapshot(m) == saved);
+        // Read-only: "not saved", the file as it was.
+        const std::vector<uint8_t> before = ReadFile(sta);
+        USER_CHECK(chmod(sta.c_str(), 0444) == 0);
+        USER_CHECK(!SaveState(m, sta.c_str()));
+        USER_CHECK(ReadFile(sta) == before);
+        return 0;
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "video/present.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -200,6 +201,23 @@ TEST_F(MediaMachineTest, ProgramUsesTheTrappedEntriesAndPorts) {
     PortOut(next, 0xB5, 2);
     PortOut(next, 0xB4, 6);
     EXPECT_EQ(PortIn(next, 0xB5), 0xFA);
+}
+
+TEST_F(MediaMachineTest, BatteryMemoryThatCannotBeWrittenIsReportedAtShutdown) {
+    // The user made the CMOS file read-only: it stays as it is, and shutdown says so.
+    WriteFile("CMOS.ROM", std::vector<uint8_t>(52, 0x07));
+    ASSERT_EQ(chmod("CMOS.ROM", 0444), 0);
+    Machine& m = Start();
+    PortOut(m, 0xB4, 13);
+    PortOut(m, 0xB5, 2);
+    PortOut(m, 0xB4, 6);
+    PortOut(m, 0xB5, 0x3A);
+    ASSERT_TRUE(m.clock.CmosDirty);
+    ::testing::internal::CaptureStderr();
+    StopMachine(m);
+    machine.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivo: CMOS.ROM not saved\n");
+    EXPECT_EQ(ReadFile("CMOS.ROM"), std::vector<uint8_t>(52, 0x07));
 }
 
 TEST_F(MediaMachineTest, PrinterOutputIsExact) {
