@@ -54,7 +54,30 @@ enum : int {
     WQ_RAMMAPPER = 3,
     WQ_BANK_A = 4,
     WQ_BANK_B = 5,
+    // Per cartridge slot (48 + slot): what the Game Master 2 shows at 0xA000. Files of older
+    // programs hold 0 here and come back with the ROM block their bank entry names.
+    W_GM2_SRAM = 48,
 };
+
+enum : uint32_t { GM2_ROM_SHOWN = 0, GM2_BANK0_SHOWN = 1, GM2_BANK1_SHOWN = 2 };
+
+uint32_t Gm2Selection(const Machine& m, int slot) {
+    if (m.cart.Slot[slot].RomBank[3] != GM2_SRAM_SHOWN) return GM2_ROM_SHOWN;
+    const bool bank1 = m.GmSram && m.mem.MemMap[slot + 1][0][5] == m.GmSram + 0x2000;
+    return bank1 ? GM2_BANK1_SHOWN : GM2_BANK0_SHOWN;
+}
+
+// Puts the saved SRAM selection back into the slot map, as the bank write that made it did.
+void RestoreGm2Selection(Machine& m, int slot, uint32_t selection) {
+    const uint8_t type = slot == 0 ? m.settings.RomMapperA : m.settings.RomMapperB;
+    if (type != MAPPER_GMASTER2 || !m.cart.Slot[slot].CartRom) return;
+    if (selection != GM2_BANK0_SHOWN && selection != GM2_BANK1_SHOWN) return;
+    uint8_t* sram = !m.GmSram                      ? m.mem.EmptyPage + PAGE_SIZE
+                    : selection == GM2_BANK1_SHOWN ? m.GmSram + 0x2000
+                                                   : m.GmSram;
+    m.cart.Slot[slot].RomBank[3] = GM2_SRAM_SHOWN;
+    m.mem.MemMap[slot + 1][0][5] = sram;
+}
 
 void Put32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -134,6 +157,7 @@ void BuildFixedPart(const Machine& m, uint8_t* f) {
         wq[WQ_BANK_A] = m.cart.Slot[0].RomBank[q];
         wq[WQ_BANK_B] = m.cart.Slot[1].RomBank[q];
     }
+    for (int slot = 0; slot < 2; slot++) w[W_GM2_SRAM + slot] = Gm2Selection(m, slot);
     for (int i = 0; i < MACHINE_WORDS; i++) Put32(f + OFF_MACHINE + 4 * i, w[i]);
 }
 
@@ -208,6 +232,7 @@ void ApplyState(Machine& m, const uint8_t* f) {
             mem.MemMap[s + 1][0][2 + q] = c.CartRom + size_t(c.RomBank[q]) * CART_BLOCK;
         }
     }
+    for (int slot = 0; slot < 2; slot++) RestoreGm2Selection(m, slot, w[W_GM2_SRAM + slot]);
     RefreshReadPages(mem);
     // A quarter takes writes exactly when it shows the RAM of slot 3-2 (the rule every slot
     // change applies); a damaged flag must not let writes into a ROM image or the empty page.

@@ -12,7 +12,8 @@
 //   248   84   PSG port block (byte 15 = PsgR15Copy, byte 70 = PsgLatch)
 //   332   156  MSX-MUSIC port block (byte 153 = OpllLatch)
 //   488   304  reserved
-//   792   1024 machine block, 256 words of 32 bits
+//   792   1024 machine block, 256 words of 32 bits (words 48 and 49: the Game Master 2 SRAM
+//              window of slots A and B, 0 = ROM, 1 = SRAM bank 0, 2 = SRAM bank 1)
 //   1816       RAM, then VRAM
 // It only loads into a machine with the same ROMs, cartridges and memory sizes.
 #pragma once
