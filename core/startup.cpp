@@ -242,6 +242,7 @@ bool SetUpMachine(Machine& m) {
     m.ppi.RememberedPortC = 0;
     for (uint8_t& row : m.ppi.KeyMatrix) row = 0xFF;
     ResetClock(m.clock);
+    ResetKanji(m.kanji);
     ResetCPU(m.cpu);
 
     // 21. The state file of this cartridge resumes a saved run.

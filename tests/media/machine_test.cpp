@@ -220,6 +220,20 @@ TEST_F(MediaMachineTest, BatteryMemoryThatCannotBeWrittenIsReportedAtShutdown) {
     EXPECT_EQ(ReadFile("CMOS.ROM"), std::vector<uint8_t>(52, 0x07));
 }
 
+TEST_F(MediaMachineTest, StartUpResetsTheKanjiAddressAndCounter) {
+    Machine& m = Start();
+    PortOut(m, 0xD8, 0x01);
+    PortOut(m, 0xD9, 0x02);
+    PortIn(m, 0xD9);
+    ASSERT_EQ(m.kanji.KanjiAddress, 0x1020u);
+    ASSERT_EQ(m.kanji.KanjiCounter, 1);
+    // A start on a machine that ran before begins at character 0, byte 0.
+    ASSERT_TRUE(SetUpMachine(m));
+    EXPECT_EQ(m.kanji.KanjiAddress, 0u);
+    EXPECT_EQ(m.kanji.KanjiCounter, 0);
+    EXPECT_EQ(PortIn(m, 0xD9), KanjiPattern()[0]);
+}
+
 TEST_F(MediaMachineTest, PrinterOutputIsExact) {
     Machine& m = Start();
     ::testing::internal::CaptureStdout();
