@@ -9,6 +9,7 @@
 
 #include "core/cartridge.h"
 #include "core/machine.h"
+#include "core/soundstate.h"
 #include "media/savefile.h"
 
 namespace {
@@ -257,6 +258,27 @@ void ApplyState(Machine& m, const uint8_t* f) {
     vdp.VdpStatus[2] &= static_cast<uint8_t>(~S2_COMMAND_BUSY);
 }
 
+// The sound block that may follow the VRAM, read whole and checked (block null when the file
+// has none). Bytes that do not begin with the block's mark are not ours and are left alone, as
+// a program that knows no block leaves them; a block that is cut short or damaged refuses the
+// file.
+bool ReadSoundBlock(gzFile f, SoundChips& sound, uint8_t*& block, size_t& size) {
+    uint8_t h[SOUND_BLOCK_HEADER] = {};
+    const int r = gzread(f, h, SOUND_BLOCK_HEADER);
+    if (r < 0) return false;
+    if (r == 0 || std::memcmp(h, SOUND_BLOCK_MAGIC, std::min<size_t>(size_t(r), 4)) != 0)
+        return true;
+    if (r < int(SOUND_BLOCK_HEADER)) return false;
+    const uint32_t length = Get32(h + 8);
+    if (length > SOUND_BLOCK_LIMIT) return false;
+    size = SOUND_BLOCK_HEADER + length;
+    block = static_cast<uint8_t*>(std::malloc(size));
+    if (!block) return false;
+    std::memcpy(block, h, SOUND_BLOCK_HEADER);
+    const int body = length ? gzread(f, block + SOUND_BLOCK_HEADER, length) : 0;
+    return body == int(length) && CheckSoundBlock(sound, block, size);
+}
+
 } // namespace
 
 uint16_t RomChecksum(const Machine& m) {
@@ -274,6 +296,13 @@ bool SaveState(Machine& m, const char* name) {
     if (!fixed) return false;
     BuildFixedPart(m, fixed);
 
+    size_t soundSize = 0;
+    uint8_t* sound = BuildSoundBlock(m.sound, soundSize);
+    if (!sound && soundSize != 0) {
+        std::free(fixed);
+        return false;
+    }
+
     SaveFile save;
     const int fd = BeginSave(save, name);
     // The gz layer closes its own copy of the descriptor; the save keeps the one it finishes.
@@ -285,8 +314,10 @@ bool SaveState(Machine& m, const char* name) {
     struct Part {
         const uint8_t* data;
         size_t size;
-    } parts[] = {
-        {fixed, STATE_FIXED_SIZE}, {m.mem.RamBuffer, RamBytes(m)}, {m.vdp.VRAM, VramBytes(m)}};
+    } parts[] = {{fixed, STATE_FIXED_SIZE},
+                 {m.mem.RamBuffer, RamBytes(m)},
+                 {m.vdp.VRAM, VramBytes(m)},
+                 {sound, soundSize}};
     for (const Part& p : parts) {
         for (size_t done = 0; ok && done < p.size;) {
             size_t n = p.size - done > 0x10000 ? 0x10000 : p.size - done;
@@ -300,6 +331,7 @@ bool SaveState(Machine& m, const char* name) {
         ok = gzclose(f) == Z_OK && ok;
     }
     const bool saved = EndSave(save, ok);
+    std::free(sound);
     std::free(fixed);
     return saved;
 }
@@ -332,8 +364,15 @@ bool LoadState(Machine& m, const char* name) {
         if (r <= 0) break;
         got += static_cast<size_t>(r);
     }
+    uint8_t* sound = nullptr;
+    size_t soundSize = 0;
+    const bool ok = got == total && ReadSoundBlock(f, m.sound, sound, soundSize);
     gzclose(f);
-    if (got == total) ApplyState(m, file);
+    if (ok) {
+        ApplyState(m, file);
+        if (sound) ApplySoundBlock(m.sound, sound, soundSize);
+    }
+    std::free(sound);
     std::free(file);
-    return got == total;
+    return ok;
 }

@@ -15,6 +15,8 @@
 //   792   1024 machine block, 256 words of 32 bits (words 48 and 49: the Game Master 2 SRAM
 //              window of slots A and B, 0 = ROM, 1 = SRAM bank 0, 2 = SRAM bank 1)
 //   1816       RAM, then VRAM
+//   then       the sound engines' block (core/soundstate.h); a file without it loads with the
+//              engines left as they are
 // It only loads into a machine with the same ROMs, cartridges and memory sizes.
 #pragma once
 

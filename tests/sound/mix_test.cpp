@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,33 @@ TEST_F(EnginesFixture, StartUpSetsEnginesForTheRate) {
     EXPECT_EQ(sound.opll, nullptr);
     EXPECT_EQ(sound.audio, nullptr);
     for (uint8_t b : Mix(512)) ASSERT_TRUE(b == 0 || b == 0xEE);
+}
+
+// State file images: a damaged image cannot send an engine outside its tables (the sanitizer
+// builds catch any stray index), and an image of another size changes nothing.
+TEST_F(EnginesFixture, EngineImagesFromDamagedFilesStayInRange) {
+    const size_t psgSize = PsgSaveState(*sound.psg, nullptr);
+    const size_t sccSize = SccSaveState(*sound.scc, nullptr);
+    std::mt19937 random(16);
+    for (int fill : {0x00, 0xFF, -1}) {
+        SCOPED_TRACE(fill);
+        std::vector<uint8_t> image(std::max(psgSize, sccSize));
+        for (uint8_t& b : image) b = fill >= 0 ? uint8_t(fill) : uint8_t(random());
+        ASSERT_TRUE(PsgLoadState(*sound.psg, image.data(), psgSize));
+        ASSERT_TRUE(SccLoadState(*sound.scc, image.data(), sccSize));
+        EXPECT_LT(sound.psg->envelopePosition, 32u);
+        EXPECT_LE(sound.psg->noiseShift, 0x1FFFFu);
+        for (int ch = 0; ch < 5; ch++) EXPECT_LT(sound.scc->rotationOffset[ch], 32u);
+        Mix(4000);
+    }
+    std::vector<uint8_t> before(psgSize), image(psgSize + 1);
+    PsgSaveState(*sound.psg, before.data());
+    EXPECT_FALSE(PsgLoadState(*sound.psg, image.data(), psgSize + 1));
+    EXPECT_FALSE(PsgLoadState(*sound.psg, image.data(), psgSize - 1));
+    EXPECT_FALSE(SccLoadState(*sound.scc, image.data(), sccSize - 1));
+    std::vector<uint8_t> after(psgSize);
+    PsgSaveState(*sound.psg, after.data());
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(EnginesFixture, MonoAndStereoThroughThePorts) {

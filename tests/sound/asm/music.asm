@@ -1,0 +1,113 @@
+; A 32 KB cartridge that plays a tune that never stands still: every 8 frames the next of 8 notes
+; on PSG channel A and on SCC channel 1, PSG channel B with tone, noise and a running envelope,
+; and every 32 frames the envelope restarted and the noise period changed. The frames are
+; counted by polling the VDP's frame flag, so the tune follows emulated time exactly.
+
+PSG_ADDR:   equ 0A0h
+PSG_DATA:   equ 0A1h
+PPI_SLOTS:  equ 0A8h
+VDP_STATUS: equ 099h
+frames:     equ 0E000h
+note:       equ 0E001h
+
+            org 4000h
+            db "AB"
+            dw init
+            dw 0, 0, 0, 0, 0, 0
+
+init:       di
+            ; The SCC registers at 9800h answer in page 2: give it this cartridge's slot too.
+            in a, (PPI_SLOTS)
+            and 11001111b
+            ld b, a
+            in a, (PPI_SLOTS)
+            and 00001100b
+            add a, a
+            add a, a
+            or b
+            out (PPI_SLOTS), a
+
+            ld hl, psg_table
+            ld b, (psg_table_end - psg_table) / 2
+psg_loop:   ld a, (hl)
+            out (PSG_ADDR), a
+            inc hl
+            ld a, (hl)
+            out (PSG_DATA), a
+            inc hl
+            djnz psg_loop
+
+            ; SCC channel 1: a ramp waveform, full volume.
+            ld hl, 9820h
+            ld b, 32
+            ld a, 80h
+wave:       ld (hl), a
+            add a, 8
+            inc hl
+            djnz wave
+            ld a, 15
+            ld (988Bh), a
+            ld a, 00000010b
+            ld (988Fh), a
+            xor a
+            ld (frames), a
+            ld (note), a
+
+main:       in a, (VDP_STATUS)     ; S#0: bit 7 is the frame flag, cleared by this read
+            rlca
+            jr nc, main
+            ld a, (frames)
+            inc a
+            ld (frames), a
+            and 7
+            jr nz, main
+            ld a, (note)
+            inc a
+            and 7
+            ld (note), a
+            add a, a
+            ld e, a
+            ld d, 0
+            ld hl, notes
+            add hl, de
+            xor a
+            out (PSG_ADDR), a
+            ld a, (hl)
+            out (PSG_DATA), a
+            ld (9882h), a          ; the SCC plays the same divider, 8 times higher
+            ld a, 1
+            out (PSG_ADDR), a
+            inc hl
+            ld a, (hl)
+            out (PSG_DATA), a
+            ld a, (frames)
+            and 31
+            jr nz, main
+            ld a, 13
+            out (PSG_ADDR), a
+            ld a, 0Eh              ; triangle, restarted
+            out (PSG_DATA), a
+            ld a, 6
+            out (PSG_ADDR), a
+            ld a, (note)
+            add a, 3
+            out (PSG_DATA), a
+            jr main
+
+notes:      dw 254, 226, 202, 190, 170, 151, 135, 127
+
+psg_table:  db 0, 254               ; tone A
+            db 1, 0
+            db 2, 80h               ; tone B
+            db 3, 1
+            db 6, 5                 ; noise period
+            db 7, 10101100b         ; tone A and B, noise on B (bits 6, 7: port directions)
+            db 8, 12                ; volume A
+            db 9, 16                ; B follows the envelope
+            db 10, 0
+            db 11, 0                ; envelope period 800h
+            db 12, 8
+            db 13, 0Eh
+psg_table_end:
+
+            ds 0C000h - $, 0FFh
