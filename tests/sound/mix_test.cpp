@@ -108,7 +108,7 @@ TEST_F(EnginesFixture, EngineImagesFromDamagedFilesStayInRange) {
         for (int ch = 0; ch < 5; ch++) EXPECT_LT(sound.scc->rotationOffset[ch], 32u);
         Mix(4000);
     }
-    std::vector<uint8_t> before(psgSize), image(psgSize + 1);
+    std::vector<uint8_t> before(psgSize), image(std::max(psgSize, sccSize) + 1);
     PsgSaveState(*sound.psg, before.data());
     EXPECT_FALSE(PsgLoadState(*sound.psg, image.data(), psgSize + 1));
     EXPECT_FALSE(PsgLoadState(*sound.psg, image.data(), psgSize - 1));
