@@ -6,6 +6,7 @@
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
+#include "sound/y8950/y8950.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ const ChipSection SECTIONS[] = {
      [](const SoundChips& s) { return s.scc != nullptr; },
      [](const SoundChips& s, uint8_t* out) { return SccSaveState(*s.scc, out); },
      [](SoundChips& s, const uint8_t* in, size_t n) { return SccLoadState(*s.scc, in, n); }},
+    {{'Y', '8', '9', '5'},
+     1,
+     [](const SoundChips& s) { return s.audio != nullptr; },
+     [](const SoundChips& s, uint8_t* out) { return Y8950SaveState(*s.audio, out); },
+     [](SoundChips& s, const uint8_t* in, size_t n) { return Y8950LoadState(*s.audio, in, n); }},
 };
 
 void Put16(uint8_t* p, uint32_t v) {

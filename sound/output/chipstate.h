@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct ChipStateWriter {
     uint8_t* out = nullptr; // none: only measures
@@ -26,6 +27,11 @@ struct ChipStateWriter {
     }
     template <class T, size_t N> void operator()(const T (&values)[N]) {
         for (const T& v : values) (*this)(v);
+    }
+    // A buffer the record points to (sample memory), byte for byte.
+    void Raw(const uint8_t* bytes, size_t n) {
+        if (out && n) std::memcpy(out + size, bytes, n);
+        size += n;
     }
 };
 
@@ -48,6 +54,14 @@ struct ChipStateReader {
     }
     template <class T, size_t N> void operator()(T (&values)[N]) {
         for (T& v : values) (*this)(v);
+    }
+    void Raw(uint8_t* bytes, size_t n) {
+        if (!ok || size - at < n) {
+            ok = false;
+            return;
+        }
+        if (n) std::memcpy(bytes, in + at, n);
+        at += n;
     }
     // The whole image was read, to its last byte.
     bool Complete() const { return ok && at == size; }

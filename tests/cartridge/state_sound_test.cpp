@@ -3,6 +3,7 @@
 // does not know is skipped.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "cart_fixture.h"
@@ -11,6 +12,7 @@
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
+#include "sound/y8950/y8950.h"
 
 namespace {
 
@@ -35,10 +37,26 @@ struct SoundStateFixture : ::testing::Test {
         SccWriteMemory(*m.sound.scc, 0x9880, 150);
         SccWriteMemory(*m.sound.scc, 0x988A, 15);
         SccWriteMemory(*m.sound.scc, 0x98C0, 0x40); // the waveform rotates
+        // An FM note with feedback on the MSX-AUDIO, and a repeating ADPCM sample from its memory.
+        ASSERT_NE(m.sound.audio, nullptr);
+        const uint8_t fm[][2] = {{0x20, 0x01}, {0x23, 0x02}, {0x40, 0x10}, {0x43, 0x00},
+                                 {0x60, 0xF4}, {0x63, 0xF4}, {0x80, 0x22}, {0x83, 0x22},
+                                 {0xC0, 0x0E}, {0xA0, 0x80}, {0xB0, 0x32}, {0x07, 0x01},
+                                 {0x09, 0x00}, {0x0A, 0x00}, {0x0B, 0xFF}, {0x0C, 0x00}};
+        for (const auto& r : fm) Audio(r[0], r[1]);
+        for (int i = 0; i < 1024; i++) Audio(0x0F, uint8_t(i * 37 + (i >> 3)));
+        for (const auto& r :
+             {std::array<uint8_t, 2>{0x10, 0x00}, {0x11, 0x20}, {0x12, 0xFF}, {0x07, 0x90}})
+            Audio(r[0], r[1]);
+        ASSERT_TRUE(m.sound.audio->adpcm.playing);
         Mix(1000);
     }
     void TearDown() override { StopSoundEngines(m.sound); }
 
+    void Audio(uint8_t reg, uint8_t value) {
+        Y8950WritePort(*m.sound.audio, 0, reg);
+        Y8950WritePort(*m.sound.audio, 1, value);
+    }
     std::vector<uint8_t> Mix(int frames) {
         std::vector<uint8_t> out(size_t(frames) * 4);
         MixAudio(&m.sound, out.data(), int(out.size()));
@@ -51,6 +69,9 @@ struct SoundStateFixture : ::testing::Test {
         std::vector<uint8_t> s(SccSaveState(*m.sound.scc, nullptr));
         SccSaveState(*m.sound.scc, s.data());
         v.insert(v.end(), s.begin(), s.end());
+        std::vector<uint8_t> y(Y8950SaveState(*m.sound.audio, nullptr));
+        Y8950SaveState(*m.sound.audio, y.data());
+        v.insert(v.end(), y.begin(), y.end());
         return v;
     }
     // Loads `data` (written plainly); returns whether it loaded and whether the engines stayed.
@@ -79,15 +100,23 @@ TEST_F(SoundStateFixture, TheEnginesComeBackAndTheBlockFollowsTheVram) {
 
     // The block: a header, then one section per engine with its tag, version and image size.
     const std::vector<uint8_t> f = ReadGzFile(file);
-    const size_t psg = PsgSaveState(*m.sound.psg, nullptr),
-                 scc = SccSaveState(*m.sound.scc, nullptr);
-    ASSERT_EQ(f.size(), blockAt + 12 + 12 + psg + 12 + scc);
-    EXPECT_EQ(0, std::memcmp(&f[blockAt], "SND\x1A\x01\x00\x02\x00", 8));
-    EXPECT_EQ(Get32(f, blockAt + 8), 24 + psg + scc);
-    EXPECT_EQ(0, std::memcmp(&f[blockAt + 12], "PSG \x01\x00\x00\x00", 8));
-    EXPECT_EQ(Get32(f, blockAt + 20), psg);
-    EXPECT_EQ(0, std::memcmp(&f[blockAt + 24 + psg], "SCC \x01\x00\x00\x00", 8));
-    EXPECT_EQ(Get32(f, blockAt + 32 + psg), scc);
+    const struct {
+        const char* tag;
+        size_t size;
+    } sections[] = {{"PSG ", PsgSaveState(*m.sound.psg, nullptr)},
+                    {"SCC ", SccSaveState(*m.sound.scc, nullptr)},
+                    {"Y895", Y8950SaveState(*m.sound.audio, nullptr)}};
+    size_t at = blockAt + 12;
+    for (const auto& sec : sections) {
+        SCOPED_TRACE(sec.tag);
+        EXPECT_EQ(0, std::memcmp(&f[at], sec.tag, 4));
+        EXPECT_EQ(0, std::memcmp(&f[at + 4], "\x01\x00\x00\x00", 4));
+        EXPECT_EQ(Get32(f, at + 8), sec.size);
+        at += 12 + sec.size;
+    }
+    EXPECT_EQ(at, f.size());
+    EXPECT_EQ(0, std::memcmp(&f[blockAt], "SND\x1A\x01\x00\x03\x00", 8));
+    EXPECT_EQ(Get32(f, blockAt + 8), f.size() - blockAt - 12);
 
     // A file of an older program ends after the VRAM: it loads and leaves the engines alone.
     Mix(500);
@@ -138,14 +167,12 @@ TEST_F(SoundStateFixture, WhatThisProgramDoesNotKnowIsSkipped) {
     const std::vector<uint8_t> f = ReadGzFile(file);
     const std::vector<uint8_t> saved = Engines();
     const size_t psg = PsgSaveState(*m.sound.psg, nullptr);
-    const size_t sccImage = SccSaveState(*m.sound.scc, nullptr);
-    const std::vector<uint8_t> sccSaved(saved.begin() + long(psg), saved.end());
+    const std::vector<uint8_t> restSaved(saved.begin() + long(psg), saved.end());
     auto part = [&](bool ofScc) {
         const std::vector<uint8_t> e = Engines();
         return ofScc ? std::vector<uint8_t>(e.begin() + long(psg), e.end())
                      : std::vector<uint8_t>(e.begin(), e.begin() + long(psg));
     };
-    ASSERT_EQ(sccSaved.size(), sccImage);
 
     // A chip this program does not have, in front of the others: skipped, the rest loads.
     std::vector<uint8_t> d = f;
@@ -157,14 +184,14 @@ TEST_F(SoundStateFixture, WhatThisProgramDoesNotKnowIsSkipped) {
     EXPECT_EQ(Load(d).first, true);
     EXPECT_EQ(Engines(), saved);
 
-    // A later version of the PSG's image: the PSG stays, the SCC loads.
+    // A later version of the PSG's image: the PSG stays, the other engines load.
     d = f;
     d[blockAt + 16] = 2;
     Mix(700);
     const std::vector<uint8_t> psgNow = part(false);
     EXPECT_EQ(Load(d).first, true);
     EXPECT_EQ(part(false), psgNow);
-    EXPECT_EQ(part(true), sccSaved);
+    EXPECT_EQ(part(true), restSaved);
 
     // A later framing of the whole block, or bytes after the VRAM that are no block of ours:
     // the file loads as one without sound.

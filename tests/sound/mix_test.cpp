@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -101,18 +102,38 @@ TEST_F(EnginesFixture, StartUpSetsEnginesForTheRate) {
 TEST_F(EnginesFixture, EngineImagesFromDamagedFilesStayInRange) {
     const size_t psgSize = PsgSaveState(*sound.psg, nullptr);
     const size_t sccSize = SccSaveState(*sound.scc, nullptr);
+    ASSERT_NE(sound.audio, nullptr);
+    const size_t audioSize = Y8950SaveState(*sound.audio, nullptr);
+    // A note and the ADPCM unit playing, so that the damaged values are used.
+    for (const auto& r : {std::array<uint8_t, 2>{0x20, 0x01},
+                          {0x23, 0x01},
+                          {0x60, 0xF0},
+                          {0x63, 0xF0},
+                          {0xA0, 0x80},
+                          {0xB0, 0x32},
+                          {0x0B, 0xFF},
+                          {0x0C, 0x03},
+                          {0x10, 0x00},
+                          {0x11, 0x40},
+                          {0x12, 0xFF},
+                          {0x07, 0x90}}) {
+        Y8950WritePort(*sound.audio, 0, r[0]);
+        Y8950WritePort(*sound.audio, 1, r[1]);
+    }
     std::mt19937 random(16);
     for (int fill : {0x00, 0xFF, -1}) {
         SCOPED_TRACE(fill);
-        std::vector<uint8_t> image(std::max(psgSize, sccSize));
+        std::vector<uint8_t> image(std::max({psgSize, sccSize, audioSize}));
         for (uint8_t& b : image) b = fill >= 0 ? uint8_t(fill) : uint8_t(random());
         ASSERT_TRUE(PsgLoadState(*sound.psg, image.data(), psgSize));
         ASSERT_TRUE(SccLoadState(*sound.scc, image.data(), sccSize));
+        ASSERT_TRUE(Y8950LoadState(*sound.audio, image.data(), audioSize));
         EXPECT_LT(sound.psg->envelopePosition, 32u);
         EXPECT_LE(sound.psg->noiseShift, 0x1FFFFu);
         for (int ch = 0; ch < 5; ch++) EXPECT_LT(sound.scc->rotationOffset[ch], 32u);
         Mix(4000);
     }
+    EXPECT_FALSE(Y8950LoadState(*sound.audio, nullptr, audioSize - 1));
     std::vector<uint8_t> before(psgSize), image(std::max(psgSize, sccSize) + 1);
     PsgSaveState(*sound.psg, before.data());
     EXPECT_FALSE(PsgLoadState(*sound.psg, image.data(), psgSize + 1));

@@ -1,5 +1,6 @@
 ; A 32 KB cartridge that plays a tune that never stands still: every 8 frames the next of 8 notes
-; on PSG channel A and on SCC channel 1, PSG channel B with tone, noise and a running envelope,
+; on PSG channel A, on SCC channel 1 and on MSX-AUDIO FM channel 0 (keyed anew), PSG channel B
+; with tone, noise and a running envelope, a repeating ADPCM sample from the MSX-AUDIO's memory,
 ; and every 32 frames the envelope restarted and the noise period changed. The frames are
 ; counted by polling the VDP's frame flag, so the tune follows emulated time exactly.
 
@@ -7,6 +8,8 @@ PSG_ADDR:   equ 0A0h
 PSG_DATA:   equ 0A1h
 PPI_SLOTS:  equ 0A8h
 VDP_STATUS: equ 099h
+AUDIO_ADDR: equ 0C0h
+AUDIO_DATA: equ 0C1h
 frames:     equ 0E000h
 note:       equ 0E001h
 
@@ -49,6 +52,27 @@ wave:       ld (hl), a
             ld (988Bh), a
             ld a, 00000010b
             ld (988Fh), a
+            ; MSX-AUDIO: an FM voice with feedback on channel 0, then 1 KB of sample memory
+            ; filled with a pattern and played over and over.
+            ld hl, audio_table
+            ld b, (audio_table_end - audio_table) / 2
+            call audio_list
+            ld de, 1024
+fill:       ld a, 0Fh
+            out (AUDIO_ADDR), a
+            ld a, e
+            rrca
+            xor d
+            add a, e
+            out (AUDIO_DATA), a
+            dec de
+            ld a, d
+            or e
+            jr nz, fill
+            ld hl, adpcm_play
+            ld b, (adpcm_play_end - adpcm_play) / 2
+            call audio_list
+
             xor a
             ld (frames), a
             ld (note), a
@@ -75,6 +99,16 @@ main:       in a, (VDP_STATUS)     ; S#0: bit 7 is the frame flag, cleared by th
             ld a, (hl)
             out (PSG_DATA), a
             ld (9882h), a          ; the SCC plays the same divider, 8 times higher
+            ld a, 0A0h             ; and the FM channel: the same low byte as its fnum, keyed anew
+            out (AUDIO_ADDR), a
+            ld a, (hl)
+            out (AUDIO_DATA), a
+            ld a, 0B0h
+            out (AUDIO_ADDR), a
+            ld a, 12h
+            out (AUDIO_DATA), a
+            ld a, 32h
+            out (AUDIO_DATA), a
             ld a, 1
             out (PSG_ADDR), a
             inc hl
@@ -94,7 +128,32 @@ main:       in a, (VDP_STATUS)     ; S#0: bit 7 is the frame flag, cleared by th
             out (PSG_DATA), a
             jr main
 
+audio_list: ld a, (hl)
+            out (AUDIO_ADDR), a
+            inc hl
+            ld a, (hl)
+            out (AUDIO_DATA), a
+            inc hl
+            djnz audio_list
+            ret
+
 notes:      dw 254, 226, 202, 190, 170, 151, 135, 127
+
+audio_table:
+            db 20h, 01h, 23h, 02h   ; multiples
+            db 40h, 10h, 43h, 00h   ; levels
+            db 60h, 0F4h, 63h, 0F4h ; attack 15, decay 4
+            db 80h, 22h, 83h, 22h   ; sustain and release
+            db 0C0h, 0Eh            ; feedback 7, FM
+            db 0A0h, 80h, 0B0h, 32h ; key on, block 4
+            db 07h, 01h             ; ADPCM reset
+            db 09h, 00h, 0Ah, 00h   ; start 0
+            db 0Bh, 0FFh, 0Ch, 00h  ; end 1023
+audio_table_end:
+adpcm_play: db 10h, 00h, 11h, 20h   ; delta-N
+            db 12h, 0FFh            ; volume
+            db 07h, 90h             ; start, repeat
+adpcm_play_end:
 
 psg_table:  db 0, 254               ; tone A
             db 1, 0
