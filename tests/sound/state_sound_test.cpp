@@ -61,7 +61,7 @@ TEST_F(MusicMachine, ALoadedStatePlaysOnAsTheUninterruptedRun) {
     Play(200); // C-BIOS starts the cartridge; the tune has been playing for a while
     ASSERT_TRUE(SaveState(m, "music.sta"));
     const std::vector<uint8_t> uninterrupted = Play(150);
-    ASSERT_EQ(uninterrupted.size(), size_t(150 * 22050 / 60 * 4));
+    ASSERT_GE(uninterrupted.size(), size_t(150 * 22050 / 60 * 4)); // 150 frames at 50 or 60 Hz
     // The tune really moves: many different sample values.
     std::vector<int16_t> values;
     for (size_t o = 0; o < uninterrupted.size(); o += 4)
