@@ -277,8 +277,8 @@ void Y8950AdpcmLoadState(Y8950Adpcm& u, ChipStateReader& in) {
     in.Raw(u.memory, u.memorySize);
     // Every memory access is checked against the memory's size and the end address, so the
     // addresses may stay as they are. The decoder's values keep the ranges it clamps them to;
-    // a playing unit's position stays below one nibble, so the level interpolation never
-    // divides by a zero step.
+    // a playing unit's position stays below one nibble (and no further below zero than a start
+    // at the largest step puts it), so the level interpolation never divides by a zero step.
     u.portState &= 0x90;
     u.playing &= 1;
     u.endFlag &= 1;
@@ -289,5 +289,6 @@ void Y8950AdpcmLoadState(Y8950Adpcm& u, ChipStateReader& in) {
     u.accumulator = std::clamp(u.accumulator, -32768, 32767);
     u.midpoint = std::clamp(u.midpoint, -32768, 32767);
     u.stepSize = std::clamp(u.stepSize, STEP_MIN, STEP_MAX);
-    if (u.playing) u.position = std::min<uint32_t>(u.position, 0xFFFF);
+    if (u.playing)
+        u.position = std::clamp<int64_t>(u.position, 0x10000 - int64_t(UINT32_MAX), 0xFFFF);
 }
