@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sound/opll/opll.h"
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
@@ -34,6 +35,11 @@ const ChipSection SECTIONS[] = {
      [](const SoundChips& s) { return s.scc != nullptr; },
      [](const SoundChips& s, uint8_t* out) { return SccSaveState(*s.scc, out); },
      [](SoundChips& s, const uint8_t* in, size_t n) { return SccLoadState(*s.scc, in, n); }},
+    {{'O', 'P', 'L', 'L'},
+     1,
+     [](const SoundChips& s) { return s.opll != nullptr; },
+     [](const SoundChips& s, uint8_t* out) { return OpllSaveState(*s.opll, out); },
+     [](SoundChips& s, const uint8_t* in, size_t n) { return OpllLoadState(*s.opll, in, n); }},
     {{'Y', '8', '9', '5'},
      1,
      [](const SoundChips& s) { return s.audio != nullptr; },

@@ -9,6 +9,7 @@
 #include "cart_fixture.h"
 #include "core/soundstate.h"
 #include "core/state.h"
+#include "sound/opll/opll.h"
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
@@ -49,6 +50,14 @@ struct SoundStateFixture : ::testing::Test {
              {std::array<uint8_t, 2>{0x10, 0x00}, {0x11, 0x20}, {0x12, 0xFF}, {0x07, 0x90}})
             Audio(r[0], r[1]);
         ASSERT_TRUE(m.sound.audio->adpcm.playing);
+        // MSX-MUSIC: a user instrument on channel 0, a built-in one on channel 1, and drums.
+        ASSERT_NE(m.sound.opll, nullptr);
+        const uint8_t opll[][2] = {
+            {0x00, 0x21}, {0x01, 0x21}, {0x02, 0x1A}, {0x03, 0x07}, {0x04, 0xF4}, {0x05, 0xF4},
+            {0x06, 0x22}, {0x07, 0x22}, {0x30, 0x10}, {0x10, 0x80}, {0x20, 0x1A}, {0x31, 0x30},
+            {0x11, 0x50}, {0x21, 0x18}, {0x36, 0x01}, {0x37, 0x11}, {0x38, 0x11}, {0x16, 0x20},
+            {0x26, 0x05}, {0x17, 0x50}, {0x27, 0x05}, {0x18, 0xC0}, {0x28, 0x01}, {0x0E, 0x3F}};
+        for (const auto& r : opll) OpllWriteRegister(*m.sound.opll, r[0], r[1]);
         Mix(1000);
     }
     void TearDown() override { StopSoundEngines(m.sound); }
@@ -69,6 +78,9 @@ struct SoundStateFixture : ::testing::Test {
         std::vector<uint8_t> s(SccSaveState(*m.sound.scc, nullptr));
         SccSaveState(*m.sound.scc, s.data());
         v.insert(v.end(), s.begin(), s.end());
+        std::vector<uint8_t> o(OpllSaveState(*m.sound.opll, nullptr));
+        OpllSaveState(*m.sound.opll, o.data());
+        v.insert(v.end(), o.begin(), o.end());
         std::vector<uint8_t> y(Y8950SaveState(*m.sound.audio, nullptr));
         Y8950SaveState(*m.sound.audio, y.data());
         v.insert(v.end(), y.begin(), y.end());
@@ -105,6 +117,7 @@ TEST_F(SoundStateFixture, TheEnginesComeBackAndTheBlockFollowsTheVram) {
         size_t size;
     } sections[] = {{"PSG ", PsgSaveState(*m.sound.psg, nullptr)},
                     {"SCC ", SccSaveState(*m.sound.scc, nullptr)},
+                    {"OPLL", OpllSaveState(*m.sound.opll, nullptr)},
                     {"Y895", Y8950SaveState(*m.sound.audio, nullptr)}};
     size_t at = blockAt + 12;
     for (const auto& sec : sections) {
@@ -115,7 +128,7 @@ TEST_F(SoundStateFixture, TheEnginesComeBackAndTheBlockFollowsTheVram) {
         at += 12 + sec.size;
     }
     EXPECT_EQ(at, f.size());
-    EXPECT_EQ(0, std::memcmp(&f[blockAt], "SND\x1A\x01\x00\x03\x00", 8));
+    EXPECT_EQ(0, std::memcmp(&f[blockAt], "SND\x1A\x01\x00\x04\x00", 8));
     EXPECT_EQ(Get32(f, blockAt + 8), f.size() - blockAt - 12);
 
     // A file of an older program ends after the VRAM: it loads and leaves the engines alone.

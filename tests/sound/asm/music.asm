@@ -1,5 +1,6 @@
 ; A 32 KB cartridge that plays a tune that never stands still: every 8 frames the next of 8 notes
-; on PSG channel A, on SCC channel 1 and on MSX-AUDIO FM channel 0 (keyed anew), PSG channel B
+; on PSG channel A, on SCC channel 1, on MSX-AUDIO FM channel 0 and on MSX-MUSIC channel 0 (both
+; keyed anew), MSX-MUSIC's bass drum on every other note, PSG channel B
 ; with tone, noise and a running envelope, a repeating ADPCM sample from the MSX-AUDIO's memory,
 ; and every 32 frames the envelope restarted and the noise period changed. The frames are
 ; counted by polling the VDP's frame flag, so the tune follows emulated time exactly.
@@ -8,6 +9,8 @@ PSG_ADDR:   equ 0A0h
 PSG_DATA:   equ 0A1h
 PPI_SLOTS:  equ 0A8h
 VDP_STATUS: equ 099h
+OPLL_ADDR:  equ 07Ch
+OPLL_DATA:  equ 07Dh
 AUDIO_ADDR: equ 0C0h
 AUDIO_DATA: equ 0C1h
 frames:     equ 0E000h
@@ -73,6 +76,10 @@ fill:       ld a, 0Fh
             ld b, (adpcm_play_end - adpcm_play) / 2
             call audio_list
 
+            ld hl, opll_table
+            ld b, (opll_table_end - opll_table) / 2
+            call opll_list
+
             xor a
             ld (frames), a
             ld (note), a
@@ -84,7 +91,7 @@ main:       in a, (VDP_STATUS)     ; S#0: bit 7 is the frame flag, cleared by th
             inc a
             ld (frames), a
             and 7
-            jr nz, main
+            jp nz, main
             ld a, (note)
             inc a
             and 7
@@ -109,6 +116,26 @@ main:       in a, (VDP_STATUS)     ; S#0: bit 7 is the frame flag, cleared by th
             out (AUDIO_DATA), a
             ld a, 32h
             out (AUDIO_DATA), a
+            ld a, 10h              ; MSX-MUSIC channel 0: the same low byte, keyed anew
+            out (OPLL_ADDR), a
+            ld a, (hl)
+            out (OPLL_DATA), a
+            ld a, 20h
+            out (OPLL_ADDR), a
+            ld a, 0Ch
+            out (OPLL_DATA), a
+            ld a, 1Ch
+            out (OPLL_DATA), a
+            ld a, 0Eh              ; the bass drum on odd notes: key on, else off
+            out (OPLL_ADDR), a
+            ld a, (note)
+            and 1
+            rlca
+            rlca
+            rlca
+            rlca
+            or 20h
+            out (OPLL_DATA), a
             ld a, 1
             out (PSG_ADDR), a
             inc hl
@@ -116,7 +143,7 @@ main:       in a, (VDP_STATUS)     ; S#0: bit 7 is the frame flag, cleared by th
             out (PSG_DATA), a
             ld a, (frames)
             and 31
-            jr nz, main
+            jp nz, main
             ld a, 13
             out (PSG_ADDR), a
             ld a, 0Eh              ; triangle, restarted
@@ -126,7 +153,7 @@ main:       in a, (VDP_STATUS)     ; S#0: bit 7 is the frame flag, cleared by th
             ld a, (note)
             add a, 3
             out (PSG_DATA), a
-            jr main
+            jp main
 
 audio_list: ld a, (hl)
             out (AUDIO_ADDR), a
@@ -137,7 +164,23 @@ audio_list: ld a, (hl)
             djnz audio_list
             ret
 
+opll_list:  ld a, (hl)
+            out (OPLL_ADDR), a
+            inc hl
+            ld a, (hl)
+            out (OPLL_DATA), a
+            inc hl
+            djnz opll_list
+            ret
+
 notes:      dw 254, 226, 202, 190, 170, 151, 135, 127
+
+opll_table: db 30h, 30h             ; channel 0: instrument 3, full volume
+            db 10h, 0FEh, 20h, 1Ch  ; key on, block 6
+            db 0Eh, 20h             ; rhythm mode
+            db 36h, 00h             ; bass drum at full volume
+            db 16h, 20h, 26h, 05h   ; its frequency
+opll_table_end:
 
 audio_table:
             db 20h, 01h, 23h, 02h   ; multiples
