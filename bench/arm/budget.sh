@@ -31,7 +31,7 @@ if [ "$X86" = 1 ] && ! command -v valgrind > /dev/null; then
     [ "$(id -u)" -ne 0 ] && SUDO=sudo
     $SUDO apt-get install -y -qq --no-install-recommends valgrind
 fi
-jobs=$(nproc)
+jobs=${KIVO_JOBS:-$(nproc)}
 {
     cmake -S . -B "$NATIVE" -DKIVO_TESTS=OFF
     cmake --build "$NATIVE" -j"$jobs" --target kivo-headless bench_heavy8 bench_heavy5

@@ -19,7 +19,7 @@ ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$ROOT"
 MODE=${1:-file}
 FRAMES=${KIVO_REGRESS_FRAMES:-1200}
-jobs=$(nproc)
+jobs=${KIVO_JOBS:-$(nproc)}
 
 build_native() { # source folder, build folder
     cmake -S "$1" -B "$2" -DKIVO_TESTS=OFF > "$2.log" 2>&1 &&
