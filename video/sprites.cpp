@@ -50,12 +50,12 @@ constexpr std::array<uint16_t, 256> DoubledBits = MakeDoubledBits();
 LineSprites ScanLine(const Vdp& vdp, const SpriteShape& shape, int L, int endMarker, int limit,
                      int scroll) {
     LineSprites found;
-    // Locals: the stores into `found` could otherwise be taken for changes to the VDP.
-    const uint8_t* vram = vdp.VRAM;
-    const uint32_t mask = vdp.VramMask, table = vdp.SprTab;
+    // Locals: the stores into `found` could otherwise be taken for changes to the VDP. The
+    // table starts on a 128-byte boundary inside VRAM, so its 128 bytes never wrap.
+    const uint8_t* attr = vdp.VRAM + vdp.SprTab;
     const int size = shape.Size;
     for (int n = 0; n < 32; ++n) {
-        const int yByte = vram[(table + 4 * n) & mask];
+        const int yByte = attr[4 * n];
         if (yByte == endMarker) break;
         int y = (yByte - scroll) & 0xFF;
         if (y > 256 - size) y -= 256; // enters from the top
@@ -188,14 +188,21 @@ void CheckSprites(Vdp& vdp) {
     while (n < 32 && Vram(vdp, vdp.SprTab + 4 * n) != 208) ++n;
 
     // The screen rows of each sprite, fetched the first time a pair needs them: sprites that
-    // overlap in many pairs (a whole table at one place) are read once.
+    // overlap in many pairs (a whole table at one place) are read once. A sprite whose rows are
+    // all clear can touch nothing, so its pairs need no row test (the C-BIOS screen keeps all 32
+    // blank sprites stacked at one place).
     uint32_t rows[32][32];
-    uint32_t fetched = 0;
+    uint32_t fetched = 0, blank = 0;
     auto rowsOf = [&](int s) -> const uint32_t* {
         if (!(fetched & (1u << s))) {
             const int name = Vram(vdp, vdp.SprTab + 4 * s + 2);
-            for (int k = 0; k < h; ++k) rows[s][k] = RowBits(vdp, shape, name, k >> shape.Mag);
+            uint32_t any = 0;
+            for (int k = 0; k < h; ++k) {
+                rows[s][k] = RowBits(vdp, shape, name, k >> shape.Mag);
+                any |= rows[s][k];
+            }
             fetched |= 1u << s;
+            if (any == 0) blank |= 1u << s;
         }
         return rows[s];
     };
@@ -238,6 +245,7 @@ void CheckSprites(Vdp& vdp) {
             }
             const uint32_t* ra = rowsOf(a) + rowA;
             const uint32_t* rb = rowsOf(b) + rowB;
+            if (blank & ((1u << a) | (1u << b))) continue;
             for (int k = 0; k < h - dy; ++k) {
                 if (ra[k] & (rb[k] >> dx)) {
                     vdp.VdpStatus[0] |= 0x20;
