@@ -86,6 +86,14 @@ struct OpllSlot {
     uint32_t envelopePhase; // 22 bits; bits 15..21 are the envelope level
     uint32_t envelopeStep;
     uint32_t envelopeOut; // dB steps, 0..255
+    // Copies of the patch values read on every sample (AM, PM, FB, EG and the
+    // sustain level of SL), taken whenever the slot's patch is set or
+    // refreshed, so that the sample path does not go back to the patch.
+    uint32_t patchAM;
+    uint32_t patchPM;
+    int32_t patchFB;
+    uint32_t patchEG;
+    uint32_t patchSustain; // sustain-level table entry of SL
 };
 
 struct OpllChannel {
@@ -163,7 +171,8 @@ inline void OpllResetChip(OpllState& opll) {
     OpllResetChip(&opll);
 }
 // Copies the decoded built-in set into the instance's instruments (instrument
-// 0 becomes all zero); slots are not refreshed.
+// 0 becomes all zero); slots are not refreshed, only their copies of the patch
+// values the sample path reads are taken anew.
 void OpllLoadPatchSet(OpllState& opll);
 // reg is taken modulo 64; the byte is stored in the register file at the end.
 void OpllWriteRegister(OpllState& opll, unsigned reg, uint8_t value);
