@@ -11,6 +11,11 @@
 #include "media/traps.h"
 
 struct MsxBus {
+    // The MSX inserts one wait state into every M1 cycle (each opcode fetch, prefix bytes
+    // included, and the interrupt acknowledge), so its Z80 runs about 13 % slower than the
+    // instruction tables alone say.
+    static constexpr int M1_WAIT = 1;
+
     Machine& m;
     uint8_t* (&ReadPage)[8];
 

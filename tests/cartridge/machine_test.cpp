@@ -192,6 +192,31 @@ TEST(CartridgeOnMachine, GameMaster2SramSurvivesFromRunToRun) {
     EXPECT_EQ(ReadFile(rd.dir.File("GMASTER2.RAM")), sram);
 }
 
+TEST(CartridgeOnMachine, TimingLoopRunsAtMsxSpeed) {
+    // A pass of the loop is 33 T-states of the Z80's tables plus one wait state in each of
+    // its four M1 cycles, 37: a 60 Hz frame of 262 lines of 228 T-states holds 1614.5 passes
+    // (1810 without the waits), a 50 Hz frame of 313 lines 1928.8.
+    RunDir rd;
+    WriteFile(rd.dir.File("game.rom"), ReadFile(std::string(KIVO_ASM_DIR) + "/cart_m1_timing.bin"));
+    for (int model : {0, 1}) {
+        SCOPED_TRACE(model);
+        int passes = -1, lines = 0;
+        ASSERT_TRUE(RunMachineIn(
+            rd.dir.Path(), BOOT_FRAMES,
+            [&](Machine& m) { m.settings.MachineModel = static_cast<uint8_t>(model); },
+            [&](Machine& m) {
+                const uint8_t* ram = m.mem.RamBuffer;
+                const size_t size = size_t(m.settings.RAMPages) * 0x4000;
+                const uint8_t* at = std::search(ram, ram + size, "KIVOM1", "KIVOM1" + 6);
+                if (at + 8 <= ram + size) passes = at[6] | at[7] << 8;
+                lines = (m.vdp.VdpReg[9] & 0x02) ? 313 : 262;
+            }));
+        const int expect = lines * 228 / 37;
+        EXPECT_GE(passes, expect - 1);
+        EXPECT_LE(passes, expect + 1);
+    }
+}
+
 TEST(CartridgeOnMachine, RefusedCartridgeLeavesTheSlotEmptyAndTheMachineRuns) {
     RunDir rd;
     WriteFile(rd.dir.File("game.rom"), NumberedImage(4, 0x4000)); // 32 KB, header at 0x4000
