@@ -599,9 +599,6 @@ soundinit:
         ld hl, psginit
         ld ix, psg
         call regtable
-        ld hl, opllinit
-        ld ix, opll
-        call regtable
         ld hl, audioinit
         ld ix, audio
         call regtable
@@ -632,14 +629,30 @@ silence:
         inc b
         call opll
         ld b, 0B0h       ; MSX-AUDIO off
-        jp audio
+        call audio
+        ; The FM voices fade out at their own release rates: turning them down as well lets
+        ; the music stop at once.
+        ld a, 8Fh
+        ld c, 3Fh
+        jr fmlevels
 
 musicrestart:
         xor a
         ld (step), a
         inc a
         ld (tick), a
-        ret
+        ld a, 85h        ; MSX-MUSIC channels 0-2: organ, 15 dB down
+        ld c, 04h        ; MSX-AUDIO carrier level
+fmlevels:
+        ld b, 30h
+        call opll
+        inc b
+        call opll
+        inc b
+        call opll
+        ld a, c
+        ld b, 43h
+        jp audio
 
 ; Splits the note A (MIDI numbering, 24 and up) into B = A / 12 and A = 2 * (A mod 12).
 split:  ld b, 0FFh
@@ -995,12 +1008,6 @@ psginit:
         db 7, 9Eh        ; tone on A, noise on C; port A in, port B out
         db 6, 01h        ; high noise
         db 8, 0, 9, 0, 10, 0
-        db 0FFh
-
-opllinit:
-        db 30h, 85h      ; channels 0-2: organ, 15 dB down
-        db 31h, 85h
-        db 32h, 85h
         db 0FFh
 
 audioinit:               ; channel 0: a two-operator bell-like voice
