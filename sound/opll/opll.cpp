@@ -660,7 +660,9 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
     OpllState o = opll;
     ChipStateReader r{in, size};
     VisitOpll(o, r);
-    // The instruments as the registers make them.
+    // The instruments as the registers make them (loading the set also reads each slot's patch,
+    // so the patch numbers come into range first).
+    for (OpllSlot& s : o.slots) s.patch = std::min<uint32_t>(s.patch, 2 * OPLL_INSTRUMENTS - 1);
     OpllLoadPatchSet(o);
     for (unsigned i = 0; i < 8; i++) DecodeInstrumentByte(o.instruments[0], i, o.registers[i]);
     o.rhythmMode &= 1;
@@ -679,7 +681,6 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
     // Every field that indexes a table on the sample path back in its range; then the slot's
     // steps and levels from the tables.
     for (OpllSlot& s : o.slots) {
-        s.patch = std::min<uint32_t>(s.patch, 2 * OPLL_INSTRUMENTS - 1);
         s.type &= 1;
         s.waveform &= 1;
         s.phase &= 0x3FFFF;

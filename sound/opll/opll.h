@@ -181,11 +181,11 @@ void OpllDestroy(OpllState* opll);
 
 // The engine's image in a state file: the registers, the key flags, the LFO and noise positions,
 // each channel's instrument and each slot's patch, phase, frequency, volume, envelope and last
-// outputs. The instruments follow from the registers and the built-in set, the slots' steps and
-// levels from the tables, so neither is taken from a file. OpllSaveState writes the image to out
-// (none: only measures) and returns its size; OpllLoadState puts an image of exactly that size
-// back, every value that indexes a table brought into its range, and returns false, changing
-// nothing, for an image of another size.
+// outputs. The instruments follow from the registers and the built-in set, the slots' steps,
+// levels and copies of patch values from the tables and patches, so none is taken from a file.
+// OpllSaveState writes the image to out (none: only measures) and returns its size;
+// OpllLoadState puts an image of exactly that size back, every value that indexes a table
+// brought into its range, and returns false, changing nothing, for an image of another size.
 size_t OpllSaveState(const OpllState& opll, uint8_t* out);
 bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size);
 
