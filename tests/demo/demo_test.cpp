@@ -32,8 +32,8 @@ struct DemoRun {
 DemoRun RunDemo(const std::string& options = "") {
     fs::copy_file(CBios + "cbios_main_msx2.rom", "msx2.rom", fs::copy_options::overwrite_existing);
     fs::copy_file(CBios + "cbios_sub.rom", "msx2ext.rom", fs::copy_options::overwrite_existing);
-    const std::string cmd = std::string(KIVO_BINARY_DIR) + "/kivo-headless --frames " +
-                            std::to_string(FRAMES) +
+    const std::string cmd = KIVO_RUNNER + std::string(KIVO_BINARY_DIR) +
+                            "/kivo-headless --frames " + std::to_string(FRAMES) +
                             " --stats --screenshot shot.png --wav demo.wav " + options + " " +
                             KIVO_ASM_DIR + "/kivo_demo.rom > out.txt 2> err.txt";
     const int rc = std::system(cmd.c_str());

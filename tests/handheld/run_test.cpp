@@ -390,7 +390,7 @@ TEST(HeadlessRunner, StatsNameTheMapperTypeChosen) {
                             0x70, 0x32, 0x00, 0x70, 0x32, 0x00, 0x70, 0x18, 0xF5};
     std::copy(std::begin(code), std::end(code), img.begin());
     WriteFile("game.rom", img);
-    const std::string runner = std::string(KIVO_BINARY_DIR) + "/kivo-headless";
+    const std::string runner = KIVO_RUNNER + std::string(KIVO_BINARY_DIR) + "/kivo-headless";
     for (auto [options, want] : {std::pair{"", "cartridge A: 128 KB, ASCII/16kB"},
                                  std::pair{"-rom 4 ", "cartridge A: 128 KB, ASCII/8kB"}}) {
         const std::string command =
