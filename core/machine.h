@@ -65,6 +65,9 @@ struct Machine {
     int32_t FrameSkipCount = 1;
     uint8_t AutofireCount = 0;
     uint8_t ExitRequest = 0;
+    // Set by a front end that drives the machine one frame at a time (RunFrame): the run then
+    // also ends at the start of every frame, right after its presentation.
+    uint8_t StopAtFrameStart = 0;
 
     // Run counters: frames that passed line 192 and lines started since start-up. A non-zero
     // FrameLimit ends the run (through ExitRequest) once that many frames have run.

@@ -1,6 +1,8 @@
 #include "handheld/buttons.h"
 
+#ifndef KIVO_NO_SDL
 #include <SDL.h>
+#endif
 
 #include <vector>
 
@@ -315,6 +317,7 @@ void PollButtons(Machine& m) {
         b.Script.pop_front();
         HandleButton(m, e.button, e.down);
     }
+#ifndef KIVO_NO_SDL
     if (b.ReadSdlEvents) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -341,6 +344,7 @@ void PollButtons(Machine& m) {
             }
         }
     }
+#endif
     UpdateCursorKeys(b);
     for (int row = 0; row < 16; ++row) m.ppi.KeyMatrix[row] = b.KeyShadow[row];
 }
