@@ -1,6 +1,6 @@
 #include "handheld/buttons.h"
 
-#ifndef KIVO_NO_SDL
+#ifndef KIVO_LIBRETRO
 #include <SDL.h>
 #endif
 
@@ -317,7 +317,7 @@ void PollButtons(Machine& m) {
         b.Script.pop_front();
         HandleButton(m, e.button, e.down);
     }
-#ifndef KIVO_NO_SDL
+#ifndef KIVO_LIBRETRO
     if (b.ReadSdlEvents) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {

@@ -1,6 +1,6 @@
 #include "video/present.h"
 
-#ifndef KIVO_NO_SDL
+#ifndef KIVO_LIBRETRO
 #include <SDL.h>
 #endif
 
@@ -146,7 +146,7 @@ uint16_t Average(uint16_t a, uint16_t b, uint16_t m) {
     return static_cast<uint16_t>(((a & m) + (b & m)) >> 1);
 }
 
-#ifndef KIVO_NO_SDL
+#ifndef KIVO_LIBRETRO
 uint32_t SdlTicks(void*) {
     return SDL_GetTicks();
 }
@@ -294,7 +294,7 @@ PresentClock VirtualPresentClock(uint32_t* now) {
 
 void PaceFrame(Presenter& p, int frameSkip) {
     PresentClock clock = p.Clock;
-#ifdef KIVO_NO_SDL
+#ifdef KIVO_LIBRETRO
     // Without SDL the front end paces the frames; only a clock of a test's own waits here.
     if (!clock.Ticks || !clock.Sleep) return;
 #else
@@ -361,7 +361,7 @@ void ComposeFrame(Presenter& p, unsigned lineFilter, uint16_t* target, int pitch
     ++p.Presented;
 }
 
-#ifndef KIVO_NO_SDL
+#ifndef KIVO_LIBRETRO
 bool PresentFrame(Presenter& p, unsigned lineFilter, int frameSkip, uint8_t r9) {
     SDL_Surface* screen = p.Screen;
     const bool mustLock = screen && SDL_MUSTLOCK(screen);

@@ -1,6 +1,6 @@
 #include "sound/output/sound.h"
 
-#ifndef KIVO_NO_SDL
+#ifndef KIVO_LIBRETRO
 #include <SDL.h>
 #endif
 #include <fcntl.h>
@@ -73,7 +73,7 @@ void StopSoundEngines(SoundChips& sound) {
     sound.scc = nullptr;
 }
 
-#ifndef KIVO_NO_SDL
+#ifndef KIVO_LIBRETRO
 int StartAudio(SoundChips& sound, Settings& settings, int rate) {
     rate = StartSoundEngines(sound, &settings, rate);
 
