@@ -41,10 +41,12 @@ enum Button : uint8_t {
 const char* ButtonName(int button);
 int ButtonByName(const std::string& name);
 
-// One press or release, from SDL's queue or from a script.
+// One press or release, from SDL's queue or from a script: of a button, or of an MSX key
+// (msxKey set, button holding its MsxKeyId).
 struct ButtonEvent {
     uint8_t button = 0;
     bool down = false;
+    bool msxKey = false;
 };
 
 // A press or release due at a given frame (the frame count of the poll that delivers it).
@@ -71,7 +73,8 @@ struct Buttons {
     std::deque<ButtonEvent> Script;
     std::deque<ScheduledButton> Schedule; // by frame; moved into Script when due
     bool ReadSdlEvents = false;           // SDL's event queue is live (set by platform start-up)
-    bool KeysStandIn = false;             // host keys stand in for the buttons (desktop)
+    bool KeysStandIn = false;             // the host keyboard is there (desktop)
+    bool KeysAreButtons = false;          // host keys stand in for the buttons, not MSX keys
 };
 
 // Start values of the button state (platform start-up); the volume, clock and sound-pause
@@ -94,6 +97,14 @@ void UpdateCursorKeys(Buttons& b);
 // in the order written in the poll of frame FRAME and released together N frames later
 // (default 2). False, with nothing scheduled, when the text is not such a press.
 bool SchedulePress(Buttons& b, const char* text);
+
+// Schedules scripted MSX key presses written as FRAME:KEY[+KEY...][:N], with the key names
+// of MsxKeyByName; otherwise like SchedulePress.
+bool ScheduleKeys(Buttons& b, const char* text);
+
+// Presses or releases an MSX key in KeyShadow: the one way in for the host keyboard, the
+// on-screen keyboard and scripts. The MSX sees it from the end of the next poll on.
+void PressMsxKey(Buttons& b, int key, bool down);
 
 // Message texts of the quick commands.
 const char* CpuClockMessage(int cpuSpeedIndex);
