@@ -127,6 +127,8 @@ void Pressed(Machine& m, int button) {
     case BUTTON_B:
         if (b.RHeld)
             NextDisk(m, button == BUTTON_A ? 0 : 1);
+        else if (m.settings.JoystickMode)
+            b.TriggerHeld[button == BUTTON_A ? 0 : 1] = true;
         else
             Press(b, MSX_KEY_SPACE);
         break;
@@ -155,7 +157,13 @@ void Pressed(Machine& m, int button) {
             Show(m, m.settings.Autofire ? "\n Autofire On \n\n" : "\n Autofire Off \n\n");
         }
         break;
-    default: break; // X
+    case BUTTON_X:
+        if (b.StartHeld) {
+            m.settings.JoystickMode = m.settings.JoystickMode ? 0 : 1;
+            Show(m, m.settings.JoystickMode ? "\n Joystick On \n\n" : "\n Joystick Off \n\n");
+        }
+        break;
+    default: break;
     }
 }
 
@@ -179,7 +187,10 @@ void Released(Machine& m, int button) {
         break;
     case BUTTON_R: b.RHeld = false; break;
     case BUTTON_A:
-    case BUTTON_B: Release(b, MSX_KEY_SPACE); break;
+    case BUTTON_B:
+        Release(b, MSX_KEY_SPACE);
+        b.TriggerHeld[button == BUTTON_A ? 0 : 1] = false;
+        break;
     case BUTTON_Y: Release(b, KEY_M); break;
     default: break;
     }
@@ -201,6 +212,9 @@ void ResetButtons(Buttons& b) {
     for (uint8_t& row : b.KeyShadow) row = 0xFF;
     for (bool& held : b.DirectionHeld) held = false;
     b.StartHeld = b.LHeld = b.RHeld = false;
+    b.TriggerHeld[0] = b.TriggerHeld[1] = false;
+    b.PadDirections = 0;
+    b.StickKeys = 0;
     b.DiskIndexA = b.DiskIndexB = 0;
 }
 
@@ -300,15 +314,41 @@ void HandleButton(Machine& m, int button, bool down) {
         Released(m, button);
 }
 
-void UpdateCursorKeys(Buttons& b) {
+uint8_t StickDirections(const Buttons& b) {
     const bool* d = b.DirectionHeld;
     const bool u = d[BUTTON_UP], ul = d[BUTTON_UPLEFT], l = d[BUTTON_LEFT];
     const bool dl = d[BUTTON_DOWNLEFT], dn = d[BUTTON_DOWN], dr = d[BUTTON_DOWNRIGHT];
     const bool r = d[BUTTON_RIGHT], ur = d[BUTTON_UPRIGHT];
-    SetMsxKey(b.KeyShadow, MSX_KEY_UP, u || (ul && !l) || (ur && !r));
-    SetMsxKey(b.KeyShadow, MSX_KEY_DOWN, dn || (dl && !l) || (dr && !r));
-    SetMsxKey(b.KeyShadow, MSX_KEY_LEFT, l || (ul && !u) || (dl && !dn));
-    SetMsxKey(b.KeyShadow, MSX_KEY_RIGHT, r || (ur && !u) || (dr && !dn));
+    uint8_t dirs = b.PadDirections;
+    if (u || (ul && !l) || (ur && !r)) dirs |= STICK_UP;
+    if (dn || (dl && !l) || (dr && !r)) dirs |= STICK_DOWN;
+    if (l || (ul && !u) || (dl && !dn)) dirs |= STICK_LEFT;
+    if (r || (ur && !u) || (dr && !dn)) dirs |= STICK_RIGHT;
+    return dirs;
+}
+
+void UpdateCursorKeys(Buttons& b, uint8_t dirs) {
+    // Only changes of the stick press or release cursor keys, so that a cursor key typed on a
+    // keyboard is not let go at the next poll.
+    static constexpr int KEYS[4] = {MSX_KEY_UP, MSX_KEY_DOWN, MSX_KEY_LEFT, MSX_KEY_RIGHT};
+    const uint8_t changed = dirs ^ b.StickKeys;
+    for (int i = 0; i < 4; ++i)
+        if (changed & (1 << i)) SetMsxKey(b.KeyShadow, KEYS[i], dirs & (1 << i));
+    b.StickKeys = dirs;
+}
+
+void UpdateJoystickPort(Machine& m) {
+    Buttons& b = m.front.buttons;
+    if (!m.settings.JoystickMode) {
+        UpdateCursorKeys(b, StickDirections(b));
+        m.JoystickPort1 = 0x3F;
+        return;
+    }
+    UpdateCursorKeys(b, 0);
+    uint8_t lines = StickDirections(b);
+    if (b.TriggerHeld[0]) lines |= 0x10;
+    if (b.TriggerHeld[1]) lines |= 0x20;
+    m.JoystickPort1 = static_cast<uint8_t>(~lines & 0x3F);
 }
 
 void PollButtons(Machine& m) {
@@ -351,6 +391,6 @@ void PollButtons(Machine& m) {
             }
         }
     }
-    UpdateCursorKeys(b);
+    UpdateJoystickPort(m);
     for (int row = 0; row < 16; ++row) m.ppi.KeyMatrix[row] = b.KeyShadow[row];
 }

@@ -63,6 +63,9 @@ struct Buttons {
                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     bool DirectionHeld[8] = {};
     bool StartHeld = false, LHeld = false, RHeld = false;
+    bool TriggerHeld[2] = {};  // A and B in joystick mode: triggers A and B of port 1
+    uint8_t PadDirections = 0; // STICK_ bits from a game controller's stick or hat (desktop)
+    uint8_t StickKeys = 0;     // STICK_ bits whose cursor keys the stick holds down
     int DiskIndexA = 0, DiskIndexB = 0;
     bool SoundPaused = false;
     int MixerVolume = 70;  // percent, 0 to 120; reaches the mixer only by the volume buttons
@@ -88,10 +91,19 @@ void PollButtons(Machine& m);
 // One press or release with its quick command.
 void HandleButton(Machine& m, int button, bool down);
 
-// The cursor keys that the held stick directions press. Up-left, for one, presses cursor up
-// and cursor left, but only cursor left while left is held too, so that sliding the thumb
-// from a diagonal to a straight direction never shows a third key.
-void UpdateCursorKeys(Buttons& b);
+// The stick's directions as joystick lines: the bits of PSG register 14 (0 = up, 1 = down,
+// 2 = left, 3 = right), here 1 for held. Up-left, for one, gives up and left, but only left
+// while left is held too, so that sliding the thumb from a diagonal to a straight direction
+// never shows a third direction.
+enum : uint8_t { STICK_UP = 0x01, STICK_DOWN = 0x02, STICK_LEFT = 0x04, STICK_RIGHT = 0x08 };
+uint8_t StickDirections(const Buttons& b);
+
+// In joystick mode the stick and triggers set the lines of joystick port 1 (0 = pressed);
+// otherwise the stick presses the cursor keys and port 1 is idle.
+void UpdateJoystickPort(Machine& m);
+
+// The cursor keys that the stick presses, given its directions (StickDirections).
+void UpdateCursorKeys(Buttons& b, uint8_t directions);
 
 // Schedules a scripted press written as FRAME:BUTTON[+BUTTON...][:N]: the buttons are pressed
 // in the order written in the poll of frame FRAME and released together N frames later
