@@ -103,7 +103,10 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
         if (m.FrameLimit > 0 && m.FramesRun >= m.FrameLimit) m.ExitRequest = 1;
         if (m.ExitRequest) return IRQ_QUIT;
         m.AutofireCount = (m.AutofireCount + 1) & 7;
-        if (m.AutofireCount >= 4 && m.settings.Autofire) m.ppi.KeyMatrix[8] |= 0x01;
+        if (m.AutofireCount >= 4 && m.settings.Autofire) {
+            m.ppi.KeyMatrix[8] |= 0x01;
+            if (m.settings.JoystickMode) m.JoystickPort1 |= 0x10; // trigger A
+        }
     }
     return RaiseIrq(m, cpu);
 }

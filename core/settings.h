@@ -42,6 +42,7 @@ struct Settings {
     const char* TapeName = "DEFAULT.CAS";
     const char* StateName = nullptr;
     uint8_t Autofire = 0;
+    uint8_t JoystickMode = 0; // the stick and fire buttons drive joystick port 1 (-joy)
     int32_t MsxMusicOn = 1;
     int32_t MsxAudioOn = 1;
     int32_t SoundBufferSamples = 512;
