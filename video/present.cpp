@@ -325,6 +325,7 @@ void PaceFrame(Presenter& p, int frameSkip) {
 
 namespace {
 
+#ifndef KIVO_LIBRETRO
 // The zoom of the desktop window: every picture pixel becomes a Scale x Scale block.
 void ZoomInto(const Presenter& p, uint8_t* dst, int pitchBytes) {
     const int s = p.Scale;
@@ -337,6 +338,7 @@ void ZoomInto(const Presenter& p, uint8_t* dst, int pitchBytes) {
             std::memcpy(dst + (y * s + k) * pitchBytes, out, W * s * sizeof(uint16_t));
     }
 }
+#endif
 
 } // namespace
 
