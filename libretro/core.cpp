@@ -66,7 +66,7 @@ const retro_variable OptionList[] = {
     {"kivo_mapper",
      "Cartridge mapper (restart); auto|Generic 8 KB|Generic 16 KB|Konami 5|Konami 4|ASCII 8 KB|"
      "ASCII 16 KB|Game Master 2"},
-    {"kivo_frameskip", "Frames per shown picture; 1|2|3|4"},
+    {"kivo_frameskip", "Frame skip (frames left out between pictures); 0|1|2|3"},
     {"kivo_stereo", "Stereo; off|on"},
     {nullptr, nullptr},
 };
@@ -89,8 +89,9 @@ void ReadOptions(RetroOptions& o) {
             if (std::strcmp(v, names[i]) == 0) o.Mapper = i;
     }
     if (const char* v = OptionValue("kivo_frameskip")) {
+        // N frames left out between two drawn ones: a picture every N + 1 frames.
         const int n = std::atoi(v);
-        o.FrameSkip = static_cast<uint8_t>(n >= 1 && n <= 4 ? n : 1);
+        o.FrameSkip = static_cast<uint8_t>(n >= 0 && n <= 3 ? n + 1 : 1);
     }
     if (const char* v = OptionValue("kivo_stereo")) o.Stereo = std::strcmp(v, "on") == 0;
 }

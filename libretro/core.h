@@ -57,7 +57,7 @@ constexpr int PAD_INPUTS = 13;
 struct RetroOptions {
     uint8_t Model = 1; // 0 MSX1, 1 MSX2, 2 MSX2+
     uint8_t Mapper = MAPPER_UNKNOWN;
-    uint8_t FrameSkip = 1;
+    uint8_t FrameSkip = 1; // frames per drawn picture (the option gives the frames left out)
     bool Joystick = false;
     bool Stereo = false;
 };

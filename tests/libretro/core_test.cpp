@@ -268,7 +268,7 @@ TEST_F(Core, JoystickModeMovesPortOne) {
 }
 
 TEST_F(Core, FrameSkipRepeatsThePicture) {
-    f.options["kivo_frameskip"] = "2";
+    f.options["kivo_frameskip"] = "1";
     ASSERT_TRUE(f.Load(Cart));
     f.Run(100);
     // The first run hands over a picture whatever the skip says, as a repeat needs one to

@@ -28,7 +28,18 @@ bool OnPath(const char* program) {
     return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
 
+// A core built with the sanitizers needs their run time loaded before RetroArch starts; leaks
+// are RetroArch's own business.
+#ifdef KIVO_ASAN_RUNTIME
+const char* const Launch = "env LD_PRELOAD=" KIVO_ASAN_RUNTIME " ASAN_OPTIONS=detect_leaks=0 ";
+#else
+const char* const Launch = "";
+#endif
+
 TEST(RetroArch, ShowsTheCartridgesPicture) {
+#ifdef KIVO_CROSS_BUILD
+    GTEST_SKIP() << "the core is built for another processor than the host's RetroArch";
+#endif
     for (const char* program : {"retroarch", "xvfb-run"})
         if (!OnPath(program))
             GTEST_SKIP() << program << " is not installed (Debian: retroarch, xvfb)";
@@ -53,12 +64,13 @@ TEST(RetroArch, ShowsTheCartridgesPicture) {
             << "config_save_on_exit = \"false\"\n";
     }
     const std::string shot = dir.File("shots/shot.png");
-    const std::string command =
-        "cd '" + dir.Path() + "' && HOME='" + dir.Path() + "' XDG_CONFIG_HOME='" + dir.Path() +
-        "' timeout 120 xvfb-run -a -s '-screen 0 640x480x24' retroarch --config retroarch.cfg"
-        " -L '" KIVO_BINARY_DIR "/kivo_libretro.so' game.rom --max-frames=300 --max-frames-ss"
-        " --max-frames-ss-path='" +
-        shot + "' >retroarch.log 2>&1";
+    const std::string command = "cd '" + dir.Path() + "' && HOME='" + dir.Path() +
+                                "' XDG_CONFIG_HOME='" + dir.Path() +
+                                "' timeout 120 xvfb-run -a -s '-screen 0 640x480x24' " + Launch +
+                                "retroarch --config retroarch.cfg -L '" KIVO_BINARY_DIR
+                                "/kivo_libretro.so' game.rom --max-frames=300 --max-frames-ss"
+                                " --max-frames-ss-path='" +
+                                shot + "' >retroarch.log 2>&1";
     const int rc = std::system(command.c_str());
     const std::vector<uint8_t> logBytes = ReadFile(dir.File("retroarch.log"));
     const std::string log(logBytes.begin(), logBytes.end());
