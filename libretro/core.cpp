@@ -17,6 +17,7 @@
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
+#include "video/command.h"
 #include "video/present.h"
 #include "video/vdp.h"
 
@@ -528,12 +529,22 @@ bool LoadExtension(RetroCore& c, const uint8_t* at) {
     r.p += PSG_BYTES;
     SccState scc;
     r.Get(scc);
+    // The chip's own field widths: the mix multiplies and indexes with them.
+    for (int ch = 0; ch < 5; ch++) {
+        scc.volume[ch] &= 15;
+        scc.frequency[ch] &= 0xFFF;
+        scc.rotationOffset[ch] &= 31;
+        scc.rotate[ch] &= 31;
+    }
     if (m.sound.scc) *m.sound.scc = scc;
     r.Get(c.audioCarry);
     // A damaged extension must not leave the loop or the engine outside their ranges.
     if (m.DisplayCycles != 160 && m.DisplayCycles != 170) m.DisplayCycles = 170;
     if (m.FrameSkipCount < 0 || m.FrameSkipCount > 255) m.FrameSkipCount = 0;
     if (m.vdp.Command.CmdHandler > 15) m.vdp.Command.CmdHandler = 0;
+    if (m.vdp.Command.CmdBudget > CommandLineBudget) m.vdp.Command.CmdBudget = CommandLineBudget;
+    if (m.vdp.Command.CmdBudget < -CommandLineBudget) m.vdp.Command.CmdBudget = 0;
+    if (m.sound.psg) m.sound.psg->envelopePosition &= 31; // an index into the level table
     c.audioCarry %= 300;
     return true;
 }

@@ -196,6 +196,17 @@ TEST_F(Core, StateResumesExactly) {
     foreign[7] ^= 0xFF; // the ROM checksum
     EXPECT_FALSE(f.api.unserialize(foreign.data(), foreign.size()));
     EXPECT_FALSE(f.api.unserialize(nullptr, state.size()));
+
+    // Past the state file's image (1816 bytes, 128 KB of RAM, 128 KB of VRAM) lies what only
+    // the core's states hold. Damaged, it may give a wrong picture but never a crash.
+    const size_t extension = 1816 + 2 * 131072 + 4; // after its tag
+    ASSERT_LT(extension, state.size());
+    for (uint8_t fill : {0xFF, 0x80, 0x7F}) {
+        std::vector<uint8_t> damaged = state;
+        std::fill(damaged.begin() + extension, damaged.end(), fill);
+        ASSERT_TRUE(f.api.unserialize(damaged.data(), damaged.size()));
+        f.Run(30);
+    }
 }
 
 TEST_F(Core, KeyboardAndPadReachTheMsx) {
