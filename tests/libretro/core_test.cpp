@@ -323,6 +323,40 @@ TEST_F(Core, SystemRomsComeFromTheSystemFolder) {
     EXPECT_EQ(f.pictures, 10);
 }
 
+// The battery-backed memories are the front end's to keep: the Game Master 2 SRAM as save RAM
+// (only with that mapper), the clock chip's CMOS as RTC memory. A reset keeps both.
+TEST_F(Core, BatteryMemoriesAreTheFrontEndsSaveRamAndRtc) {
+    const std::string plain = system.File("plain.rom");
+    std::vector<uint8_t> image(131072, 0xC9);
+    image[0] = 'A';
+    image[1] = 'B';
+    WriteFile(plain, image);
+    ASSERT_TRUE(f.Load(plain));
+    EXPECT_EQ(f.api.get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+    EXPECT_EQ(f.api.get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
+    EXPECT_EQ(f.api.get_memory_size(RETRO_MEMORY_RTC), 52u);
+    f.api.unload_game();
+
+    f.options["kivo_mapper"] = "Game Master 2";
+    ASSERT_TRUE(f.Load(plain));
+    ASSERT_EQ(f.api.get_memory_size(RETRO_MEMORY_SAVE_RAM), 16384u);
+    auto* sram = static_cast<uint8_t*>(f.api.get_memory_data(RETRO_MEMORY_SAVE_RAM));
+    ASSERT_NE(sram, nullptr);
+    EXPECT_EQ(sram[0], 0xFF); // a fresh SRAM, as no file was read
+    sram[0x10] = 0x5A;        // what the front end loads from its .srm
+    auto* cmos = static_cast<uint8_t*>(f.api.get_memory_data(RETRO_MEMORY_RTC));
+    cmos[40] = 0x03;
+    f.Run(5);
+    f.api.reset();
+    sram = static_cast<uint8_t*>(f.api.get_memory_data(RETRO_MEMORY_SAVE_RAM));
+    cmos = static_cast<uint8_t*>(f.api.get_memory_data(RETRO_MEMORY_RTC));
+    EXPECT_EQ(sram[0x10], 0x5A);
+    EXPECT_EQ(cmos[40], 0x03);
+    f.api.unload_game();
+    // Nothing was written beside the game or into the system folder.
+    EXPECT_EQ(system.List(), std::vector<std::string>{"plain.rom"});
+}
+
 TEST_F(Core, NoGameNoLoad) {
     retro_game_info none = {nullptr, nullptr, 0, nullptr};
     EXPECT_FALSE(f.api.load_game(&none));
