@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <zlib.h>
 
 #include "core/startup.h"
 #include "core/state.h"
@@ -17,6 +18,7 @@
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
+#include "sound/y8950/y8950.h"
 #include "video/command.h"
 #include "video/present.h"
 #include "video/vdp.h"
@@ -446,49 +448,38 @@ void FillAvInfo(const RetroCore& c, retro_system_av_info* info) {
 
 // A state for the front end is the state file's image followed by what the file leaves out
 // but an exact resume needs (save slots, rewind, run-ahead and netplay replay frames): the
-// frame counters, the keyboard matrix, the command engine, the blink, the clock chip's
-// registers, the PSG and SCC engines and the sound carry. The extension is in the host's own
-// layout: it is for this build of the core.
+// frame counters, the keyboard matrix and joystick lines, the command engine, the blink, the
+// clock chip's registers, the sound engines (PSG, SCC, MSX-AUDIO with its sample memory) and the
+// sound carry, closed by a CRC-32 of the extension. The extension is in the host's own layout:
+// it is for this build of the core.
 constexpr char EXT_TAG[4] = {'K', 'I', 'V', 'X'};
-
-template <class T> constexpr size_t Bytes(const T&) {
-    return sizeof(T);
-}
-
-struct ExtWriter {
-    uint8_t* p;
-    template <class T> void Put(const T& v) {
-        std::memcpy(p, &v, sizeof v);
-        p += sizeof v;
-    }
-};
-struct ExtReader {
-    const uint8_t* p;
-    template <class T> void Get(T& v) {
-        std::memcpy(&v, p, sizeof v);
-        p += sizeof v;
-    }
-};
 
 // The PSG record without its pointer to the volume table, which the running engine keeps.
 constexpr size_t PSG_BYTES = sizeof(PsgState) - offsetof(PsgState, registers);
 
-size_t ExtensionSize(const Machine& m) {
-    return sizeof EXT_TAG + Bytes(m.DisplayCycles) + Bytes(m.DisplayOn) + Bytes(m.FrameSkipCount) +
-           Bytes(m.AutofireCount) + Bytes(m.FramesRun) + Bytes(m.ppi.KeyMatrix) +
-           Bytes(m.JoystickPort1) + Bytes(m.vdp.Command) + Bytes(m.render.BlinkCount) +
-           Bytes(m.render.BlinkPhase) + Bytes(m.clock.ClockRegs) + PSG_BYTES + sizeof(SccState) +
-           sizeof(uint32_t);
-}
+// Writes (or, with a null target, only counts) the extension's bytes in order.
+struct ExtWriter {
+    uint8_t* p;
+    size_t size = 0;
+    void Put(const void* v, size_t n) {
+        if (p) std::memcpy(p + size, v, n);
+        size += n;
+    }
+    template <class T> void Put(const T& v) { Put(&v, sizeof v); }
+};
+struct ExtReader {
+    const uint8_t* p;
+    void Get(void* v, size_t n) {
+        std::memcpy(v, p, n);
+        p += n;
+    }
+    template <class T> void Get(T& v) { Get(&v, sizeof v); }
+};
 
-size_t StateSize(const Machine& m) {
-    return StateImageSize(m) + ExtensionSize(m);
-}
-
-void SaveExtension(const RetroCore& c, uint8_t* at) {
+// Everything of the extension but its CRC.
+void WriteExtension(const RetroCore& c, ExtWriter& w) {
     const Machine& m = *c.machine;
-    ExtWriter w{at};
-    for (char t : EXT_TAG) w.Put(t);
+    w.Put(EXT_TAG);
     w.Put(m.DisplayCycles);
     w.Put(m.DisplayOn);
     w.Put(m.FrameSkipCount);
@@ -502,17 +493,48 @@ void SaveExtension(const RetroCore& c, uint8_t* at) {
     w.Put(m.clock.ClockRegs);
     PsgState psg = {};
     if (m.sound.psg) psg = *m.sound.psg;
-    std::memcpy(w.p, &psg.registers, PSG_BYTES);
-    w.p += PSG_BYTES;
+    w.Put(&psg.registers, PSG_BYTES);
     SccState scc = {};
     if (m.sound.scc) scc = *m.sound.scc;
     w.Put(scc);
+    if (const Y8950State* audio = m.sound.audio) {
+        w.Put(*audio);
+        if (audio->adpcm.memory) w.Put(audio->adpcm.memory, audio->adpcm.memorySize);
+    }
     w.Put(c.audioCarry);
 }
 
-bool LoadExtension(RetroCore& c, const uint8_t* at) {
+size_t ExtensionSize(const RetroCore& c) {
+    ExtWriter count{nullptr};
+    WriteExtension(c, count);
+    return count.size + sizeof(uint32_t);
+}
+
+size_t StateSize(const RetroCore& c) {
+    return StateImageSize(*c.machine) + ExtensionSize(c);
+}
+
+uint32_t Crc(const uint8_t* data, size_t size) {
+    return static_cast<uint32_t>(crc32(0, data, static_cast<uInt>(size)));
+}
+
+void SaveExtension(const RetroCore& c, uint8_t* at) {
+    ExtWriter w{at};
+    WriteExtension(c, w);
+    const uint32_t crc = Crc(at, w.size);
+    std::memcpy(at + w.size, &crc, sizeof crc);
+}
+
+// A damaged extension (wrong tag or CRC) is refused before anything changes.
+bool ExtensionIntact(const RetroCore& c, const uint8_t* at) {
+    const size_t body = ExtensionSize(c) - sizeof(uint32_t);
+    uint32_t crc;
+    std::memcpy(&crc, at + body, sizeof crc);
+    return std::memcmp(at, EXT_TAG, sizeof EXT_TAG) == 0 && Crc(at, body) == crc;
+}
+
+void LoadExtension(RetroCore& c, const uint8_t* at) {
     Machine& m = *c.machine;
-    if (std::memcmp(at, EXT_TAG, sizeof EXT_TAG) != 0) return false;
     ExtReader r{at + sizeof EXT_TAG};
     r.Get(m.DisplayCycles);
     r.Get(m.DisplayOn);
@@ -525,28 +547,38 @@ bool LoadExtension(RetroCore& c, const uint8_t* at) {
     r.Get(m.render.BlinkCount);
     r.Get(m.render.BlinkPhase);
     r.Get(m.clock.ClockRegs);
-    if (m.sound.psg) std::memcpy(&m.sound.psg->registers, r.p, PSG_BYTES);
-    r.p += PSG_BYTES;
+    PsgState psg = {};
+    r.Get(&psg.registers, PSG_BYTES);
+    if (m.sound.psg) std::memcpy(&m.sound.psg->registers, &psg.registers, PSG_BYTES);
     SccState scc;
     r.Get(scc);
-    // The chip's own field widths: the mix multiplies and indexes with them.
-    for (int ch = 0; ch < 5; ch++) {
-        scc.volume[ch] &= 15;
-        scc.frequency[ch] &= 0xFFF;
-        scc.rotationOffset[ch] &= 31;
-        scc.rotate[ch] &= 31;
-    }
     if (m.sound.scc) *m.sound.scc = scc;
+    if (Y8950State* audio = m.sound.audio) {
+        // The sample memory stays the running engine's own block.
+        uint8_t* memory = audio->adpcm.memory;
+        const uint32_t memorySize = audio->adpcm.memorySize;
+        r.Get(*audio);
+        audio->adpcm.memory = memory;
+        audio->adpcm.memorySize = memorySize;
+        if (memory) r.Get(memory, memorySize);
+    }
     r.Get(c.audioCarry);
-    // A damaged extension must not leave the loop or the engine outside their ranges.
+    // The fields the loop and the engines index or multiply with keep their widths, so that
+    // even a state that passed its CRC with absurd values cannot reach outside a table.
     if (m.DisplayCycles != 160 && m.DisplayCycles != 170) m.DisplayCycles = 170;
     if (m.FrameSkipCount < 0 || m.FrameSkipCount > 255) m.FrameSkipCount = 0;
     if (m.vdp.Command.CmdHandler > 15) m.vdp.Command.CmdHandler = 0;
     if (m.vdp.Command.CmdBudget > CommandLineBudget) m.vdp.Command.CmdBudget = CommandLineBudget;
     if (m.vdp.Command.CmdBudget < -CommandLineBudget) m.vdp.Command.CmdBudget = 0;
-    if (m.sound.psg) m.sound.psg->envelopePosition &= 31; // an index into the level table
+    if (m.sound.psg) m.sound.psg->envelopePosition &= 31;
+    if (m.sound.scc)
+        for (int ch = 0; ch < 5; ch++) {
+            m.sound.scc->volume[ch] &= 15;
+            m.sound.scc->frequency[ch] &= 0xFFF;
+            m.sound.scc->rotationOffset[ch] &= 31;
+            m.sound.scc->rotate[ch] &= 31;
+        }
     c.audioCarry %= 300;
-    return true;
 }
 
 // ---- one frame ---------------------------------------------------------------------------
@@ -739,6 +771,7 @@ RETRO_API void retro_reset(void) {
         PsgSelectVolumeTable(*m.sound.psg, 2);
     }
     SccResetChip(m.sound.scc);
+    if (m.sound.audio) Y8950ResetChip(*m.sound.audio);
     c.audioCarry = 0;
 }
 
@@ -776,13 +809,13 @@ RETRO_API void retro_run(void) {
 }
 
 RETRO_API size_t retro_serialize_size(void) {
-    return Core && Core->machine ? StateSize(*Core->machine) : 0;
+    return Core && Core->machine ? StateSize(*Core) : 0;
 }
 
 RETRO_API bool retro_serialize(void* data, size_t size) {
     if (!Core || !Core->machine || !data) return false;
     const Machine& m = *Core->machine;
-    if (size < StateSize(m)) return false;
+    if (size < StateSize(*Core)) return false;
     auto* bytes = static_cast<uint8_t*>(data);
     if (!SaveStateImage(m, bytes, size)) return false;
     SaveExtension(*Core, bytes + StateImageSize(m));
@@ -793,10 +826,10 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
     if (!Core || !Core->machine || !data) return false;
     Machine& m = *Core->machine;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (size < StateSize(m) || std::memcmp(bytes + StateImageSize(m), EXT_TAG, sizeof EXT_TAG) != 0)
-        return false;
+    if (size < StateSize(*Core) || !ExtensionIntact(*Core, bytes + StateImageSize(m))) return false;
     if (!LoadStateImage(m, bytes, size)) return false;
-    return LoadExtension(*Core, bytes + StateImageSize(m));
+    LoadExtension(*Core, bytes + StateImageSize(m));
+    return true;
 }
 
 RETRO_API void retro_cheat_reset(void) {}

@@ -24,8 +24,8 @@
 // (the handheld's quick commands, with their messages). The keyboard types MSX keys by the
 // table of handheld/keyboard.h.
 //
-// Known gaps: the FM sound chips are not built yet; states hold the PSG and SCC engines but no
-// other sound chip; the disk-control interface swaps the images of drive A only.
+// Known gaps: MSX-MUSIC is not built yet (its engine must join the state extension when it
+// comes); the disk-control interface swaps the images of drive A only.
 #pragma once
 
 #include <libretro.h>

@@ -198,15 +198,17 @@ TEST_F(Core, StateResumesExactly) {
     EXPECT_FALSE(f.api.unserialize(nullptr, state.size()));
 
     // Past the state file's image (1816 bytes, 128 KB of RAM, 128 KB of VRAM) lies what only
-    // the core's states hold. Damaged, it may give a wrong picture but never a crash.
-    const size_t extension = 1816 + 2 * 131072 + 4; // after its tag
-    ASSERT_LT(extension, state.size());
-    for (uint8_t fill : {0xFF, 0x80, 0x7F}) {
+    // the core's states hold, closed by its CRC: damaged, it is refused and the machine runs on
+    // from where it was.
+    ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
+    const size_t extension = 1816 + 2 * 131072;
+    ASSERT_LT(extension + 8, state.size());
+    for (size_t at : {extension, extension + 20, state.size() - 300, state.size() - 1}) {
         std::vector<uint8_t> damaged = state;
-        std::fill(damaged.begin() + extension, damaged.end(), fill);
-        ASSERT_TRUE(f.api.unserialize(damaged.data(), damaged.size()));
-        f.Run(30);
+        damaged[at] ^= 0x40;
+        EXPECT_FALSE(f.api.unserialize(damaged.data(), damaged.size())) << at;
     }
+    EXPECT_EQ(runRecorded(60), straight);
 }
 
 TEST_F(Core, KeyboardAndPadReachTheMsx) {
