@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "tests/libretro/frontend.h"
 
@@ -30,9 +31,15 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double perFrame = host / double(frames);
     const double fps = f.avInfo.timing.fps;
+    const auto saveStart = std::chrono::steady_clock::now();
+    const std::vector<uint8_t> state = f.Serialize();
+    const bool restored = f.api.unserialize(state.data(), state.size());
+    const double save =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - saveStart).count();
     std::printf("frames %ld, host %.3f s, %.1f us per retro_run, speed %.2fx real time at %.2f "
-                "fps, %zu sample frames\n",
-                frames, host, perFrame * 1e6, (1.0 / fps) / perFrame, fps, f.sound.size() / 2);
+                "fps, %zu sample frames; state %zu bytes, save and restore %.0f us%s\n",
+                frames, host, perFrame * 1e6, (1.0 / fps) / perFrame, fps, f.sound.size() / 2,
+                state.size(), save * 1e6, restored ? "" : " (restore FAILED)");
     f.Stop();
     return 0;
 }
