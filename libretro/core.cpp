@@ -156,6 +156,7 @@ void QuickCommand(RetroCore& c, int second) {
     HandleButton(m, second, true);
     HandleButton(m, second, false);
     HandleButton(m, BUTTON_R, false);
+    if (second == BUTTON_A) c.diskEjected = false; // drive A holds the next image now
     for (int i = 0; i < PAD_INPUTS; i++)
         if (c.padHeld[i] && PadInputs[i].action == PAD_BUTTON &&
             (PadInputs[i].target == BUTTON_A || PadInputs[i].target == BUTTON_B))
@@ -283,8 +284,9 @@ unsigned RETRO_CALLCONV GetImageIndex() {
     return Core && Core->machine ? unsigned(Core->machine->front.buttons.DiskIndexA) : 0;
 }
 bool RETRO_CALLCONV SetImageIndex(unsigned index) {
-    if (!Core || !Core->machine || !Core->diskEjected) return false;
-    if (index >= unsigned(Core->diskCount)) return index == unsigned(Core->diskCount);
+    if (!Core || !Core->machine || !Core->diskEjected || index > unsigned(Core->diskCount))
+        return false;
+    // The index one past the list is "no disk": closing the drive then inserts nothing.
     Core->machine->front.buttons.DiskIndexA = int(index);
     return true;
 }
@@ -300,6 +302,8 @@ bool RETRO_CALLCONV ReplaceImageIndex(unsigned index, const retro_game_info* inf
         // Removing an image closes the gap, as a list ends at its first empty entry.
         for (int i = int(index); i + 1 < c.diskCount; i++) c.diskNames[i] = c.diskNames[i + 1];
         c.diskNames[--c.diskCount].clear();
+        int& current = c.machine->front.buttons.DiskIndexA;
+        if (int(index) < current) current--;
     }
     PointDiskList(c);
     return true;

@@ -391,8 +391,18 @@ TEST_F(Core, DiskControlSwapsDriveA) {
     f.Run(1);
     f.pad = 0;
     EXPECT_EQ(f.disks.get_image_index(), 0u);
+    EXPECT_FALSE(f.disks.get_eject_state());
+    // Removing the first image keeps the second one chosen where it now stands.
+    ASSERT_TRUE(f.disks.set_eject_state(true));
+    ASSERT_TRUE(f.disks.set_image_index(1));
     ASSERT_TRUE(f.disks.replace_image_index(0, nullptr));
     EXPECT_EQ(f.disks.get_num_images(), 1u);
+    EXPECT_EQ(f.disks.get_image_index(), 0u);
+    // One past the list is "no disk"; beyond it nothing.
+    EXPECT_TRUE(f.disks.set_image_index(1));
+    EXPECT_FALSE(f.disks.set_image_index(2));
+    ASSERT_TRUE(f.disks.set_eject_state(false));
+    f.Run(2);
 }
 
 // The loaded core starts again from nothing after retro_deinit: the same cartridge gives the
