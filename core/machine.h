@@ -68,8 +68,8 @@ struct Machine {
     int32_t FrameSkipCount = 1;
     uint8_t AutofireCount = 0;
     uint8_t ExitRequest = 0;
-    // Set by a front end that drives the machine one frame at a time (RunFrame): the run then
-    // also ends at the start of every frame, right after its presentation.
+    // Set while RunFrame runs the machine for a front end that drives it one frame at a time:
+    // the run then also ends at the start of the next frame, right after its presentation.
     uint8_t StopAtFrameStart = 0;
 
     // Run counters: frames that passed line 192 and lines started since start-up. A non-zero

@@ -291,6 +291,7 @@ void RunFrame(Machine& m) {
     // The run loop would have acted on this request right after the tick that ended the run.
     if (m.cpu.PendingIrq != IRQ_NONE) TakeInterrupt(m.cpu, bus, m.cpu.PendingIrq);
     RunCPU(m.cpu, bus);
+    m.StopAtFrameStart = 0; // a later RunMachine runs on until it is asked to quit
 }
 
 int StartMachine(Machine& m) {
