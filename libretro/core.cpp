@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 #include <zlib.h>
 
@@ -14,6 +15,7 @@
 #include "core/state.h"
 #include "handheld/keyboard.h"
 #include "handheld/platform.h"
+#include "media/clock.h"
 #include "media/disk.h"
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
@@ -489,6 +491,8 @@ void WriteExtension(const RetroCore& c, ExtWriter& w) {
     w.Put(m.FrameSkipCount);
     w.Put(m.AutofireCount);
     w.Put(m.FramesRun);
+    w.Put(m.LinesRun);
+    w.Put(c.clockBase);
     w.Put(m.ppi.KeyMatrix);
     w.Put(m.JoystickPort1);
     w.Put(m.vdp.Command);
@@ -545,6 +549,8 @@ void LoadExtension(RetroCore& c, const uint8_t* at) {
     r.Get(m.FrameSkipCount);
     r.Get(m.AutofireCount);
     r.Get(m.FramesRun);
+    r.Get(m.LinesRun);
+    r.Get(c.clockBase);
     r.Get(m.ppi.KeyMatrix);
     r.Get(m.JoystickPort1);
     r.Get(m.vdp.Command);
@@ -613,6 +619,15 @@ void SendSound(RetroCore& c) {
     else
         MixAudio(&m.sound, reinterpret_cast<uint8_t*>(samples), int(frames * 4));
     if (Callbacks.AudioBatch && frames) Callbacks.AudioBatch(samples, frames);
+}
+
+// The clock chip tells the time of emulated seconds since the game was loaded, counted from
+// the host's time at that moment: a run then reads the same clock whenever it is replayed
+// (run-ahead, rewind, netplay), and a state resumes with the time it was saved with.
+void FollowEmulatedTime(RetroCore& c) {
+    Machine& m = *c.machine;
+    const int64_t seconds = m.LinesRun * m.settings.LineCycles / int64_t(SoundChipClock);
+    ClockFixTime(m.clock, c.clockBase + seconds);
 }
 
 // The front end learns of a change between 60 and 50 frames a second.
@@ -732,6 +747,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     c.presented = m.front.present.Presented;
     c.havePicture = false;
     c.audioCarry = 0;
+    c.clockBase = static_cast<int64_t>(std::time(nullptr));
     return true;
 }
 
@@ -762,6 +778,8 @@ RETRO_API void retro_reset(void) {
     uint8_t sram[16384];
     const bool hadSram = m.GmSram != nullptr;
     if (hadSram) std::memcpy(sram, m.GmSram, sizeof sram);
+    // The time goes on across the reset, which starts the machine's line count anew.
+    c.clockBase += m.LinesRun * m.settings.LineCycles / int64_t(SoundChipClock);
     StopMachineHere(m);
     ReadOptions(c.options); // the model and the mapper change here
     if (!StartMachineHere(c)) {
@@ -800,6 +818,7 @@ RETRO_API void retro_run(void) {
     }
     c.autofireHeld = autofire;
 
+    FollowEmulatedTime(c);
     RunFrame(m);
     // Nothing here quits the machine (the handheld's quit command has no button): a request to
     // end the run is the front end's to act on.

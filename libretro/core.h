@@ -77,6 +77,7 @@ struct RetroCore {
     bool autofireHeld = false;
     uint32_t presented = 0;   // the presenter's count at the last picture handed over
     uint32_t audioCarry = 0;  // fraction of an output frame owed to the next frame
+    int64_t clockBase = 0;    // host time (seconds) at which the game's emulated time began
     int frameRate = 60;       // what the front end was told
     bool canDupe = false;     // the front end repeats a picture on a null frame
     bool havePicture = false; // a picture was handed over since the game was loaded
