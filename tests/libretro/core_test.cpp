@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "handheld/keyboard.h"
 #include "tests/libretro/frontend.h"
@@ -28,6 +30,7 @@ namespace {
 const std::string CoreFile = std::string(KIVO_BINARY_DIR) + "/kivo_libretro.so";
 const std::string Cart = std::string(KIVO_ASM_DIR) + "/libretro_retro_cart.bin";
 const std::string KeysCart = std::string(KIVO_ASM_DIR) + "/front_keys_cart.bin";
+const std::string ClockCart = std::string(KIVO_ASM_DIR) + "/media_clock_cart.bin";
 const std::string CBios = "/usr/share/cbios/";
 
 // The keys cartridge's picture of the current frame (keyboard rows 0 to 10, then joystick
@@ -209,6 +212,25 @@ TEST_F(Core, StateResumesExactly) {
         EXPECT_FALSE(f.api.unserialize(damaged.data(), damaged.size())) << at;
     }
     EXPECT_EQ(runRecorded(60), straight);
+}
+
+// The clock chip tells emulated time: a replay from a state reads the same time of day as the
+// first run, even when the host's clock has moved on meanwhile.
+TEST_F(Core, ClockReadsTheSameTimeOnReplay) {
+    ASSERT_TRUE(f.Load(ClockCart));
+    f.Run(1);
+    const std::vector<uint8_t> state = f.Serialize();
+    auto readClock = [&] {
+        f.Run(BOOT_FRAMES);
+        const uint8_t* at = Find("KIVOCLK!");
+        return at ? std::vector<uint8_t>(at + 8, at + 8 + 13) : std::vector<uint8_t>();
+    };
+    const std::vector<uint8_t> first = readClock();
+    ASSERT_EQ(first.size(), 13u) << "the cartridge did not run";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
+    ASSERT_EQ(Find("KIVOCLK!"), nullptr); // the state is from before the cartridge ran
+    EXPECT_EQ(readClock(), first);
 }
 
 TEST_F(Core, KeyboardAndPadReachTheMsx) {
