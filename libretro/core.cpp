@@ -17,6 +17,7 @@
 #include "handheld/platform.h"
 #include "media/clock.h"
 #include "media/disk.h"
+#include "sound/opll/opll.h"
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
@@ -455,9 +456,9 @@ void FillAvInfo(const RetroCore& c, retro_system_av_info* info) {
 // A state for the front end is the state file's image followed by what the file leaves out
 // but an exact resume needs (save slots, rewind, run-ahead and netplay replay frames): the
 // frame counters, the keyboard matrix and joystick lines, the command engine, the blink, the
-// clock chip's registers, the sound engines (PSG, SCC, MSX-AUDIO with its sample memory) and the
-// sound carry, closed by a CRC-32 of the extension. The extension is in the host's own layout:
-// it is for this build of the core.
+// clock chip's registers, the sound engines (PSG, SCC, MSX-AUDIO with its sample memory,
+// MSX-MUSIC) and the sound carry, closed by a CRC-32 of the extension. The extension is in the
+// host's own layout: it is for this build of the core.
 constexpr char EXT_TAG[4] = {'K', 'I', 'V', 'X'};
 
 // The PSG record without its pointer to the volume table, which the running engine keeps.
@@ -509,6 +510,7 @@ void WriteExtension(const RetroCore& c, ExtWriter& w) {
         w.Put(*audio);
         if (audio->adpcm.memory) w.Put(audio->adpcm.memory, audio->adpcm.memorySize);
     }
+    if (const OpllState* opll = m.sound.opll) w.Put(*opll);
     w.Put(c.audioCarry);
 }
 
@@ -541,6 +543,27 @@ bool ExtensionIntact(const RetroCore& c, const uint8_t* at) {
     return std::memcmp(at, EXT_TAG, sizeof EXT_TAG) == 0 && Crc(at, body) == crc;
 }
 
+// The OPLL's table indexes back into their ranges (the engine sets them only in range, so a
+// record from elsewhere is checked here).
+void KeepOpllInRange(OpllState& opll) {
+    for (OpllChannel& ch : opll.channels) {
+        if (ch.instrument >= OPLL_INSTRUMENTS) ch.instrument = 0;
+        ch.modulator %= OPLL_SLOTS;
+        ch.carrier %= OPLL_SLOTS;
+    }
+    for (OpllSlot& slot : opll.slots) {
+        slot.patch %= 2 * OPLL_INSTRUMENTS;
+        slot.waveform &= 1;
+        slot.fnum &= 0x1FF;
+        slot.block &= 7;
+        slot.volume &= 0x3C;
+        slot.rateScale &= 15;
+        if (slot.envelopeState > EG_FINISH) slot.envelopeState = EG_FINISH;
+        slot.envelopePhase &= 0x3FFFFF;
+        if (slot.envelopeOut > 255) slot.envelopeOut = 255;
+    }
+}
+
 void LoadExtension(RetroCore& c, const uint8_t* at) {
     Machine& m = *c.machine;
     ExtReader r{at + sizeof EXT_TAG};
@@ -571,6 +594,10 @@ void LoadExtension(RetroCore& c, const uint8_t* at) {
         audio->adpcm.memory = memory;
         audio->adpcm.memorySize = memorySize;
         if (memory) r.Get(memory, memorySize);
+    }
+    if (OpllState* opll = m.sound.opll) {
+        r.Get(*opll);
+        KeepOpllInRange(*opll);
     }
     r.Get(c.audioCarry);
     // The fields the loop and the engines index or multiply with keep their widths, so that
@@ -794,6 +821,8 @@ RETRO_API void retro_reset(void) {
     }
     SccResetChip(m.sound.scc);
     if (m.sound.audio) Y8950ResetChip(*m.sound.audio);
+    OpllResetChip(m.sound.opll);
+    if (m.sound.opll) OpllLoadPatchSet(*m.sound.opll);
     c.audioCarry = 0;
 }
 

@@ -24,8 +24,7 @@
 // (the handheld's quick commands, with their messages). The keyboard types MSX keys by the
 // table of handheld/keyboard.h.
 //
-// Known gaps: MSX-MUSIC is not built yet (its engine must join the state extension when it
-// comes); the disk-control interface swaps the images of drive A only.
+// Known gaps: the disk-control interface swaps the images of drive A only.
 #pragma once
 
 #include <libretro.h>
