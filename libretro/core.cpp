@@ -641,7 +641,7 @@ void SendSound(RetroCore& c) {
     int16_t samples[2 * MAX_FRAME_SOUND];
     const uint32_t frames =
         OutputFramesOwed(uint32_t(m.sound.rate), uint32_t(frameRate), c.audioCarry);
-    if (m.front.buttons.SoundPaused)
+    if (m.sound.paused)
         std::memset(samples, 0, frames * 4); // the engines stand still while sound is off
     else
         MixAudio(&m.sound, reinterpret_cast<uint8_t*>(samples), int(frames * 4));

@@ -4,6 +4,7 @@
 // (a paused sound is silence in the frame's sound, see libretro/core.cpp).
 #include "handheld/platform.h"
 #include "core/machine.h"
+#include "sound/output/sound.h"
 #include "video/present.h"
 #include "video/vdp.h"
 
@@ -20,6 +21,8 @@ void SetCpuClock(Front& f, int code) {
     ++f.CpuClockRequests;
 }
 
-void PauseSound(bool) {}
+void PauseSound(SoundChips& sound, bool paused) {
+    sound.paused = paused ? 1 : 0;
+}
 
 void ApplyMixerVolume(int) {}
