@@ -46,13 +46,9 @@ void ExpectGoldenPicture(const std::string& shot, const std::string& log) {
     ASSERT_EQ(got.width, 320) << "no screenshot\n" << log;
     ASSERT_EQ(got.height, 240);
     ASSERT_EQ(want.width, 320);
-    int differ = 0, first = -1;
-    for (size_t i = 0; i < got.rgb.size(); i++)
-        if (got.rgb[i] != want.rgb[i]) {
-            if (first < 0) first = int(i / 3);
-            differ++;
-        }
-    EXPECT_EQ(differ, 0) << "first difference at x " << first % 320 << ", y " << first / 320;
+    int first = -1;
+    EXPECT_EQ(PixelsDiffering(got, want, first), 0)
+        << "first difference at x " << first % 320 << ", y " << first / 320;
 }
 
 TEST(RetroArch, RunsTheCartridgeAndResumesItsState) {
