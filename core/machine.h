@@ -57,6 +57,9 @@ struct Machine {
     uint8_t OpllLatch = 0;  // MSX-MUSIC register last selected on port 0x7C
     uint8_t PsgLatch = 0;   // PSG register last selected on port 0xA0
     uint8_t PsgR15Copy = 0; // last value written to PSG register 15
+    // Lines of joystick port 1 as the button poll last set them in joystick mode: bits 0-3 up,
+    // down, left, right, bits 4 and 5 triggers A and B, 0 for pressed.
+    uint8_t JoystickPort1 = 0x3F;
 
     // The scanline loop.
     int32_t ScanLine = 0;
@@ -65,6 +68,9 @@ struct Machine {
     int32_t FrameSkipCount = 1;
     uint8_t AutofireCount = 0;
     uint8_t ExitRequest = 0;
+    // Set while RunFrame runs the machine for a front end that drives it one frame at a time:
+    // the run then also ends at the start of the next frame, right after its presentation.
+    uint8_t StopAtFrameStart = 0;
 
     // Run counters: frames that passed line 192 and lines started since start-up. A non-zero
     // FrameLimit ends the run (through ExitRequest) once that many frames have run.

@@ -33,9 +33,13 @@ uint8_t PortIn(Machine& m, uint8_t port) {
     case 0xAA:
     case 0xAB: return PpiPortIn(m, port);
     case 0xA2:
-        // Register 14 is joystick port input: nothing is attached, every line is high except
-        // bit 7. Register 15 reads back the output bits that were written.
-        if (m.PsgLatch == 14) return 0x7F;
+        // Register 14 is joystick port input, every line high except bit 7 while nothing is
+        // attached. In joystick mode port 1, selected by register 15 bit 6 = 0, carries the
+        // stick and triggers; port 2 stays empty. Register 15 reads back the output bits that
+        // were written.
+        if (m.PsgLatch == 14)
+            return m.settings.JoystickMode && !(m.PsgR15Copy & 0x40) ? 0x40 | m.JoystickPort1
+                                                                     : 0x7F;
         if (m.PsgLatch == 15) return m.PsgR15Copy & 0xF0;
         return PsgPortRead(m.sound, m.PsgLatch);
     case 0x04: return m.settings.MsxAudioOn ? 2 : 0xFF;

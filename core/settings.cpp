@@ -34,6 +34,7 @@ enum OptionId {
     OPT_ROM,
     OPT_AUTO,
     OPT_NOAUTO,
+    OPT_JOY,
     OPT_MSX1,
     OPT_MSX2,
     OPT_MSX2P,
@@ -63,6 +64,7 @@ const OptionWord OptionWords[] = {
     {"rom", OPT_ROM, "%s: No ROM mapper type supplied\n"},
     {"auto", OPT_AUTO, nullptr},
     {"noauto", OPT_NOAUTO, nullptr},
+    {"joy", OPT_JOY, nullptr},
     {"msx1", OPT_MSX1, nullptr},
     {"msx2", OPT_MSX2, nullptr},
     {"msx2+", OPT_MSX2P, nullptr},
@@ -140,6 +142,7 @@ void ParseCommandLine(Settings& s, int argc, char** argv, FILE* out) {
         }
         case OPT_AUTO: s.Autofire = 1; break;
         case OPT_NOAUTO: s.Autofire = 0; break;
+        case OPT_JOY: s.JoystickMode = 1; break;
         case OPT_MSX1: s.MachineModel = 0; break;
         case OPT_MSX2: s.MachineModel = 1; break;
         case OPT_MSX2P: s.MachineModel = 2; break;

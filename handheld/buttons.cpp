@@ -1,41 +1,30 @@
 #include "handheld/buttons.h"
 
+#ifndef KIVO_LIBRETRO
 #include <SDL.h>
+#endif
 
 #include <vector>
 
 #include "core/machine.h"
 #include "core/state.h"
 #include "handheld/desktop.h"
+#include "handheld/keyboard.h"
 #include "handheld/platform.h"
 #include "media/disk.h"
 #include "video/present.h"
 
 namespace {
 
-// Keyboard matrix positions of the keys that the buttons press: row, bit mask.
-struct MatrixKey {
-    int row;
-    uint8_t mask;
-};
-constexpr MatrixKey KEY_F1 = {6, 0x20};
-constexpr MatrixKey KEY_TAB = {7, 0x08};
-constexpr MatrixKey KEY_1 = {0, 0x02};
-constexpr MatrixKey KEY_M = {4, 0x04};
-constexpr MatrixKey KEY_SPACE = {8, 0x01};
-constexpr MatrixKey KEY_LEFT = {8, 0x10};
-constexpr MatrixKey KEY_UP = {8, 0x20};
-constexpr MatrixKey KEY_DOWN = {8, 0x40};
-constexpr MatrixKey KEY_RIGHT = {8, 0x80};
+// The two letter and digit keys that buttons press.
+constexpr int KEY_1 = MSX_KEY_0 + 1;
+constexpr int KEY_M = MSX_KEY_A + ('m' - 'a');
 
-void Press(Buttons& b, MatrixKey k) {
-    b.KeyShadow[k.row] &= static_cast<uint8_t>(~k.mask);
+void Press(Buttons& b, int key) {
+    SetMsxKey(b.KeyShadow, key, true);
 }
-void Release(Buttons& b, MatrixKey k) {
-    b.KeyShadow[k.row] |= k.mask;
-}
-void SetKey(Buttons& b, MatrixKey k, bool pressed) {
-    pressed ? Press(b, k) : Release(b, k);
+void Release(Buttons& b, int key) {
+    SetMsxKey(b.KeyShadow, key, false);
 }
 
 constexpr const char* BUTTON_NAMES[BUTTON_COUNT] = {
@@ -111,7 +100,7 @@ void Pressed(Machine& m, int button) {
         return;
     }
     switch (button) {
-    case BUTTON_START: Press(b, KEY_F1); break;
+    case BUTTON_START: Press(b, MSX_KEY_F1); break;
     case BUTTON_SELECT:
         if (b.StartHeld) {
             m.settings.StereoMode = m.settings.StereoMode ? 0 : 1;
@@ -125,7 +114,7 @@ void Pressed(Machine& m, int button) {
             PauseSound(m.sound, true);
             b.SoundPaused = true;
         }
-        Press(b, KEY_TAB);
+        Press(b, MSX_KEY_TAB);
         break;
     case BUTTON_L:
         if (b.StartHeld && !b.RHeld)
@@ -140,8 +129,10 @@ void Pressed(Machine& m, int button) {
     case BUTTON_B:
         if (b.RHeld)
             NextDisk(m, button == BUTTON_A ? 0 : 1);
+        else if (m.settings.JoystickMode)
+            b.TriggerHeld[button == BUTTON_A ? 0 : 1] = true;
         else
-            Press(b, KEY_SPACE);
+            Press(b, MSX_KEY_SPACE);
         break;
     case BUTTON_Y:
         if (b.LHeld && b.RHeld)
@@ -168,7 +159,13 @@ void Pressed(Machine& m, int button) {
             Show(m, m.settings.Autofire ? "\n Autofire On \n\n" : "\n Autofire Off \n\n");
         }
         break;
-    default: break; // X
+    case BUTTON_X:
+        if (b.StartHeld) {
+            m.settings.JoystickMode = m.settings.JoystickMode ? 0 : 1;
+            Show(m, m.settings.JoystickMode ? "\n Joystick On \n\n" : "\n Joystick Off \n\n");
+        }
+        break;
+    default: break;
     }
 }
 
@@ -183,16 +180,19 @@ void Released(Machine& m, int button) {
     switch (button) {
     case BUTTON_START:
         b.StartHeld = false;
-        Release(b, KEY_F1);
+        Release(b, MSX_KEY_F1);
         break;
-    case BUTTON_SELECT: Release(b, KEY_TAB); break;
+    case BUTTON_SELECT: Release(b, MSX_KEY_TAB); break;
     case BUTTON_L:
         b.LHeld = false;
         Release(b, KEY_1);
         break;
     case BUTTON_R: b.RHeld = false; break;
     case BUTTON_A:
-    case BUTTON_B: Release(b, KEY_SPACE); break;
+    case BUTTON_B:
+        Release(b, MSX_KEY_SPACE);
+        b.TriggerHeld[button == BUTTON_A ? 0 : 1] = false;
+        break;
     case BUTTON_Y: Release(b, KEY_M); break;
     default: break;
     }
@@ -214,6 +214,9 @@ void ResetButtons(Buttons& b) {
     for (uint8_t& row : b.KeyShadow) row = 0xFF;
     for (bool& held : b.DirectionHeld) held = false;
     b.StartHeld = b.LHeld = b.RHeld = false;
+    b.TriggerHeld[0] = b.TriggerHeld[1] = false;
+    b.PadDirections = 0;
+    b.StickKeys = 0;
     b.DiskIndexA = b.DiskIndexB = 0;
 }
 
@@ -257,7 +260,10 @@ void Insert(Buttons& b, int64_t frame, ButtonEvent e) {
 
 } // namespace
 
-bool SchedulePress(Buttons& b, const char* text) {
+namespace {
+
+// FRAME:NAME[+NAME...][:N], each name looked up by `lookup` (-1: unknown).
+bool ScheduleText(Buttons& b, const char* text, bool msxKey, int (*lookup)(const std::string&)) {
     if (!text) return false;
     std::string s = text;
     size_t c1 = s.find(':');
@@ -269,20 +275,37 @@ bool SchedulePress(Buttons& b, const char* text) {
     if (c2 != std::string::npos &&
         (!ParseNumber(s.substr(c2 + 1), 100000000, frames) || frames < 1))
         return false;
-    std::vector<int> buttons;
+    std::vector<int> items;
     size_t start = 0;
     while (true) {
         size_t plus = list.find('+', start);
-        int button =
-            ButtonByName(list.substr(start, plus == std::string::npos ? plus : plus - start));
-        if (button < 0) return false;
-        buttons.push_back(button);
+        int item = lookup(list.substr(start, plus == std::string::npos ? plus : plus - start));
+        if (item < 0) return false;
+        items.push_back(item);
         if (plus == std::string::npos) break;
         start = plus + 1;
     }
-    for (int button : buttons) Insert(b, frame, {static_cast<uint8_t>(button), true});
-    for (int button : buttons) Insert(b, frame + frames, {static_cast<uint8_t>(button), false});
+    for (int item : items) Insert(b, frame, {static_cast<uint8_t>(item), true, msxKey});
+    for (int item : items) Insert(b, frame + frames, {static_cast<uint8_t>(item), false, msxKey});
     return true;
+}
+
+int KeyByName(const std::string& name) {
+    return MsxKeyByName(name.c_str());
+}
+
+} // namespace
+
+bool SchedulePress(Buttons& b, const char* text) {
+    return ScheduleText(b, text, false, ButtonByName);
+}
+
+bool ScheduleKeys(Buttons& b, const char* text) {
+    return ScheduleText(b, text, true, KeyByName);
+}
+
+void PressMsxKey(Buttons& b, int key, bool down) {
+    SetMsxKey(b.KeyShadow, key, down);
 }
 
 void HandleButton(Machine& m, int button, bool down) {
@@ -293,15 +316,41 @@ void HandleButton(Machine& m, int button, bool down) {
         Released(m, button);
 }
 
-void UpdateCursorKeys(Buttons& b) {
+uint8_t StickDirections(const Buttons& b) {
     const bool* d = b.DirectionHeld;
     const bool u = d[BUTTON_UP], ul = d[BUTTON_UPLEFT], l = d[BUTTON_LEFT];
     const bool dl = d[BUTTON_DOWNLEFT], dn = d[BUTTON_DOWN], dr = d[BUTTON_DOWNRIGHT];
     const bool r = d[BUTTON_RIGHT], ur = d[BUTTON_UPRIGHT];
-    SetKey(b, KEY_UP, u || (ul && !l) || (ur && !r));
-    SetKey(b, KEY_DOWN, dn || (dl && !l) || (dr && !r));
-    SetKey(b, KEY_LEFT, l || (ul && !u) || (dl && !dn));
-    SetKey(b, KEY_RIGHT, r || (ur && !u) || (dr && !dn));
+    uint8_t dirs = b.PadDirections;
+    if (u || (ul && !l) || (ur && !r)) dirs |= STICK_UP;
+    if (dn || (dl && !l) || (dr && !r)) dirs |= STICK_DOWN;
+    if (l || (ul && !u) || (dl && !dn)) dirs |= STICK_LEFT;
+    if (r || (ur && !u) || (dr && !dn)) dirs |= STICK_RIGHT;
+    return dirs;
+}
+
+void UpdateCursorKeys(Buttons& b, uint8_t dirs) {
+    // Only changes of the stick press or release cursor keys, so that a cursor key typed on a
+    // keyboard is not let go at the next poll.
+    static constexpr int KEYS[4] = {MSX_KEY_UP, MSX_KEY_DOWN, MSX_KEY_LEFT, MSX_KEY_RIGHT};
+    const uint8_t changed = dirs ^ b.StickKeys;
+    for (int i = 0; i < 4; ++i)
+        if (changed & (1 << i)) SetMsxKey(b.KeyShadow, KEYS[i], dirs & (1 << i));
+    b.StickKeys = dirs;
+}
+
+void UpdateJoystickPort(Machine& m) {
+    Buttons& b = m.front.buttons;
+    if (!m.settings.JoystickMode) {
+        UpdateCursorKeys(b, StickDirections(b));
+        m.JoystickPort1 = 0x3F;
+        return;
+    }
+    UpdateCursorKeys(b, 0);
+    uint8_t lines = StickDirections(b);
+    if (b.TriggerHeld[0]) lines |= 0x10;
+    if (b.TriggerHeld[1]) lines |= 0x20;
+    m.JoystickPort1 = static_cast<uint8_t>(~lines & 0x3F);
 }
 
 void PollButtons(Machine& m) {
@@ -313,8 +362,12 @@ void PollButtons(Machine& m) {
     while (!b.Script.empty()) {
         ButtonEvent e = b.Script.front();
         b.Script.pop_front();
-        HandleButton(m, e.button, e.down);
+        if (e.msxKey)
+            PressMsxKey(b, e.button, e.down);
+        else
+            HandleButton(m, e.button, e.down);
     }
+#ifndef KIVO_LIBRETRO
     if (b.ReadSdlEvents) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -341,6 +394,7 @@ void PollButtons(Machine& m) {
             }
         }
     }
-    UpdateCursorKeys(b);
+#endif
+    UpdateJoystickPort(m);
     for (int row = 0; row < 16; ++row) m.ppi.KeyMatrix[row] = b.KeyShadow[row];
 }

@@ -41,10 +41,12 @@ enum Button : uint8_t {
 const char* ButtonName(int button);
 int ButtonByName(const std::string& name);
 
-// One press or release, from SDL's queue or from a script.
+// One press or release, from SDL's queue or from a script: of a button, or of an MSX key
+// (msxKey set, button holding its MsxKeyId).
 struct ButtonEvent {
     uint8_t button = 0;
     bool down = false;
+    bool msxKey = false;
 };
 
 // A press or release due at a given frame (the frame count of the poll that delivers it).
@@ -61,6 +63,9 @@ struct Buttons {
                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     bool DirectionHeld[8] = {};
     bool StartHeld = false, LHeld = false, RHeld = false;
+    bool TriggerHeld[2] = {};  // A and B in joystick mode: triggers A and B of port 1
+    uint8_t PadDirections = 0; // STICK_ bits from a game controller's stick or hat (desktop)
+    uint8_t StickKeys = 0;     // STICK_ bits whose cursor keys the stick holds down
     int DiskIndexA = 0, DiskIndexB = 0;
     bool SoundPaused = false;
     int MixerVolume = 70;  // percent, 0 to 120; reaches the mixer only by the volume buttons
@@ -71,7 +76,8 @@ struct Buttons {
     std::deque<ButtonEvent> Script;
     std::deque<ScheduledButton> Schedule; // by frame; moved into Script when due
     bool ReadSdlEvents = false;           // SDL's event queue is live (set by platform start-up)
-    bool KeysStandIn = false;             // host keys stand in for the buttons (desktop)
+    bool KeysStandIn = false;             // the host keyboard is there (desktop)
+    bool KeysAreButtons = false;          // host keys stand in for the buttons, not MSX keys
 };
 
 // Start values of the button state (platform start-up); the volume, clock and sound-pause
@@ -85,15 +91,32 @@ void PollButtons(Machine& m);
 // One press or release with its quick command.
 void HandleButton(Machine& m, int button, bool down);
 
-// The cursor keys that the held stick directions press. Up-left, for one, presses cursor up
-// and cursor left, but only cursor left while left is held too, so that sliding the thumb
-// from a diagonal to a straight direction never shows a third key.
-void UpdateCursorKeys(Buttons& b);
+// The stick's directions as joystick lines: the bits of PSG register 14 (0 = up, 1 = down,
+// 2 = left, 3 = right), here 1 for held. Up-left, for one, gives up and left, but only left
+// while left is held too, so that sliding the thumb from a diagonal to a straight direction
+// never shows a third direction.
+enum : uint8_t { STICK_UP = 0x01, STICK_DOWN = 0x02, STICK_LEFT = 0x04, STICK_RIGHT = 0x08 };
+uint8_t StickDirections(const Buttons& b);
+
+// In joystick mode the stick and triggers set the lines of joystick port 1 (0 = pressed);
+// otherwise the stick presses the cursor keys and port 1 is idle.
+void UpdateJoystickPort(Machine& m);
+
+// The cursor keys that the stick presses, given its directions (StickDirections).
+void UpdateCursorKeys(Buttons& b, uint8_t directions);
 
 // Schedules a scripted press written as FRAME:BUTTON[+BUTTON...][:N]: the buttons are pressed
 // in the order written in the poll of frame FRAME and released together N frames later
 // (default 2). False, with nothing scheduled, when the text is not such a press.
 bool SchedulePress(Buttons& b, const char* text);
+
+// Schedules scripted MSX key presses written as FRAME:KEY[+KEY...][:N], with the key names
+// of MsxKeyByName; otherwise like SchedulePress.
+bool ScheduleKeys(Buttons& b, const char* text);
+
+// Presses or releases an MSX key in KeyShadow: the one way in for the host keyboard, the
+// on-screen keyboard and scripts. The MSX sees it from the end of the next poll on.
+void PressMsxKey(Buttons& b, int key, bool down);
 
 // Message texts of the quick commands.
 const char* CpuClockMessage(int cpuSpeedIndex);

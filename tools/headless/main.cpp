@@ -13,6 +13,9 @@
 //                      downright, right, upright, start, select, l, r, a, b, x, y, volup,
 //                      voldown, click) at frame FRAME, in the order written, and release them
 //                      together N frames later (default 2); may be given many times
+//   --key FRAME:KEY[+KEY...][:N]
+//                      press MSX keys by name (handheld/keyboard.h) the same way, through
+//                      the path of the host keyboard; may be given many times
 //   --screenshot FILE  after the run, write the picture last presented (filter and message
 //                      included) as a PNG file
 //   --time SECONDS     the clock chip reads this fixed time (seconds since the epoch, local
@@ -47,6 +50,7 @@ struct Options {
     const char* dumpRam = nullptr;
     bool stats = false;
     std::vector<const char*> presses;
+    std::vector<const char*> keys;
     const char* screenshot = nullptr;
     const char* wav = nullptr;
     bool fixTime = false; // --time given
@@ -85,6 +89,12 @@ const HeadlessOption HeadlessOptions[] = {
          Buttons check;
          o.presses.push_back(v);
          return SchedulePress(check, v);
+     }},
+    {"--key", true,
+     [](Options& o, const char* v) {
+         Buttons check;
+         o.keys.push_back(v);
+         return ScheduleKeys(check, v);
      }},
     {"--screenshot", true, FileName<&Options::screenshot>},
     {"--wav", true, FileName<&Options::wav>},
@@ -161,6 +171,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const char* press : opts.presses) SchedulePress(m.front.buttons, press);
+    for (const char* key : opts.keys) ScheduleKeys(m.front.buttons, key);
 
     // The sound engines without a device, as platform start-up would create them.
     StartSoundEngines(m.sound, &m.settings, SoundRate);
