@@ -29,7 +29,8 @@ struct KeysRun : ::testing::Test {
     }
     int Run(const std::string& args) {
         std::string command = "cd '" + dir.Path() +
-                              "' && '" KIVO_BINARY_DIR "/kivo-headless' --dump-ram ram.bin " +
+                              "' && " KIVO_RUNNER "'" KIVO_BINARY_DIR
+                              "/kivo-headless' --dump-ram ram.bin " +
                               args + " >/dev/null 2>&1";
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -119,8 +120,12 @@ TEST_F(KeysRun, JoystickModeDrivesPortOneAndLeavesPortTwoEmpty) {
                           {"upleft", 0x7A},   {"downright", 0x75}, {"upleft+left", 0x7B},
                           {"right+a+b", 0x47}};
     std::string args = "-joy --frames " + std::to_string(FIRST_FRAME + 6 * std::size(cases) + 4);
+    // Built by append: GCC 12 at -O3 gives a false -Wrestrict warning for " --press " + string.
     for (size_t i = 0; i < std::size(cases); ++i)
-        args += " --press " + std::to_string(FIRST_FRAME + 6 * i) + ":" + cases[i].buttons;
+        args.append(" --press ")
+            .append(std::to_string(FIRST_FRAME + 6 * i))
+            .append(":")
+            .append(cases[i].buttons);
     std::vector<Entry> log = Log(args);
     ASSERT_EQ(log.size(), 2 * std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
