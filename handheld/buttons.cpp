@@ -319,7 +319,7 @@ uint8_t StickDirections(const Buttons& b) {
     const bool u = d[BUTTON_UP], ul = d[BUTTON_UPLEFT], l = d[BUTTON_LEFT];
     const bool dl = d[BUTTON_DOWNLEFT], dn = d[BUTTON_DOWN], dr = d[BUTTON_DOWNRIGHT];
     const bool r = d[BUTTON_RIGHT], ur = d[BUTTON_UPRIGHT];
-    uint8_t dirs = b.PadDirections;
+    uint8_t dirs = (b.PadDirections | b.PadDirections >> 4) & 0x0F;
     if (u || (ul && !l) || (ur && !r)) dirs |= STICK_UP;
     if (dn || (dl && !l) || (dr && !r)) dirs |= STICK_DOWN;
     if (l || (ul && !u) || (dl && !dn)) dirs |= STICK_LEFT;
@@ -351,6 +351,54 @@ void UpdateJoystickPort(Machine& m) {
     m.JoystickPort1 = static_cast<uint8_t>(~lines & 0x3F);
 }
 
+namespace {
+
+void LetGoOfEverything(Machine& m) {
+    Buttons& b = m.front.buttons;
+    for (int button = 0; button < BUTTON_COUNT; ++button) HandleButton(m, button, false);
+    for (uint8_t& row : b.KeyShadow) row = 0xFF;
+    b.StickKeys = 0;
+    b.PadDirections = 0;
+}
+
+// A host key types its MSX key, or stands in for its button; F12 switches between the two.
+void HostKey(Machine& m, int key, bool down) {
+    Buttons& b = m.front.buttons;
+    if (key == KEYS_SWITCH_KEY) {
+        if (!down) return;
+        LetGoOfEverything(m);
+        b.KeysAreButtons = !b.KeysAreButtons;
+        Show(m, b.KeysAreButtons ? "\n Keys: handheld buttons \n\n" : "\n Keys: MSX keyboard \n\n");
+    } else if (b.KeysAreButtons) {
+        HandleButton(m, KeyToButton(key), down);
+    } else {
+        PressMsxKey(b, HostKeyToMsxKey(key), down);
+    }
+}
+
+// A game controller's stick (axes 0 and 1) and hat move the stick like its buttons do; half
+// way out counts as held.
+constexpr int AXIS_THRESHOLD = 16384;
+
+void PadAxis(Buttons& b, int axis, int value) {
+    const uint8_t low = axis == 0 ? STICK_LEFT : STICK_UP;
+    const uint8_t high = axis == 0 ? STICK_RIGHT : STICK_DOWN;
+    b.PadDirections &= static_cast<uint8_t>(~(low | high));
+    if (value <= -AXIS_THRESHOLD) b.PadDirections |= low;
+    if (value >= AXIS_THRESHOLD) b.PadDirections |= high;
+}
+
+void PadHat(Buttons& b, int value) {
+    uint8_t hat = 0;
+    if (value & SDL_HAT_UP) hat |= STICK_UP;
+    if (value & SDL_HAT_DOWN) hat |= STICK_DOWN;
+    if (value & SDL_HAT_LEFT) hat |= STICK_LEFT;
+    if (value & SDL_HAT_RIGHT) hat |= STICK_RIGHT;
+    b.PadDirections = static_cast<uint8_t>((b.PadDirections & 0x0F) | hat << 4);
+}
+
+} // namespace
+
 void PollButtons(Machine& m) {
     Buttons& b = m.front.buttons;
     while (!b.Schedule.empty() && b.Schedule.front().frame <= m.FramesRun) {
@@ -377,17 +425,22 @@ void PollButtons(Machine& m) {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                if (b.KeysStandIn)
-                    HandleButton(m, KeyToButton(event.key.keysym.sym), event.type == SDL_KEYDOWN);
+                if (b.KeysStandIn) HostKey(m, event.key.keysym.sym, event.type == SDL_KEYDOWN);
+                break;
+            case SDL_JOYAXISMOTION:
+                if (event.jaxis.which == 0 && event.jaxis.axis < 2)
+                    PadAxis(b, event.jaxis.axis, event.jaxis.value);
+                break;
+            case SDL_JOYHATMOTION:
+                if (event.jhat.which == 0 && event.jhat.hat == 0) PadHat(b, event.jhat.value);
                 break;
             case SDL_ACTIVEEVENT:
                 // A window that loses the keyboard never hears of the keys let go meanwhile:
-                // let go of every button then, so that none stays pressed.
+                // let go of every button and key then, so that none stays pressed.
                 if (b.KeysStandIn && (event.active.state & SDL_APPINPUTFOCUS) && !event.active.gain)
-                    for (int button = 0; button < BUTTON_COUNT; ++button)
-                        HandleButton(m, button, false);
+                    LetGoOfEverything(m);
                 break;
-            default: break; // mouse, joystick axes
+            default: break; // mouse
             }
         }
     }

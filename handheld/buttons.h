@@ -64,7 +64,7 @@ struct Buttons {
     bool DirectionHeld[8] = {};
     bool StartHeld = false, LHeld = false, RHeld = false;
     bool TriggerHeld[2] = {};  // A and B in joystick mode: triggers A and B of port 1
-    uint8_t PadDirections = 0; // STICK_ bits from a game controller's stick or hat (desktop)
+    uint8_t PadDirections = 0; // a game controller's STICK_ bits: stick in bits 0-3, hat in 4-7
     uint8_t StickKeys = 0;     // STICK_ bits whose cursor keys the stick holds down
     int DiskIndexA = 0, DiskIndexB = 0;
     bool SoundPaused = false;

@@ -110,6 +110,11 @@ bool PlatformStart(Machine& m) {
         return NoScreen(m);
     }
 #endif
+#if !KIVO_HANDHELD
+    // Caps Lock types the MSX's CAPS key: SDL would otherwise report it held from one press to
+    // the next. A value the user set is kept.
+    setenv("SDL_DISABLE_LOCK_KEYS", "1", 0);
+#endif
     if (SDL_Init(SDL_PARTS) < 0) return NoScreen(m);
     f.SdlStarted = true;
     std::atexit(SDL_Quit);
