@@ -87,11 +87,38 @@ void StateCommand(Machine& m, bool load) {
     Show(m, Format("\n State ", name, done));
 }
 
+// The steps of the stick's eight buttons on the on-screen keyboard.
+constexpr int STICK_DX[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+constexpr int STICK_DY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+
+// While the on-screen keyboard is open the stick moves its highlight, A and B type, X closes
+// it and every other press goes nowhere.
+void PressedOnKeyboard(Machine& m, int button) {
+    Buttons& b = m.front.buttons;
+    if (button < 8)
+        OskMove(b.Osk, STICK_DX[button], STICK_DY[button]);
+    else if (button == BUTTON_A || button == BUTTON_B)
+        OskPress(b.Osk, b.KeyShadow, true);
+    else if (button == BUTTON_X)
+        OskClose(b.Osk, b.KeyShadow);
+}
+
+void OpenKeyboard(Buttons& b) {
+    // What the stick and fire buttons held goes up: the game hears nothing while it is open.
+    for (bool& held : b.DirectionHeld) held = false;
+    b.TriggerHeld[0] = b.TriggerHeld[1] = false;
+    b.Osk.Open = true;
+}
+
 void Pressed(Machine& m, int button) {
     Buttons& b = m.front.buttons;
     if (button == BUTTON_START) b.StartHeld = true;
     if (button == BUTTON_L) b.LHeld = true;
     if (button == BUTTON_R) b.RHeld = true;
+    if (b.Osk.Open) {
+        PressedOnKeyboard(m, button);
+        return;
+    }
 
     if (button < 8) {
         b.DirectionHeld[button] = true;
@@ -161,6 +188,8 @@ void Pressed(Machine& m, int button) {
         if (b.StartHeld) {
             m.settings.JoystickMode = m.settings.JoystickMode ? 0 : 1;
             Show(m, m.settings.JoystickMode ? "\n Joystick On \n\n" : "\n Joystick Off \n\n");
+        } else {
+            OpenKeyboard(b);
         }
         break;
     default: break;
@@ -171,6 +200,7 @@ void Pressed(Machine& m, int button) {
 // taken by a quick command.
 void Released(Machine& m, int button) {
     Buttons& b = m.front.buttons;
+    if (button == BUTTON_A || button == BUTTON_B) OskPress(b.Osk, b.KeyShadow, false);
     if (button < 8) {
         b.DirectionHeld[button] = false;
         return;
@@ -215,6 +245,7 @@ void ResetButtons(Buttons& b) {
     b.TriggerHeld[0] = b.TriggerHeld[1] = false;
     b.PadDirections = 0;
     b.StickKeys = 0;
+    b.Osk = OnScreenKeyboard{};
     b.DiskIndexA = b.DiskIndexB = 0;
 }
 
@@ -355,6 +386,7 @@ namespace {
 
 void LetGoOfEverything(Machine& m) {
     Buttons& b = m.front.buttons;
+    OskPress(b.Osk, b.KeyShadow, false);
     for (int button = 0; button < BUTTON_COUNT; ++button) HandleButton(m, button, false);
     for (uint8_t& row : b.KeyShadow) row = 0xFF;
     b.StickKeys = 0;

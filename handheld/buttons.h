@@ -11,6 +11,8 @@
 #include <deque>
 #include <string>
 
+#include "handheld/osk.h"
+
 struct Machine;
 
 enum Button : uint8_t {
@@ -66,6 +68,7 @@ struct Buttons {
     bool TriggerHeld[2] = {};  // A and B in joystick mode: triggers A and B of port 1
     uint8_t PadDirections = 0; // a game controller's STICK_ bits: stick in bits 0-3, hat in 4-7
     uint8_t StickKeys = 0;     // STICK_ bits whose cursor keys the stick holds down
+    OnScreenKeyboard Osk;      // opened and closed with X
     int DiskIndexA = 0, DiskIndexB = 0;
     bool SoundPaused = false;
     int MixerVolume = 70;  // percent, 0 to 120; reaches the mixer only by the volume buttons

@@ -25,6 +25,10 @@ namespace {
 constexpr uint32_t SDL_PARTS = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK; // 0x221
 constexpr unsigned long CPU_CLOCK_REQUEST = 0x80047600;
 
+void DrawKeyboardOverlay(const void* keyboard, uint16_t* pixels, int pitch) {
+    DrawOnScreenKeyboard(*static_cast<const OnScreenKeyboard*>(keyboard), pixels, pitch);
+}
+
 // Gives the renderers and the presentation the picture buffer, and fills the colour tables
 // that depend on the screen's pixel format.
 void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* format) {
@@ -33,6 +37,8 @@ void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* for
     f.present.FrameBuffer = frameBuffer;
     f.present.Mask = FilterMask(format->Rshift, format->Gshift, format->Bshift, format->Amask);
     m.render.FrameBuffer = frameBuffer;
+    f.present.Overlay = DrawKeyboardOverlay;
+    f.present.OverlayContext = &f.buttons.Osk;
     for (Pixel& p : m.vdp.PalPixel) p = 0;
     m.vdp.PalPixel0 = 0;
     // GRAPHIC7 colour bytes hold green in bits 7-5, red in 4-2 and blue in 1-0. The screen

@@ -367,6 +367,7 @@ bool PresentFrame(Presenter& p, unsigned lineFilter, int frameSkip, uint8_t r9) 
                 p.MessageFrames = 0;
             }
         }
+        if (target && p.Overlay) p.Overlay(p.OverlayContext, target, targetPitch);
         if (target && p.Scale > 1)
             ZoomInto(p, static_cast<uint8_t*>(screen->pixels), screen->pitch);
     }

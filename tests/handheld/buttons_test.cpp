@@ -266,6 +266,72 @@ TEST_F(ButtonsFixture, StartXSwitchesJoystickMode) {
     EXPECT_EQ(m->JoystickPort1, 0x3F);
 }
 
+// X opens the on-screen keyboard: the stick moves the highlight instead of pressing cursor
+// keys, A holds the highlighted key down while A is held, other buttons reach nothing, and
+// X closes it again.
+TEST_F(ButtonsFixture, OnScreenKeyboardTypesTheHighlightedKey) {
+    const OnScreenKeyboard& osk = m->front.buttons.Osk;
+    Poll({{BUTTON_RIGHT, true}});
+    EXPECT_TRUE(Cursor(RIGHT));
+    Poll({{BUTTON_X, true}, {BUTTON_X, false}});
+    ASSERT_TRUE(osk.Open);
+    EXPECT_FALSE(Cursor(RIGHT)); // the held stick no longer reaches the game
+    EXPECT_EQ(OskKeyAt(osk.Row, osk.Column), MSX_KEY_A + ('q' - 'a'));
+    Poll({{BUTTON_RIGHT, false},
+          {BUTTON_DOWN, true},
+          {BUTTON_DOWN, false},
+          {BUTTON_RIGHT, true},
+          {BUTTON_RIGHT, false}});
+    EXPECT_EQ(OskKeyAt(osk.Row, osk.Column), MSX_KEY_A + ('s' - 'a'));
+    for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+    Poll({{BUTTON_A, true}});
+    EXPECT_TRUE(KeyDown(MsxKeyRow(MSX_KEY_A + 18), MsxKeyMask(MSX_KEY_A + 18)));
+    Poll({});
+    EXPECT_TRUE(KeyDown(MsxKeyRow(MSX_KEY_A + 18), MsxKeyMask(MSX_KEY_A + 18)));
+    Poll({{BUTTON_A, false}});
+    for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+    // Moves wrap around the rows and along them.
+    Poll({{BUTTON_LEFT, true}, {BUTTON_LEFT, true}, {BUTTON_LEFT, true}});
+    EXPECT_EQ(OskKeyAt(osk.Row, osk.Column), MSX_KEY_DEAD);
+    Poll({{BUTTON_UP, true}, {BUTTON_UP, true}, {BUTTON_UP, true}, {BUTTON_UP, true}});
+    EXPECT_EQ(osk.Row, OSK_ROWS - 1);
+    // START, SELECT, L and Y would press keys; here they press nothing.
+    Poll({{BUTTON_START, true}, {BUTTON_SELECT, true}, {BUTTON_L, true}, {BUTTON_Y, true}});
+    for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+    Poll({{BUTTON_START, false}, {BUTTON_SELECT, false}, {BUTTON_L, false}, {BUTTON_Y, false}});
+    Poll({{BUTTON_X, true}, {BUTTON_X, false}, {BUTTON_LEFT, true}});
+    EXPECT_FALSE(osk.Open);
+    EXPECT_TRUE(Cursor(LEFT));
+}
+
+// SHIFT, CTRL, GRAPH and CODE latch on the keyboard: the next key goes down together with
+// them, and letting it go lets go of all and clears the latches.
+TEST_F(ButtonsFixture, OnScreenModifiersLatchUntilTheNextKey) {
+    Buttons& b = m->front.buttons;
+    Poll({{BUTTON_X, true}});
+    b.Osk.Row = 4; // SHF
+    b.Osk.Column = 0;
+    Poll({{BUTTON_A, true}, {BUTTON_A, false}});
+    b.Osk.Row = 5; // GRP
+    Poll({{BUTTON_B, true}, {BUTTON_B, false}});
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFF); // latched, not pressed
+    EXPECT_EQ(b.Osk.Latched, 0x05);
+    b.Osk.Column = 2; // SPACE
+    Poll({{BUTTON_A, true}});
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFA);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFE);
+    EXPECT_EQ(b.Osk.Latched, 0);
+    Poll({{BUTTON_A, false}});
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFF);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFF);
+    Poll({{BUTTON_A, true}}); // no latch left: SPACE alone
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFF);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFE);
+    Poll({{BUTTON_X, true}}); // closing lets go of the held key
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFF);
+    EXPECT_FALSE(b.Osk.Open);
+}
+
 TEST_F(ButtonsFixture, MessagesAreCopiesThatOutliveTheirSource) {
     std::string name = "x.dsk";
     m->settings.DiskListA[0] = name.c_str();

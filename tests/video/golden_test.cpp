@@ -5,7 +5,6 @@
 // KIVO_UPDATE_GOLDEN=1 in the environment writes the screenshots as the new golden images
 // instead; a new image is accepted only after it was looked at and checked by hand.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/png_image.h"
 #include "video/pixel.h"
 #include "video/png.h"
 
@@ -27,39 +27,6 @@ const std::string CBios = "/usr/share/cbios/";
 
 // The machine reads its files from the current directory.
 using TempDir = ScratchCwd;
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-// libpng reports errors by longjmp: everything to release is created before the setjmp.
-bool ReadRows(png_structp png, png_infop info, FILE* f, Image& img) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, f);
-    png_read_info(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB || png_get_bit_depth(png, info) != 8)
-        return false;
-    img.width = static_cast<int>(png_get_image_width(png, info));
-    img.height = static_cast<int>(png_get_image_height(png, info));
-    img.rgb.resize(static_cast<size_t>(img.width) * img.height * 3);
-    for (int y = 0; y < img.height; ++y)
-        png_read_row(png, img.rgb.data() + static_cast<size_t>(y) * img.width * 3, nullptr);
-    return true;
-}
-
-// Reads an 8-bit RGB PNG; an empty image when the file is missing or of another kind.
-Image ReadPng(const std::string& path) {
-    Image img;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return img;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (!ReadRows(png, info, f, img)) img = Image{};
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return img;
-}
 
 struct Model {
     const char* option;
