@@ -408,6 +408,20 @@ void HostKey(Machine& m, int key, bool down) {
     }
 }
 
+// Joystick 0's buttons are the handheld's by number. A desktop game controller's first two
+// are its fire buttons, though: in joystick mode they are the triggers.
+void PadButton(Machine& m, int button, bool down) {
+    Buttons& b = m.front.buttons;
+    if (b.PadTriggers && button < 2) {
+        if (!down) b.TriggerHeld[button] = false;
+        if (down && m.settings.JoystickMode) {
+            b.TriggerHeld[button] = true;
+            return;
+        }
+    }
+    HandleButton(m, button, down);
+}
+
 // A game controller's stick (axes 0 and 1) and hat move the stick like its buttons do; half
 // way out counts as held.
 constexpr int AXIS_THRESHOLD = 16384;
@@ -453,7 +467,7 @@ void PollButtons(Machine& m) {
             case SDL_JOYBUTTONDOWN:
             case SDL_JOYBUTTONUP:
                 if (event.jbutton.which == 0)
-                    HandleButton(m, event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
+                    PadButton(m, event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:

@@ -2,9 +2,12 @@
 // buttons and a press on the stick, reported by SDL as joystick 0 with button numbers 0 to 18.
 //
 // The handheld has no keyboard, so the buttons press a few MSX keys (cursor keys, space, F1,
-// TAB, 1, M) and, held together with START, L or R, give quick commands that act on the
-// emulator itself. The poll runs once per emulated frame; the MSX sees the keys through the
-// keyboard matrix, which the poll rewrites from KeyShadow at its end.
+// TAB, 1, M), X opens an on-screen keyboard with every MSX key, and, held together with START,
+// L or R, the buttons give quick commands that act on the emulator itself. In joystick mode the
+// stick and A, B drive MSX joystick port 1 instead of the cursor keys and space. On a desktop
+// the host keyboard types MSX keys or, switched with F12, stands in for the buttons. The poll
+// runs once per emulated frame; the MSX sees the keys through the keyboard matrix, which the
+// poll rewrites from KeyShadow at its end, and the joystick through JoystickPort1.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +84,7 @@ struct Buttons {
     bool ReadSdlEvents = false;           // SDL's event queue is live (set by platform start-up)
     bool KeysStandIn = false;             // the host keyboard is there (desktop)
     bool KeysAreButtons = false;          // host keys stand in for the buttons, not MSX keys
+    bool PadTriggers = false; // joystick 0 is a game controller: buttons 0, 1 fire (desktop)
 };
 
 // Start values of the button state (platform start-up); the volume, clock and sound-pause

@@ -147,6 +147,9 @@ bool PlatformStart(Machine& m) {
     // whose stick SDL reports as axes, or a laptop's accelerometer, neither of which can stand
     // in for the handheld's buttons on its own.
     f.buttons.KeysStandIn = true;
+    // A controller with a stick or hat of its own has its fire buttons first.
+    f.buttons.PadTriggers = f.ButtonJoystick && (SDL_JoystickNumAxes(f.ButtonJoystick) > 0 ||
+                                                 SDL_JoystickNumHats(f.ButtonJoystick) > 0);
 #endif
     f.buttons.ReadSdlEvents = true;
 

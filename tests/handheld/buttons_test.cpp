@@ -541,6 +541,25 @@ TEST_F(SdlQueueFixture, ControllerStickAndHatDriveTheStick) {
     Joy(0, BUTTON_A, false);
     PollButtons(*m);
     EXPECT_EQ(m->JoystickPort1, 0x3F);
+
+    // A controller's own fire buttons 0 and 1 are the triggers in joystick mode, and the stick
+    // directions of their numbers otherwise.
+    m->front.buttons.PadTriggers = true;
+    Joy(0, 1, true);
+    PollButtons(*m);
+    EXPECT_EQ(m->JoystickPort1, 0x1F);
+    m->settings.JoystickMode = 0;
+    Joy(0, 1, false);
+    Joy(0, 0, true);
+    PollButtons(*m);
+    EXPECT_TRUE(Cursor(UP));
+    m->settings.JoystickMode = 1;
+    Joy(0, 0, false);
+    PollButtons(*m);
+    EXPECT_EQ(m->JoystickPort1, 0x3F);
+    m->settings.JoystickMode = 0;
+    PollButtons(*m);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFF);
 }
 
 // The sound command reaches the audio side only through the device's pause: SELECT pauses
