@@ -422,6 +422,7 @@ void PadButton(Machine& m, int button, bool down) {
     HandleButton(m, button, down);
 }
 
+#if !KIVO_HANDHELD
 // A game controller's stick (axes 0 and 1) and hat move the stick like its buttons do; half
 // way out counts as held.
 constexpr int AXIS_THRESHOLD = 16384;
@@ -442,6 +443,7 @@ void PadHat(Buttons& b, int value) {
     if (value & SDL_HAT_RIGHT) hat |= STICK_RIGHT;
     b.PadDirections = static_cast<uint8_t>((b.PadDirections & 0x0F) | hat << 4);
 }
+#endif
 
 } // namespace
 
@@ -473,6 +475,8 @@ void PollButtons(Machine& m) {
             case SDL_KEYUP:
                 if (b.KeysStandIn) HostKey(m, event.key.keysym.sym, event.type == SDL_KEYDOWN);
                 break;
+#if !KIVO_HANDHELD
+            // The handheld's stick is buttons; a desktop controller's is axes or a hat.
             case SDL_JOYAXISMOTION:
                 if (event.jaxis.which == 0 && event.jaxis.axis < 2)
                     PadAxis(b, event.jaxis.axis, event.jaxis.value);
@@ -480,13 +484,14 @@ void PollButtons(Machine& m) {
             case SDL_JOYHATMOTION:
                 if (event.jhat.which == 0 && event.jhat.hat == 0) PadHat(b, event.jhat.value);
                 break;
+#endif
             case SDL_ACTIVEEVENT:
                 // A window that loses the keyboard never hears of the keys let go meanwhile:
                 // let go of every button and key then, so that none stays pressed.
                 if (b.KeysStandIn && (event.active.state & SDL_APPINPUTFOCUS) && !event.active.gain)
                     LetGoOfEverything(m);
                 break;
-            default: break; // mouse
+            default: break; // mouse; on the handheld, joystick axes
             }
         }
     }
