@@ -6,6 +6,7 @@
 #include "media/ppi.h"
 #include "media/printer.h"
 #include "sound/psg/psg.h"
+#include "sound/y8950/y8950.h"
 #include "video/vdp.h"
 
 // The keyboard row selected by port C is presented on port B before every PPI read.
@@ -45,7 +46,7 @@ uint8_t PortIn(Machine& m, uint8_t port) {
     case 0x90: return PrinterReadStatus(m.printer);
     case 0xB5: return ClockReadData(m.clock);
     case 0xC0:
-    case 0xC1: return 0xFF; // no MSX-AUDIO chip yet: its status reads like an empty port
+    case 0xC1: return m.settings.MsxAudioOn ? AudioPortRead(m.sound, port & 1) : 0xFF;
     case 0xD9: return KanjiRead(m.kanji);
     case 0xFC:
     case 0xFD:
@@ -76,7 +77,7 @@ void PortOut(Machine& m, uint8_t port, uint8_t value) {
     case 0xB4: ClockWriteIndex(m.clock, value); return;
     case 0xB5: ClockWriteData(m.clock, value); return;
     case 0xC0:
-    case 0xC1: return; // no MSX-AUDIO chip yet
+    case 0xC1: AudioPortWrite(m.sound, port & 1, value); return;
     case 0xD8:
     case 0xD9:
         if (port == 0xD8)

@@ -9,13 +9,14 @@
 #include "sound/output/wav.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
+#include "sound/y8950/y8950.h"
 
 namespace {
 
 // The OSS request that writes the PCM channel's volume.
 constexpr unsigned long MIXER_WRITE_PCM = 0xC0044D04;
 
-// The stereo word that the mix reads on the audio thread while the emulation
+// The stereo and MSX-AUDIO words that the mix reads on the audio thread while the emulation
 // thread publishes it: one word, read and written whole.
 inline int32_t ReadFlag(const int32_t& flag) {
     return __atomic_load_n(&flag, __ATOMIC_RELAXED);
@@ -31,10 +32,13 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
     sound.settings = settings;
     sound.rate = rate;
     WriteFlag(sound.stereoMode, settings && settings->StereoMode ? 1 : 0);
-    // The MSX-MUSIC and MSX-AUDIO engines are not part of this build: they stay
-    // absent and contribute silence.
+    WriteFlag(sound.msxAudioOn, !settings || settings->MsxAudioOn ? 1 : 0);
+    // The MSX-MUSIC engine is not part of this build: it stays absent and
+    // contributes silence.
     sound.opll = nullptr;
-    sound.audio = nullptr;
+
+    sound.audio = Y8950Create(Y8950_KIND, SoundChipClock, uint32_t(rate), Y8950_ADPCM_MEMORY_KB);
+    if (sound.audio) Y8950ResetChip(*sound.audio);
 
     PsgSetRates(SoundChipClock, uint32_t(rate));
     sound.psg = PsgCreate();
@@ -49,12 +53,17 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
 }
 
 void SoundFrame(SoundChips& sound, uint32_t frameRate) {
-    if (sound.settings) WriteFlag(sound.stereoMode, sound.settings->StereoMode ? 1 : 0);
+    if (sound.settings) {
+        WriteFlag(sound.stereoMode, sound.settings->StereoMode ? 1 : 0);
+        WriteFlag(sound.msxAudioOn, sound.settings->MsxAudioOn ? 1 : 0);
+    }
     if (sound.recorder) WavAddEmulatedFrame(*sound.recorder, sound, frameRate);
 }
 
 void StopSoundEngines(SoundChips& sound) {
     SoundLockGuard guard(sound);
+    Y8950Destroy(sound.audio);
+    sound.audio = nullptr;
     PsgDestroy(sound.psg);
     sound.psg = nullptr;
     SccDestroy(sound.scc);
@@ -93,14 +102,15 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     SoundLockGuard guard(sound);
     PsgState* psg = sound.psg;
     SccState* scc = sound.scc;
+    Y8950State* audio = sound.audio;
     int frames = length / 4;
     for (int i = 0; i < frames; i++) {
         int16_t p = psg ? PsgNextSample(*psg) : 0;
         int16_t s = scc ? SccNextSample(*scc) : 0;
-        // The FM engines are absent in this build: whether or not their flags
-        // are on they contribute silence and nothing advances.
+        // MSX-MUSIC is absent in this build: it contributes silence. An engine
+        // whose flag is off does not advance.
         int16_t o = 0;
-        int16_t y = 0;
+        int16_t y = audio && ReadFlag(sound.msxAudioOn) ? Y8950NextSample(*audio) : 0;
         int32_t stereo = ReadFlag(sound.stereoMode);
         MixFrame(p, s, o, y, stereo, stream + 4 * i);
     }

@@ -14,6 +14,7 @@
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
+#include "sound/y8950/y8950.h"
 
 namespace {
 
@@ -49,6 +50,35 @@ TEST_F(SoundMachine, PortsAndCartridgeAreaReachTheEngines) {
     for (int i = 0; i < 32; i++) SccAreaWrite(m.sound, uint16_t(0x9800 + i), 64);
     SccAreaWrite(m.sound, 0x988A, 8);
     EXPECT_EQ(Frame(), std::make_pair(4080 + 512, 4080 + 512));
+}
+
+// MSX-AUDIO answers on 0xC0/0xC1: the status, and ADPCM memory written and
+// read back through register 0x0F. With the unit switched off the ports read
+// like empty ones, while writes still reach the chip.
+TEST_F(SoundMachine, MsxAudioPorts) {
+    StartSoundEngines(m.sound, &m.settings, SoundRate);
+    auto audio = [&](uint8_t reg, uint8_t value) {
+        PortOut(m, 0xC0, reg);
+        PortOut(m, 0xC1, value);
+    };
+    EXPECT_EQ(PortIn(m, 0xC0), 0x88);
+    audio(0x09, 0x10);
+    audio(0x0A, 0x00);
+    audio(0x0B, 0x10);
+    audio(0x0C, 0x00);
+    for (int i = 0; i < 4; i++) audio(0x0F, uint8_t(0xA0 + i));
+    EXPECT_EQ(m.sound.audio->adpcm.memory[0x40 + 3], 0xA3);
+    audio(0x09, 0x10);
+    PortOut(m, 0xC0, 0x0F);
+    EXPECT_EQ(PortIn(m, 0xC1), 0); // two dummy reads
+    EXPECT_EQ(PortIn(m, 0xC1), 0);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(PortIn(m, 0xC1), 0xA0 + i);
+    m.settings.MsxAudioOn = 0;
+    EXPECT_EQ(PortIn(m, 0xC0), 0xFF);
+    EXPECT_EQ(PortIn(m, 0xC1), 0xFF);
+    EXPECT_EQ(m.sound.audio->adpcm.readPosition, 4u); // the off reads touched nothing
+    audio(0x12, 0x40);
+    EXPECT_EQ(m.sound.audio->adpcm.volume, 0x40 * 8);
 }
 
 TEST_F(SoundMachine, StereoCommandMovesThePsgToTheRight) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,10 +29,11 @@ std::vector<uint8_t> ReadFile(const fs::path& p) {
 // Runs a cartridge on C-BIOS (MSX1) for `frames` frames and returns the
 // recorded WAV file. The runner's report (--stats) goes to the file "stats".
 std::vector<uint8_t> Record(const fs::path& dir, const char* rom, int frames, const char* name,
-                            const std::string& options = "") {
+                            const std::string& options = "", const std::string& extra = "") {
     std::string cmd = "cd '" + dir.string() + "' && '" KIVO_BINARY_DIR "/kivo-headless' -msx1 " +
                       options + " '" KIVO_ASM_DIR "/" + rom + ".bin' --frames " +
-                      std::to_string(frames) + " --wav " + name + " --stats > /dev/null 2> stats";
+                      std::to_string(frames) + " --wav " + name + " " + extra +
+                      " --stats > /dev/null 2> stats";
     if (std::system(cmd.c_str()) != 0) return {};
     return ReadFile(dir / name);
 }
@@ -97,6 +99,60 @@ TEST_F(MachineWavTest, CartridgeTonesMeasuredFromTheRecording) {
     EXPECT_NEAR(MeasureFrequency(scc, 22050), fScc, fScc * 0.005);
     for (int32_t s : psg) ASSERT_TRUE(s == 0 || s == 4080) << s;
     for (int32_t s : scc) ASSERT_TRUE(s == 119 * 16 || s == -120 * 16) << s;
+}
+
+// The right side of a stereo recording from its last `seconds` (MSX-AUDIO
+// and the PSG are the right side's alone; the PSG stays silent here).
+std::vector<int32_t> RightTail(const std::vector<uint8_t>& wav, int seconds) {
+    std::vector<int32_t> right;
+    for (size_t o = wav.size() - 4u * 22050 * seconds; o < wav.size(); o += 4) {
+        EXPECT_EQ(Sample(wav, o), 0) << "left side";
+        right.push_back(Sample(wav, o + 2));
+    }
+    return right;
+}
+
+// An MSX-AUDIO FM sine at block 4, fnum 580, multiple 1: 580 x (3579545 / 72)
+// x 2^-16 = 440.0 Hz, at a quarter of the full operator level in the mix.
+TEST_F(MachineWavTest, MsxAudioFmPitch) {
+    std::vector<uint8_t> wav = Record(dir, "sound_audio_fm_rom", 240, "fm.wav", "-stereo");
+    ASSERT_EQ(wav.size(), 44u + 4u * 22050 * 240 / 60);
+    EXPECT_EQ(Record(dir, "sound_audio_fm_rom", 240, "fm2.wav", "-stereo"), wav);
+    std::vector<int32_t> right = RightTail(wav, 2);
+    double expected = 580 * (3579545.0 / 72) / 65536;
+    EXPECT_NEAR(MeasureFrequency(right, 22050), expected, expected * 0.005);
+    int32_t peak = 0;
+    for (int32_t s : right) peak = std::max(peak, s);
+    EXPECT_NEAR(peak, 8191 / 4, 40);
+}
+
+// ADPCM through the ports: memory written through register 0x0F reads back
+// byte for byte after the two dummy reads; the status reads 0x88 after
+// start-up and while playing, and 0x98 once a one-shot sample has ended; the
+// sample looped at delta-N 0x2000 repeats every 64 nibbles.
+TEST_F(MachineWavTest, MsxAudioAdpcmReadBackStatusAndLoopPeriod) {
+    std::vector<uint8_t> wav =
+        Record(dir, "sound_audio_adpcm_rom", 300, "adpcm.wav", "-stereo", "--dump-ram ram.bin");
+    ASSERT_EQ(wav.size(), 44u + 4u * 22050 * 300 / 60);
+    std::vector<uint8_t> ram = ReadFile(dir / "ram.bin");
+    std::string text(ram.begin(), ram.end());
+    size_t at = text.find("KIVOAUD!");
+    ASSERT_NE(at, std::string::npos) << "the cartridge did not run";
+    const uint8_t* r = &ram[at + 8];
+    EXPECT_EQ(r[0], 0x88) << "status after start-up";
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[2], 0);
+    EXPECT_EQ(r[3], 0) << "bytes that read back differently";
+    EXPECT_EQ(r[4], 0x88) << "status while playing";
+    EXPECT_EQ(r[6], 0) << "the end flag never came";
+    EXPECT_EQ(r[5], 0x98) << "status after the end";
+
+    std::vector<int32_t> right = RightTail(wav, 2);
+    double expected = 0x2000 / 65536.0 * (3579545.0 / 72) / 64;
+    EXPECT_NEAR(MeasureFrequency(right, 22050), expected, expected * 0.005);
+    int32_t lo = 0, hi = 0;
+    for (int32_t s : right) lo = std::min(lo, s), hi = std::max(hi, s);
+    EXPECT_GT(hi - lo, 150);
 }
 
 // A one-shot envelope (shape 0, period 1000) on a channel with tone and noise

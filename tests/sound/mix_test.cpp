@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "sound/output/wav.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
+#include "sound/y8950/y8950.h"
 #include "tests/sound/measure.h"
 
 namespace {
@@ -86,7 +88,11 @@ TEST_F(EnginesFixture, StartUpSetsEnginesForTheRate) {
     EXPECT_EQ(sound.psg->volumeTable, PSG_VOLUME_AY);
     EXPECT_EQ(sound.scc->mode, SCC_MODE);
     EXPECT_EQ(sound.opll, nullptr);
-    EXPECT_EQ(sound.audio, nullptr);
+    ASSERT_NE(sound.audio, nullptr);
+    EXPECT_EQ(sound.audio->kind, Y8950_KIND);
+    EXPECT_EQ(sound.audio->rate, 22050u);
+    EXPECT_EQ(sound.audio->adpcm.memorySize, 256u * 1024);
+    EXPECT_EQ(AudioPortRead(sound, 0), 0x88);
     for (uint8_t b : Mix(512)) ASSERT_TRUE(b == 0 || b == 0xEE);
 }
 
@@ -134,7 +140,37 @@ TEST(MixNoEnginesTest, AbsentEnginesAreSilentAndPortsReadNoDevice) {
     for (uint8_t b : frame) EXPECT_EQ(b, 0);
     PsgPortWrite(sound, 8, 15);
     SccAreaWrite(sound, 0x9800, 1);
+    AudioPortWrite(sound, 0, 0x0F);
     EXPECT_EQ(PsgPortRead(sound, 8), 0xFF);
+    EXPECT_EQ(AudioPortRead(sound, 0), 0xFF);
+}
+
+// MSX-AUDIO sits on the right at a quarter of its level, and while its flag
+// is off it is neither mixed nor advanced.
+TEST_F(EnginesFixture, MsxAudioPlacementAndFlag) {
+    const uint8_t carrier[][2] = {{0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF0},
+                                  {0x83, 0x00}, {0xA0, 0x00}, {0xB0, 0x32}};
+    for (auto [reg, value] : carrier) {
+        AudioPortWrite(sound, 0, reg);
+        AudioPortWrite(sound, 1, value);
+    }
+    settings.StereoMode = 1;
+    SoundFrame(sound, 60);
+    Y8950State reference = *sound.audio; // the same chip, computed alongside
+    std::vector<uint8_t> b = Mix(200);
+    int32_t peak = 0;
+    for (int i = 0; i < 200; i++) {
+        int16_t y = Y8950NextSample(reference);
+        ASSERT_EQ(Left(&b[4 * i]), 0);
+        ASSERT_EQ(Right(&b[4 * i]), int16_t(int32_t(float(y) * 0.25f)));
+        peak = std::max(peak, int32_t(Right(&b[4 * i])));
+    }
+    EXPECT_GT(peak, 2000);
+    settings.MsxAudioOn = 0;
+    SoundFrame(sound, 60);
+    uint32_t cnt = sound.audio->channel[0].slot[1].Cnt;
+    for (uint8_t x : Mix(100)) ASSERT_TRUE(x == 0 || x == 0xEE);
+    EXPECT_EQ(sound.audio->channel[0].slot[1].Cnt, cnt);
 }
 
 // One tone of period 254 on PSG channel A and an SCC square wave, mixed in
@@ -225,6 +261,23 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
                 EXPECT_LT(s.rotationOffset[ch], 32u);
                 EXPECT_TRUE(s.step[ch] == 0 || s.step[ch] == 680893420u / (s.frequency[ch] + 1));
             }
+            const Y8950State& y = *sound.audio;
+            for (const Y8950Channel& ch : y.channel) {
+                uint32_t block = ch.blockFnum >> 10, fnum = ch.blockFnum & 0x3FF;
+                EXPECT_LT(ch.blockFnum, 1u << 13);
+                EXPECT_EQ(ch.fc, y.fnumTable[fnum] >> (7 - block));
+                for (const Y8950Slot& sl : ch.slot) {
+                    EXPECT_EQ(sl.Incr, sl.mul * ch.fc);
+                    EXPECT_LE(sl.evm, Y8950Slot::ENV_ATTACK);
+                    EXPECT_GE(sl.evc, 0);
+                    EXPECT_LE(sl.evc, Y8950_ENV_OFF);
+                }
+            }
+            const Y8950Adpcm& a = y.adpcm;
+            EXPECT_GE(a.stepSize, 127);
+            EXPECT_LE(a.stepSize, 0x6000);
+            EXPECT_LE(a.end, ((0xFFFFu + 1) << 2) - 1);
+            EXPECT_LE(a.nibbleAddress / 2, a.memorySize);
             if (::testing::Test::HasFailure()) break;
         }
     });
@@ -235,6 +288,12 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
         // No deformation writes: the step check above assumes plain dividers.
         uint16_t a = uint16_t(0x9800 + (r >> 16) % 0x90);
         SccAreaWrite(sound, a, uint8_t(r >> 24));
+        // MSX-AUDIO: a register and its value, now and then a status or an
+        // ADPCM memory read (which moves the unit's read position).
+        uint32_t q = rng();
+        AudioPortWrite(sound, 0, uint8_t(q));
+        AudioPortWrite(sound, 1, uint8_t(q >> 8));
+        if ((q >> 16 & 7) == 0) AudioPortRead(sound, q >> 19 & 1);
         // The stereo command as the emulation thread runs it: a plain flip of
         // the setting, published at the end of the frame.
         if ((i & 1023) == 0) {

@@ -1,0 +1,558 @@
+#include "sound/y8950/y8950.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "sound/output/sound.h"
+
+namespace {
+
+// One attenuation step is 0.0234375 dB; 4096 of them span 96 dB.
+constexpr double DB_PER_STEP = 0.0234375;
+constexpr int32_t SILENT = 4095;   // the amplitude entry of silence
+constexpr int32_t NEGATIVE = 8192; // amplitude entries of the negative half-wave
+
+// Tables shared by every instance: built with the first, freed with the last.
+struct Y8950Tables {
+    int32_t amplitude[16384]; // by attenuation, positive then negative half
+    uint16_t sine[2048];      // amplitude entry of each phase at 0 dB
+    int32_t curve[8193];      // envelope attenuation by counter >> 16
+    int32_t tremolo[1024];    // 1 dB deep, then 4.8 dB deep
+    int32_t vibrato[1024];    // x 256: shallow, then deep
+};
+Y8950Tables* SharedTables = nullptr;
+int SharedTableUsers = 0;
+
+// Twice the frequency multiple of register 0x20 bits 0-3.
+constexpr uint8_t MULTIPLE[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
+
+// The slot of each register offset (reg & 0x1F) in 0x20-0x95: slot = channel x
+// 2 + (0 modulator, 1 carrier). The holes answer to no slot.
+constexpr int8_t NO_SLOT = -1;
+constexpr int8_t SLOT_OF_OFFSET[32] = {
+    0,       2,       4,       1,       3,       5,       NO_SLOT, NO_SLOT, 6,       8,      10,
+    7,       9,       11,      NO_SLOT, NO_SLOT, 12,      14,      16,      13,      15,     17,
+    NO_SLOT, NO_SLOT, NO_SLOT, NO_SLOT, NO_SLOT, NO_SLOT, NO_SLOT, NO_SLOT, NO_SLOT, NO_SLOT};
+
+// Key-scale level in attenuation steps by block x 16 + the top four fnum bits.
+constexpr int16_t KSL[128] = {
+    0, 0,   0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0, 0,   0,    0,    0,    0,    0,    0,    0,    64,   96,   128,  160,  192,  224,  256,
+    0, 0,   0,    0,    0,    96,   160,  224,  256,  320,  352,  384,  416,  448,  480,  512,
+    0, 0,   0,    160,  256,  352,  416,  480,  512,  576,  608,  640,  672,  704,  736,  768,
+    0, 0,   256,  416,  512,  608,  672,  736,  768,  832,  864,  896,  928,  960,  992,  1024,
+    0, 256, 512,  672,  768,  864,  928,  992,  1024, 1088, 1120, 1152, 1184, 1216, 1248, 1280,
+    0, 512, 768,  928,  1024, 1120, 1184, 1248, 1280, 1344, 1376, 1408, 1440, 1472, 1504, 1536,
+    0, 768, 1024, 1184, 1280, 1376, 1440, 1504, 1536, 1600, 1632, 1664, 1696, 1728, 1760, 1792};
+
+int32_t SustainLevel(unsigned sl) {
+    return Y8950_ENV_DECAY_START + int32_t(sl == 15 ? 31 : sl) * 0x800000;
+}
+
+// Table values come from doubles; rates far outside the machine's (a clock
+// over a tiny rate) saturate instead of overflowing. No envelope step is
+// faster than the instant one, which keeps the envelope counter in range.
+constexpr int32_t INSTANT = 0xFFFFFFF;
+int32_t ToStep(double v) {
+    return int32_t(std::clamp(v, 0.0, double(INSTANT)));
+}
+uint32_t ToUint32(double v) {
+    return uint32_t(std::clamp(v, 0.0, double(UINT32_MAX)));
+}
+
+void BuildTables(Y8950Tables& t) {
+    for (int i = 0; i < 16384; i++) t.amplitude[i] = 0;
+    for (int i = 0; i < SILENT; i++) {
+        t.amplitude[i] = int32_t(67108863 / std::pow(10.0, i * DB_PER_STEP / 20));
+        t.amplitude[NEGATIVE + i] = -t.amplitude[i];
+    }
+    t.sine[0] = t.sine[1024] = SILENT;
+    for (int s = 1; s <= 512; s++) {
+        int j = int(20 * std::log10(1 / std::sin(2 * M_PI * s / 2048)) / DB_PER_STEP);
+        t.sine[s] = t.sine[1024 - s] = uint16_t(j);
+        t.sine[1024 + s] = t.sine[2048 - s] = uint16_t(NEGATIVE + j);
+    }
+    // The attack rises along a steep power curve; decay and release fall
+    // linearly in dB.
+    for (int i = 0; i < 4096; i++) {
+        t.curve[i] = int32_t(std::pow((4095 - i) / 4096.0, 8) * 4096);
+        t.curve[4096 + i] = i;
+    }
+    t.curve[8192] = SILENT;
+    for (int i = 0; i < 512; i++) {
+        double x = (std::sin(2 * M_PI * i / 512) + 1) * 0.5;
+        t.tremolo[i] = int32_t(x * 42.666666666666664);
+        t.tremolo[512 + i] = int32_t(x * 204.79999999999998);
+        double y = std::sin(2 * M_PI * i / 512) * 15.36;
+        t.vibrato[i] = int32_t(y * 0.07 + 256);
+        t.vibrato[512 + i] = int32_t(y * 0.14 + 256);
+    }
+}
+
+bool AcquireTables() {
+    if (SharedTableUsers == 0) {
+        SharedTables = new (std::nothrow) Y8950Tables;
+        if (!SharedTables) return false;
+        BuildTables(*SharedTables);
+    }
+    SharedTableUsers++;
+    return true;
+}
+
+void ReleaseTables() {
+    if (SharedTableUsers == 0) return;
+    if (--SharedTableUsers == 0) {
+        delete SharedTables;
+        SharedTables = nullptr;
+    }
+}
+
+void BuildRateTables(Y8950State& c) {
+    double fb = c.frequencyBase;
+    for (int k = 0; k < 4; k++) c.attackTable[k] = c.decayTable[k] = 0;
+    for (int k = 4; k <= 60; k++) {
+        double r = fb * (1 + (k & 3) * 0.25) * std::ldexp(1.0, (k >> 2) - 1 + 28);
+        c.attackTable[k] = ToStep(r / 141280);
+        c.decayTable[k] = ToStep(r / 1956000);
+    }
+    for (int k = 60; k < 76; k++) c.attackTable[k] = INSTANT;
+    for (int k = 61; k < 76; k++) c.decayTable[k] = c.decayTable[60];
+    for (int i = 0; i < 1024; i++) c.fnumTable[i] = ToUint32(i * fb * 1024);
+    if (c.rate != 0) {
+        double perSample = 4294967296.0 / c.rate * c.clock / 3600000;
+        c.tremoloStep = ToUint32(perSample * 3.7);
+        c.vibratoStep = ToUint32(perSample * 6.4);
+    }
+}
+
+int32_t RateStep(const int32_t* table, uint8_t row, uint8_t ksr) {
+    return row == Y8950_ZERO_ROW ? 0 : table[row + ksr];
+}
+
+void KeyOn(Y8950Slot& s) {
+    s.evs = s.evsa;
+    s.evm = Y8950Slot::ENV_ATTACK;
+    s.evc = 0;
+    s.eve = Y8950_ENV_DECAY_START;
+    s.Cnt = 0;
+}
+
+void KeyOff(Y8950Slot& s) {
+    if (s.evm == Y8950Slot::ENV_RELEASE) return;
+    s.evm = Y8950Slot::ENV_RELEASE;
+    // A note let go while still attacking releases from full level.
+    if (s.evc < Y8950_ENV_DECAY_START) s.evc = Y8950_ENV_DECAY_START;
+    s.eve = Y8950_ENV_OFF;
+    s.evs = s.evsr;
+}
+
+void KeyChannel(Y8950Channel& ch, bool on) {
+    if (on) {
+        KeyOn(ch.slot[0]);
+        KeyOn(ch.slot[1]);
+        ch.op1Out[0] = ch.op1Out[1] = 0;
+    } else {
+        KeyOff(ch.slot[0]);
+        KeyOff(ch.slot[1]);
+    }
+}
+
+void KeySlot(Y8950Slot& s, bool on) {
+    if (on)
+        KeyOn(s);
+    else
+        KeyOff(s);
+}
+
+// After a frequency or 0x20 write: phase step, rate index and key scaling.
+void RefreshSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
+    s.Incr = s.mul * ch.fc;
+    uint8_t ksr = uint8_t(ch.keyCode >> s.KSR);
+    if (ksr != s.ksr) {
+        s.ksr = ksr;
+        s.evsa = RateStep(c.attackTable, s.attackRow, ksr);
+        s.evsd = RateStep(c.decayTable, s.decayRow, ksr);
+        s.evsr = RateStep(c.decayTable, s.releaseRow, ksr);
+    }
+    s.TLL = s.TL + (ch.kslBase >> s.ksl);
+}
+
+void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
+    int n = SLOT_OF_OFFSET[reg & 0x1F];
+    if (n == NO_SLOT) return;
+    Y8950Channel& ch = c.channel[n / 2];
+    Y8950Slot& s = ch.slot[n & 1];
+    switch (reg & 0xE0) {
+    case 0x20:
+        s.am = (v >> 7) & 1;
+        s.vib = (v >> 6) & 1;
+        s.sustained = (v >> 5) & 1;
+        s.KSR = (v & 0x10) ? 0 : 2;
+        s.mul = MULTIPLE[v & 0x0F];
+        RefreshSlot(c, ch, s);
+        break;
+    case 0x40:
+        s.ksl = (v >> 6) ? uint8_t(3 - (v >> 6)) : 31;
+        s.TL = (v & 0x3F) * 32;
+        // In CSM mode the level waits for the next frequency or 0x20 write.
+        if (!(c.mode & 0x80)) s.TLL = s.TL + (ch.kslBase >> s.ksl);
+        break;
+    case 0x60:
+        s.attackRow = (v >> 4) ? uint8_t((v >> 4) * 4) : Y8950_ZERO_ROW;
+        s.decayRow = (v & 0x0F) ? uint8_t((v & 0x0F) * 4) : Y8950_ZERO_ROW;
+        s.evsa = RateStep(c.attackTable, s.attackRow, s.ksr);
+        s.evsd = RateStep(c.decayTable, s.decayRow, s.ksr);
+        if (s.evm == Y8950Slot::ENV_ATTACK) s.evs = s.evsa;
+        if (s.evm == Y8950Slot::ENV_DECAY) s.evs = s.evsd;
+        break;
+    case 0x80:
+        s.SL = SustainLevel(v >> 4);
+        if (s.evm == Y8950Slot::ENV_DECAY) s.eve = s.SL;
+        // A release rate of 0 never releases, whatever the rate index.
+        s.releaseRow = (v & 0x0F) ? uint8_t((v & 0x0F) * 4) : Y8950_ZERO_ROW;
+        s.evsr = RateStep(c.decayTable, s.releaseRow, s.ksr);
+        if (s.evm == Y8950Slot::ENV_RELEASE) s.evs = s.evsr;
+        break;
+    }
+}
+
+void WriteFrequency(Y8950State& c, unsigned reg, uint8_t v) {
+    Y8950Channel& ch = c.channel[reg & 0x0F];
+    uint32_t bf = ch.blockFnum;
+    if (reg < 0xB0) {
+        bf = (bf & 0x1F00) | v;
+    } else {
+        bf = (bf & 0xFF) | uint32_t(v & 0x1F) << 8;
+        uint8_t key = (v >> 5) & 1;
+        // Only a change of the key bit keys: rewriting it does not retrigger.
+        if (key != ch.keyOn) {
+            ch.keyOn = key;
+            KeyChannel(ch, key);
+        }
+    }
+    if (bf == ch.blockFnum) return;
+    ch.blockFnum = bf;
+    uint32_t block = bf >> 10, fnum = bf & 0x3FF;
+    ch.kslBase = KSL[bf >> 6];
+    ch.fc = c.fnumTable[fnum] >> (7 - block);
+    ch.keyCode = uint8_t(bf >> 9);
+    if ((c.mode & 0x40) && (fnum & 0x100)) ch.keyCode |= 1; // note select
+    RefreshSlot(c, ch, ch.slot[0]);
+    RefreshSlot(c, ch, ch.slot[1]);
+}
+
+void WriteRhythm(Y8950State& c, uint8_t v) {
+    c.tremoloTable = (v & 0x80) ? 512 : 0;
+    c.vibratoTable = (v & 0x40) ? 512 : 0;
+    uint8_t old = c.rhythm;
+    c.rhythm = v & 0x3F;
+    // Leaving rhythm mode keys nothing off: the drums sound out their envelopes.
+    if (!(v & 0x20)) return;
+    uint8_t changed = old ^ v;
+    if (changed & 0x10) KeyChannel(c.channel[6], v & 0x10);      // bass drum
+    if (changed & 0x08) KeySlot(c.channel[7].slot[1], v & 0x08); // snare drum
+    if (changed & 0x04) KeySlot(c.channel[8].slot[0], v & 0x04); // tom-tom
+    if (changed & 0x02) KeySlot(c.channel[8].slot[1], v & 0x02); // top cymbal
+    if (changed & 0x01) KeySlot(c.channel[7].slot[0], v & 0x01); // hi-hat
+}
+
+void WriteStatusControl(Y8950State& c, uint8_t v) {
+    if (v & 0x80) {
+        // IRQ reset: every flag goes.
+        c.status &= 0x80;
+        if ((c.status & 0x80) && !(c.status & c.statusMask)) c.status = 0;
+        return;
+    }
+    c.status &= uint8_t(~(v & 0x78));
+    if (!(c.status & c.statusMask)) c.status &= 0x7F;
+    c.statusMask = uint8_t((~v & 0x78) | 0x01);
+    if (c.status & c.statusMask)
+        c.status |= 0x80;
+    else
+        c.status &= 0x7F;
+    c.timer2Start = (v >> 1) & 1;
+    c.timer1Start = v & 1;
+}
+
+void WriteRegister(Y8950State& c, uint8_t reg, uint8_t v) {
+    if (reg >= 0x20) {
+        if (reg < 0xA0) {
+            WriteSlot(c, reg, v);
+        } else if (reg == 0xBD) {
+            WriteRhythm(c, v);
+        } else if ((reg & 0xF0) == 0xA0 || (reg & 0xF0) == 0xB0) {
+            if ((reg & 0x0F) <= 8) WriteFrequency(c, reg, v);
+        } else if ((reg & 0xF0) == 0xC0 && (reg & 0x0F) <= 8) {
+            Y8950Channel& ch = c.channel[reg & 0x0F];
+            unsigned fb = (v >> 1) & 7;
+            ch.feedback = fb ? uint8_t(9 - fb) : 0;
+            ch.connection = v & 1;
+        }
+        return; // 0xE0-0xF5 would select waveforms: this chip has none
+    }
+    bool adpcm = c.kind & Y8950_KIND_ADPCM;
+    switch (reg) {
+    case 0x01:
+        if (c.kind & Y8950_KIND_WAVESELECT) c.waveSelectEnable = (v >> 5) & 1;
+        break;
+    case 0x02: c.timer1Count = (256 - v) * 4; break;
+    case 0x03: c.timer2Count = (256 - v) * 16; break;
+    case 0x04: WriteStatusControl(c, v); break;
+    case 0x07:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+        if (adpcm) Y8950AdpcmWrite(c.adpcm, reg - 0x07, v);
+        break;
+    case 0x08:
+        c.mode = v;
+        if (adpcm) Y8950AdpcmWrite(c.adpcm, 1, v & 0x1F);
+        break;
+    case 0x18:
+        if (c.kind & Y8950_KIND_IO) c.ioDirection = v & 0x0F;
+        break;
+    case 0x19:
+        if (c.kind & Y8950_KIND_IO) c.ioLatch = v;
+        break;
+    default: break;
+    }
+}
+
+uint8_t ReadStatus(Y8950State& c) {
+    c.status |= 0x08; // the buffer is always ready
+    if (c.status & c.statusMask) c.status |= 0x80;
+    if (c.adpcm.endFlag) {
+        c.status |= 0x10;
+        if (c.status & c.statusMask) c.status |= 0x80;
+    } else {
+        c.status &= uint8_t(~0x10);
+        if (!(c.status & c.statusMask)) c.status &= 0x7F;
+    }
+    return c.status;
+}
+
+// The rhythm noise: a xorshift generator, started from a fixed seed at every
+// reset so that a run's sound is the same every time.
+constexpr uint32_t NOISE_SEED = 0x2545F491;
+inline uint32_t NextRandom(uint32_t& x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// Envelope of a slot for one sample: the attenuation with total level and
+// tremolo, in steps; above Y8950_ENV_QUIET the slot is silent.
+inline int32_t Envelope(Y8950Slot& s, const int32_t* curve, int32_t tremolo) {
+    s.evc += s.evs;
+    if (s.evc >= s.eve) {
+        switch (s.evm) {
+        case Y8950Slot::ENV_ATTACK:
+            s.evm = Y8950Slot::ENV_DECAY;
+            s.evc = Y8950_ENV_DECAY_START;
+            s.eve = s.SL;
+            s.evs = s.evsd;
+            break;
+        case Y8950Slot::ENV_DECAY:
+            s.evc = s.SL;
+            s.eve = Y8950_ENV_OFF;
+            if (s.sustained) {
+                s.evs = 0; // held at the sustain level until key-off
+            } else {
+                s.evm = Y8950Slot::ENV_RELEASE;
+                s.evs = s.evsr;
+            }
+            break;
+        default:
+            s.evc = Y8950_ENV_OFF;
+            s.eve = Y8950_ENV_OFF + 1;
+            s.evs = 0;
+            break;
+        }
+    }
+    return s.TLL + curve[s.evc >> 16] + (s.am ? tremolo : 0);
+}
+
+// A phase step, scaled by the vibrato factor (x 256) when the slot has vibrato.
+inline uint32_t PhaseStep(const Y8950Slot& s, uint32_t step, uint32_t vibrato) {
+    return s.vib ? uint32_t((uint64_t(step) * vibrato) >> 8) : step;
+}
+
+// The amplitude of the sine at a phase, attenuated by env.
+inline int32_t Operator(const Y8950Tables& t, uint32_t phase, int32_t env) {
+    return t.amplitude[t.sine[(phase >> 13) & 0x7FF] + env];
+}
+
+// One two-operator channel; returns what it adds to the accumulator. The
+// bass drum is always FM.
+inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, int32_t tremolo,
+                       uint32_t vibrato) {
+    int32_t out = 0, modulation = 0;
+    Y8950Slot& mod = ch.slot[0];
+    int32_t env = Envelope(mod, t.curve, tremolo);
+    if (env > Y8950_ENV_QUIET) {
+        ch.op1Out[1] = ch.op1Out[0];
+        ch.op1Out[0] = 0;
+    } else {
+        mod.Cnt += PhaseStep(mod, mod.Incr, vibrato);
+        int32_t o;
+        if (ch.feedback) {
+            o = Operator(t, mod.Cnt + uint32_t((ch.op1Out[0] + ch.op1Out[1]) >> ch.feedback), env);
+            ch.op1Out[1] = ch.op1Out[0];
+            ch.op1Out[0] = o;
+        } else {
+            o = Operator(t, mod.Cnt, env);
+        }
+        if (additive)
+            out = o;
+        else
+            modulation = o;
+    }
+    Y8950Slot& car = ch.slot[1];
+    env = Envelope(car, t.curve, tremolo);
+    if (env <= Y8950_ENV_QUIET) {
+        car.Cnt += PhaseStep(car, car.Incr, vibrato);
+        return out + Operator(t, car.Cnt + uint32_t(modulation), env);
+    }
+    return out;
+}
+
+} // namespace
+
+int Y8950TableUsers() {
+    return SharedTableUsers;
+}
+
+Y8950State* Y8950Create(int kind, uint32_t clock, uint32_t rate, uint32_t memoryKb) {
+    if (!AcquireTables()) return nullptr;
+    Y8950State* c = new (std::nothrow) Y8950State{};
+    if (!c) {
+        ReleaseTables();
+        return nullptr;
+    }
+    if ((kind & Y8950_KIND_ADPCM) && !Y8950AdpcmCreate(c->adpcm, memoryKb)) {
+        delete c;
+        ReleaseTables();
+        return nullptr;
+    }
+    c->kind = uint8_t(kind);
+    c->clock = clock;
+    c->rate = rate;
+    c->frequencyBase = rate ? double(clock) / rate / 72 : 0;
+    c->timerBase = clock ? 72.0 / clock : 0;
+    c->channelCount = 9;
+    BuildRateTables(*c);
+    Y8950ResetChip(*c);
+    return c;
+}
+
+void Y8950ResetChip(Y8950State& c) {
+    c.mode = 0;
+    c.status &= 0x80;
+    if (!(c.status & c.statusMask)) c.status = 0;
+    for (uint8_t reg = 0x01; reg <= 0x04; reg++) WriteRegister(c, reg, 0);
+    for (int reg = 0xFF; reg >= 0x20; reg--) WriteRegister(c, uint8_t(reg), 0);
+    for (Y8950Channel& ch : c.channel) {
+        for (Y8950Slot& s : ch.slot) {
+            s.waveform = 0;
+            s.evm = Y8950Slot::ENV_RELEASE;
+            s.evc = Y8950_ENV_OFF;
+            s.eve = Y8950_ENV_OFF + 1;
+            s.evs = 0;
+        }
+    }
+    c.noiseSeed = NOISE_SEED;
+    if (c.kind & Y8950_KIND_ADPCM) {
+        c.adpcm.addressShift = 2;
+        c.adpcm.frequencyBase = c.frequencyBase;
+        c.adpcm.outputRange = 0x4000000;
+        Y8950AdpcmReset(c.adpcm);
+    }
+}
+
+int Y8950WritePort(Y8950State& c, unsigned port, uint8_t value) {
+    if (port & 1)
+        WriteRegister(c, c.address, value);
+    else
+        c.address = value;
+    return c.status >> 7;
+}
+
+uint8_t Y8950ReadPort(Y8950State& c, unsigned port) {
+    if (!(port & 1)) return ReadStatus(c);
+    if (c.address == 0x0F && (c.kind & Y8950_KIND_ADPCM)) return Y8950AdpcmReadByte(c.adpcm);
+    return 0;
+}
+
+int16_t Y8950NextSample(Y8950State& c) {
+    const Y8950Tables& t = *SharedTables;
+    c.tremoloCounter += c.tremoloStep;
+    int32_t tremolo = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
+    c.vibratoCounter += c.vibratoStep;
+    uint32_t vibrato = uint32_t(t.vibrato[c.vibratoTable + (c.vibratoCounter >> 23)]);
+
+    // Twelve additive channels at full level and the drums stay far inside
+    // 64 bits; in 32 bits the extremes (with ADPCM on top) could overflow.
+    int64_t acc = 0;
+    if (c.adpcm.playing) acc += Y8950AdpcmNextSample(c.adpcm);
+    bool rhythm = c.rhythm & 0x20;
+    int channels = rhythm ? 6 : 9;
+    for (int n = 0; n < channels; n++) {
+        Y8950Channel& ch = c.channel[n];
+        acc += Channel(t, ch, ch.connection, tremolo, vibrato);
+    }
+    if (rhythm) {
+        uint32_t r = NextRandom(c.noiseSeed);
+        acc += 2 * int64_t(Channel(t, c.channel[6], false, tremolo, vibrato)); // bass drum
+        int32_t noise = int32_t(r & 1) << 8;
+        Y8950Slot& hh = c.channel[7].slot[0];
+        Y8950Slot& sd = c.channel[7].slot[1];
+        Y8950Slot& tom = c.channel[8].slot[0];
+        Y8950Slot& cym = c.channel[8].slot[1];
+        int32_t envSd = Envelope(sd, t.curve, tremolo) + noise;
+        int32_t envTom = Envelope(tom, t.curve, tremolo);
+        int32_t envCym = Envelope(cym, t.curve, tremolo);
+        int32_t envHh = Envelope(hh, t.curve, tremolo) + noise;
+        // The drums' phases run whether they sound or not.
+        hh.Cnt += PhaseStep(hh, 2 * hh.Incr, vibrato);
+        sd.Cnt += PhaseStep(sd, 8 * c.channel[7].fc, vibrato);
+        tom.Cnt += PhaseStep(tom, tom.Incr, vibrato);
+        cym.Cnt += PhaseStep(cym, 48 * c.channel[8].fc, vibrato);
+        int32_t tone = t.amplitude[t.sine[(cym.Cnt >> 13) & 0x7FF] + noise];
+        if (envSd <= Y8950_ENV_QUIET) acc += 8 * int64_t(Operator(t, hh.Cnt, envSd));
+        if (envTom <= Y8950_ENV_QUIET) acc += 2 * int64_t(Operator(t, tom.Cnt, envTom));
+        uint32_t metal = sd.Cnt + uint32_t(tone);
+        if (envCym <= Y8950_ENV_QUIET) acc += 2 * int64_t(Operator(t, metal, envCym));
+        if (envHh <= Y8950_ENV_QUIET) acc += 2 * int64_t(Operator(t, metal, envHh));
+    }
+    if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
+    acc = std::clamp<int64_t>(acc, -0x10000000, 0xFFFE000);
+    return int16_t(acc >> 13);
+}
+
+void Y8950Destroy(Y8950State* c) {
+    if (!c) return;
+    Y8950AdpcmDestroy(c->adpcm);
+    delete c;
+    ReleaseTables();
+}
+
+void AudioPortWrite(SoundChips& sound, unsigned port, uint8_t value) {
+    if (!sound.audio) return;
+    SoundLockGuard guard(sound);
+    Y8950WritePort(*sound.audio, port, value);
+}
+
+uint8_t AudioPortRead(SoundChips& sound, unsigned port) {
+    if (!sound.audio) return 0xFF;
+    SoundLockGuard guard(sound);
+    return Y8950ReadPort(*sound.audio, port);
+}
