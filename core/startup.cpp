@@ -150,6 +150,14 @@ bool RefuseBigEndianHost(bool bigEndian) {
     return true;
 }
 
+// An MSX1's frame rate is that of its VDP, a TMS9918A (60 Hz) or TMS9929A (50 Hz); the system
+// ROM declares which in bit 7 of its byte 0x2B. The MSX2 BIOS programs the V9938's PAL bit
+// from the same byte itself.
+static VdpChip VdpChipFor(uint8_t model, const uint8_t* mainRom) {
+    if (model == 0) return (mainRom[0x2B] & 0x80) ? VDP_TMS9929A : VDP_TMS9918A;
+    return model == 2 ? VDP_V9958 : VDP_V9938;
+}
+
 bool SetUpMachine(Machine& m) {
     Settings& s = m.settings;
     if (RefuseBigEndianHost(std::endian::native == std::endian::big)) return false;
@@ -237,7 +245,7 @@ bool SetUpMachine(Machine& m) {
 
     // 19-20. Memory map and device resets.
     InitMemoryMap(m.mem);
-    ResetVdp(m, s.MachineModel == 2);
+    ResetVdp(m, VdpChipFor(s.MachineModel, m.roms.MainRom));
     ResetPPI(m.ppi.State);
     m.ppi.RememberedPortC = 0;
     for (uint8_t& row : m.ppi.KeyMatrix) row = 0xFF;

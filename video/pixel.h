@@ -13,6 +13,13 @@ constexpr Pixel MapPixel(int r, int g, int b) {
     return static_cast<Pixel>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | ((b & 0xF8) >> 3));
 }
 
+// The colour of two 5-6-5 pixels side by side seen as one: each component is the mean of the
+// two, rounded down. The common bits plus half the differing ones, with the lowest bit of each
+// component masked off before the shift so that no component borrows from its neighbour.
+constexpr Pixel AveragePixels(Pixel a, Pixel b) {
+    return static_cast<Pixel>((a & b) + (((a ^ b) & 0xF7DE) >> 1));
+}
+
 // A 5-6-5 pixel back to 8-bit components, widened so that full intensity stays 255
 // (used to write screenshots).
 inline uint8_t PixelRed(Pixel p) {

@@ -1,9 +1,10 @@
 // The line renderers of every screen mode.
 //
 // A display line is 256 pixels wide in every mode, framed by borders to the 320-pixel row. The
-// 80-column TEXT2 mode merges pixel pairs to fit, and the 512-pixel modes GRAPHIC5 and GRAPHIC6
-// show every second pixel. All VRAM offsets are folded into VRAM with VramMask, so a small VRAM
-// repeats the way the unconnected address lines make it repeat.
+// 512-pixel modes (GRAPHIC5, GRAPHIC6 and the 80-column TEXT2) show each pair of pixels as one
+// pixel of their mean colour, so thin lines and small text stay visible. All VRAM offsets are
+// folded into VRAM with VramMask, so a small VRAM repeats the way the unconnected address lines
+// make it repeat.
 #include "video/render.h"
 
 #include <algorithm>
@@ -258,20 +259,23 @@ void DrawText2(Vdp& vdp, Renderer& r, int line) {
     const uint32_t names = vdp.ChrTab + ((row * 80) & vdp.ChrTabMask);
     const uint32_t blinks = vdp.ColTab + ((row * 10) & vdp.ColTabMask);
     const uint32_t patterns = vdp.ChrGen + (ls & 7);
+    // The pixel of each pair of pattern bits (left bit high), for normal and blinking cells.
     const Pixel normalFg = vdp.PalPixel[vdp.ForeColor], normalBg = border;
     const Pixel blinkFg = vdp.PalPixel[vdp.BlinkFore], blinkBg = vdp.PalPixel[vdp.BlinkBack];
+    const Pixel normalMix = AveragePixels(normalFg, normalBg);
+    const Pixel blinkMix = AveragePixels(blinkFg, blinkBg);
+    const Pixel pairs[2][4] = {{normalBg, normalMix, normalMix, normalFg},
+                               {blinkBg, blinkMix, blinkMix, blinkFg}};
     unsigned attr = 0;
     Pixel* o = out + 9;
     for (int c = 0; c < 80; ++c, o += 3) {
         if ((c & 7) == 0) attr = Vram(vdp, blinks + (c >> 3));
-        const bool blink = attr & 0x80;
+        const Pixel* pair = pairs[(attr >> 7) & 1];
         attr <<= 1;
-        const Pixel fg = blink ? blinkFg : normalFg;
-        const Pixel bg = blink ? blinkBg : normalBg;
         const unsigned bits = Vram(vdp, patterns + Vram(vdp, names + c) * 8);
-        o[0] = (bits & 0xC0) ? fg : bg;
-        o[1] = (bits & 0x30) ? fg : bg;
-        o[2] = (bits & 0x0C) ? fg : bg;
+        o[0] = pair[bits >> 6];
+        o[1] = pair[(bits >> 4) & 3];
+        o[2] = pair[(bits >> 2) & 3];
     }
 }
 
@@ -365,10 +369,14 @@ void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    // The mean pixel of each pair of 2-bit pixels, looked up by the four bits of the pair.
+    const Pixel* pal = vdp.PalPixel;
+    Pixel pairs[16];
+    for (int n = 0; n < 16; ++n) pairs[n] = AveragePixels(pal[n >> 2], pal[n & 3]);
     for (int x = 0; x < 256; x += 2) {
         const unsigned b = Vram(vdp, a + x / 2);
-        out[x] = vdp.PalPixel[s[x] ? s[x] : b >> 6];
-        out[x + 1] = vdp.PalPixel[s[x + 1] ? s[x + 1] : (b >> 2) & 3];
+        out[x] = s[x] ? pal[s[x]] : pairs[b >> 4];
+        out[x + 1] = s[x + 1] ? pal[s[x + 1]] : pairs[b & 15];
     }
 }
 
@@ -378,7 +386,14 @@ void DrawGraphic6(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
-    for (int x = 0; x < 256; ++x) out[x] = vdp.PalPixel[s[x] ? s[x] : Vram(vdp, a + x) >> 4];
+    const Pixel* pal = vdp.PalPixel;
+    // Each byte holds a pixel pair: its mean comes from a table that follows the palette.
+    if (!std::equal(pal, pal + 16, r.PairPalette.begin())) {
+        std::copy(pal, pal + 16, r.PairPalette.begin());
+        for (int b = 0; b < 256; ++b) r.PairPixel[b] = AveragePixels(pal[b >> 4], pal[b & 15]);
+    }
+    const Pixel* pairs = r.PairPixel.data();
+    for (int x = 0; x < 256; ++x) out[x] = s[x] ? pal[s[x]] : pairs[Vram(vdp, a + x)];
 }
 
 void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {

@@ -30,6 +30,10 @@ struct Renderer {
     int BlinkPhase = 0;           // 0: alternate colours shown, 1: normal colours
     std::array<Pixel, 256> BytePixel = MakeBytePixel(); // pixel of each GRAPHIC7 colour byte
     uint8_t SpriteRow[SpriteRowSize] = {}; // sprite-mode-2 colours of the line being drawn
+    // GRAPHIC6: the mean pixel of the two palette colours of each byte, and the palette pixels
+    // it was built from (rebuilt when they differ; all zero at first, which the table fits).
+    std::array<Pixel, 256> PairPixel{};
+    std::array<Pixel, 16> PairPalette{};
 };
 
 // GRAPHIC7 colour byte (bits 7-5 green, 4-2 red, 1-0 blue) used for sprite colour c.

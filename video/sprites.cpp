@@ -1,6 +1,7 @@
 // Sprites, line by line, and the per-frame collision test.
 #include "video/sprites.h"
 
+#include <array>
 #include <cstring>
 
 #include "video/vdp.h"
@@ -11,73 +12,100 @@ namespace {
 struct LineSprites {
     int Count = 0;
     uint8_t Number[8];
-    uint8_t Row[8];
+    uint8_t Row[8]; // pattern row (0 to 15), already divided by the magnification
 };
 
-int SpriteSize(const Vdp& vdp) {
-    return (vdp.VdpReg[1] & 0x02) ? 16 : 8;
+// The pattern size (8 or 16) and the magnification (R#1 bit 0: every pattern pixel covers
+// 2 x 2 screen pixels) give the size a sprite covers on the screen.
+struct SpriteShape {
+    int Pattern; // 8 or 16 pattern pixels square
+    int Mag;     // 0, or 1 when magnified
+    int Size;    // screen pixels covered, Pattern << Mag
+};
+
+SpriteShape ShapeOf(const Vdp& vdp) {
+    const int pattern = (vdp.VdpReg[1] & 0x02) ? 16 : 8;
+    const int mag = vdp.VdpReg[1] & 0x01;
+    return {pattern, mag, pattern << mag};
 }
 
 uint8_t Vram(const Vdp& vdp, uint32_t offset) {
     return vdp.VRAM[offset & vdp.VramMask];
 }
 
+// Each bit of a byte doubled, for the magnified pattern rows.
+constexpr std::array<uint16_t, 256> MakeDoubledBits() {
+    std::array<uint16_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            if (b & (1 << i)) t[b] |= static_cast<uint16_t>(3 << (2 * i));
+    return t;
+}
+constexpr std::array<uint16_t, 256> DoubledBits = MakeDoubledBits();
+
 // Walks the attribute table from sprite 0 up to the end marker and keeps the first `limit`
 // sprites that cover line L. `scroll` is subtracted from each Y byte (sprite mode 2 places its
 // sprites on display lines, sprite mode 1 on scrolled lines).
-LineSprites ScanLine(const Vdp& vdp, int L, int endMarker, int limit, int scroll) {
+LineSprites ScanLine(const Vdp& vdp, const SpriteShape& shape, int L, int endMarker, int limit,
+                     int scroll) {
     LineSprites found;
-    const int h = SpriteSize(vdp);
     for (int n = 0; n < 32; ++n) {
         const int yByte = Vram(vdp, vdp.SprTab + 4 * n);
         if (yByte == endMarker) break;
         int y = (yByte - scroll) & 0xFF;
-        if (y > 256 - h) y -= 256;
-        if (y < L && L <= y + h) {
+        if (y > 256 - shape.Size) y -= 256; // enters from the top
+        if (y < L && L <= y + shape.Size) {
             found.Number[found.Count] = static_cast<uint8_t>(n);
-            found.Row[found.Count] = static_cast<uint8_t>(L - y - 1);
+            found.Row[found.Count] = static_cast<uint8_t>((L - y - 1) >> shape.Mag);
             if (++found.Count == limit) break;
         }
     }
     return found;
 }
 
-// The pattern bits of row `row` of sprite pattern `name`, bit 15 leftmost.
-unsigned PatternRow(const Vdp& vdp, int name, int row, int h) {
-    if (h == 8) return Vram(vdp, vdp.SprGen + name * 8 + row) << 8;
-    const uint32_t base = vdp.SprGen + (name & 0xFC) * 8 + row;
-    return (Vram(vdp, base) << 8) | Vram(vdp, base + 16);
+// The screen pixels of pattern row `row` of sprite pattern `name`, bit 31 leftmost: 8 or 16
+// bits, or twice as many when magnified.
+uint32_t RowBits(const Vdp& vdp, const SpriteShape& shape, int name, int row) {
+    unsigned w;
+    if (shape.Pattern == 8) {
+        w = Vram(vdp, vdp.SprGen + name * 8 + row) << 8;
+    } else {
+        const uint32_t base = vdp.SprGen + (name & 0xFC) * 8 + row;
+        w = (Vram(vdp, base) << 8) | Vram(vdp, base + 16);
+    }
+    if (!shape.Mag) return w << 16;
+    return uint32_t(DoubledBits[w >> 8]) << 16 | DoubledBits[w & 0xFF];
 }
 
 } // namespace
 
 void DrawSpritesMode1(const Vdp& vdp, int spriteLine, Pixel* rowStart) {
-    const int h = SpriteSize(vdp);
-    const LineSprites found = ScanLine(vdp, spriteLine, 208, 4, 0);
+    const SpriteShape shape = ShapeOf(vdp);
+    const LineSprites found = ScanLine(vdp, shape, spriteLine, 208, 4, 0);
     for (int k = found.Count - 1; k >= 0; --k) {
         const uint32_t attr = vdp.SprTab + 4 * found.Number[k];
         const int colour = Vram(vdp, attr + 3);
         int x = Vram(vdp, attr + 1);
         if (colour & 0x80) x -= 32; // early clock
-        if (x > 255 || x <= -h || (colour & 15) == 0) continue;
-        unsigned w = PatternRow(vdp, Vram(vdp, attr + 2), found.Row[k], h);
+        if (x > 255 || x <= -shape.Size || (colour & 15) == 0) continue;
+        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found.Row[k]);
         const Pixel p = vdp.PalPixel[colour & 15];
         // Clip at both edges of the display.
         if (x < 0) {
-            w = (w << -x) & 0xFFFF;
+            w <<= -x;
             x = 0;
         }
         Pixel* out = rowStart + x;
-        for (int i = 0; w != 0 && x + i < 256; ++i, w = (w << 1) & 0xFFFF)
-            if (w & 0x8000) out[i] = p;
+        for (int i = 0; w != 0 && x + i < 256; ++i, w <<= 1)
+            if (w & 0x80000000u) out[i] = p;
     }
 }
 
 void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
     std::memset(buffer + SpriteRowOffset, 0, 256);
     if (vdp.VdpReg[8] & 0x02) return;
-    const int h = SpriteSize(vdp);
-    const LineSprites found = ScanLine(vdp, line, 216, 8, vdp.VdpReg[23]);
+    const SpriteShape shape = ShapeOf(vdp);
+    const LineSprites found = ScanLine(vdp, shape, line, 216, 8, vdp.VdpReg[23]);
     bool combine = false;
     for (int k = found.Count - 1; k >= 0; --k) {
         const int n = found.Number[k];
@@ -87,9 +115,9 @@ void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
         if (colour != 0) {
             // Without early clock the sprite X is 32 positions into the buffer.
             uint8_t* out = buffer + Vram(vdp, attr + 1) + ((c & 0x80) ? 0 : SpriteRowOffset);
-            unsigned w = PatternRow(vdp, Vram(vdp, attr + 2), found.Row[k], h);
-            for (int i = 0; w != 0; ++i, w = (w << 1) & 0xFFFF) {
-                if (!(w & 0x8000)) continue;
+            uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found.Row[k]);
+            for (int i = 0; w != 0; ++i, w <<= 1) {
+                if (!(w & 0x80000000u)) continue;
                 out[i] = combine ? (out[i] | colour) : colour;
             }
         }
@@ -97,12 +125,69 @@ void CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
     }
 }
 
+namespace {
+
+// The fifth-sprite status: while the VDP scans the display lines for their sprites, the first
+// sprite beyond the per-line limit (the fifth in sprite mode 1, the ninth in sprite mode 2)
+// sets S#0 bit 6 (5S) and leaves its number in bits 0-4, which then stay as they are until
+// S#0 is read. Without such a sprite the number is that of the last entry each line's scan
+// looked at: the entry with the end marker, or 31. The lines are those of the display (192,
+// or 212 with R#9 bit 7); the scan treats the table as the line scan of the renderers does.
+void CheckFifthSprite(Vdp& vdp, const SpriteShape& shape) {
+    uint8_t& s0 = vdp.VdpStatus[0];
+    if (s0 & 0x40) return;
+    const bool mode2 = vdp.ScrMODE >= MODE_GRAPHIC3;
+    const int endMarker = mode2 ? 216 : 208, limit = mode2 ? 8 : 4;
+    const int scroll = vdp.VdpReg[23];
+    const int last = (vdp.VdpReg[9] & 0x80) ? 211 : 191;
+    uint8_t count[256] = {};
+    int firstLine = 256, fifth = 31;
+    int n = 0;
+    for (; n < 32; ++n) {
+        const int yByte = Vram(vdp, vdp.SprTab + 4 * n);
+        if (yByte == endMarker) break;
+        // Sprite mode 2 places sprites on display lines, sprite mode 1 on scrolled lines.
+        int y = (yByte - (mode2 ? scroll : 0)) & 0xFF;
+        if (y > 256 - shape.Size) y -= 256;
+        const int from = y + 1 < 0 ? 0 : y + 1, to = y + shape.Size > 255 ? 255 : y + shape.Size;
+        for (int L = from; L <= to; ++L) {
+            const int d = mode2 ? L : (L - scroll) & 0xFF;
+            if (d > last) continue;
+            if (++count[d] == limit + 1 && d < firstLine) {
+                firstLine = d;
+                fifth = n;
+            }
+        }
+    }
+    if (firstLine < 256)
+        s0 = static_cast<uint8_t>((s0 & 0xA0) | 0x40 | fifth);
+    else
+        s0 = static_cast<uint8_t>((s0 & 0xA0) | (n < 32 ? n : 31));
+}
+
+} // namespace
+
 void CheckSprites(Vdp& vdp) {
-    vdp.VdpStatus[0] = (vdp.VdpStatus[0] & ~0x60) | 0x1F;
-    const int h = SpriteSize(vdp);
+    const SpriteShape shape = ShapeOf(vdp);
+    CheckFifthSprite(vdp, shape);
+    vdp.VdpStatus[0] &= static_cast<uint8_t>(~0x20);
+    const int h = shape.Size;
     const bool all = (vdp.VdpReg[8] & 0x20) != 0;
     int n = 0;
     while (n < 32 && Vram(vdp, vdp.SprTab + 4 * n) != 208) ++n;
+
+    // The screen rows of each sprite, fetched the first time a pair needs them: sprites that
+    // overlap in many pairs (a whole table at one place) are read once.
+    uint32_t rows[32][32];
+    uint32_t fetched = 0;
+    auto rowsOf = [&](int s) -> const uint32_t* {
+        if (!(fetched & (1u << s))) {
+            const int name = Vram(vdp, vdp.SprTab + 4 * s + 2);
+            for (int k = 0; k < h; ++k) rows[s][k] = RowBits(vdp, shape, name, k >> shape.Mag);
+            fetched |= 1u << s;
+        }
+        return rows[s];
+    };
 
     for (int i = 0; i < n; ++i) {
         const uint32_t ai = vdp.SprTab + 4 * i;
@@ -122,19 +207,19 @@ void CheckSprites(Vdp& vdp) {
                 dy = 256 - dy;
                 rowI = dy;
             }
-            int nameA = Vram(vdp, aj + 2), nameB = Vram(vdp, ai + 2);
+            int a = j, b = i;
             int rowA = rowJ, rowB = rowI;
             if (dx >= 257 - h) {
                 dx = 256 - dx;
-                nameA = Vram(vdp, ai + 2);
-                nameB = Vram(vdp, aj + 2);
+                a = i;
+                b = j;
                 rowA = rowI;
                 rowB = rowJ;
             }
+            const uint32_t* ra = rowsOf(a) + rowA;
+            const uint32_t* rb = rowsOf(b) + rowB;
             for (int k = 0; k < h - dy; ++k) {
-                const unsigned a = PatternRow(vdp, nameA, rowA + k, h);
-                const unsigned b = PatternRow(vdp, nameB, rowB + k, h);
-                if (a & (b >> dx)) {
+                if (ra[k] & (rb[k] >> dx)) {
                     vdp.VdpStatus[0] |= 0x20;
                     return;
                 }

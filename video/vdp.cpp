@@ -124,11 +124,12 @@ void VdpWriteControl(Machine& m, uint8_t value) {
 uint8_t VdpReadStatus(Machine& m) {
     Vdp& vdp = m.vdp;
     vdp.CtrlHalf = false;
-    const int n = vdp.VdpReg[15] & 15;
+    const int n = IsTms(vdp) ? 0 : vdp.VdpReg[15] & 15;
     const uint8_t result = vdp.VdpStatus[n];
     switch (n) {
     case 0:
-        vdp.VdpStatus[0] &= 0x5F;
+        // Reading S#0 releases F, 5S and C; the sprite number stays.
+        vdp.VdpStatus[0] &= 0x1F;
         vdp.VdpIrq &= static_cast<uint8_t>(~1);
         UpdateVdpIrq(m);
         break;
@@ -150,6 +151,7 @@ uint8_t VdpReadStatus(Machine& m) {
 
 void VdpWritePalette(Machine& m, uint8_t value) {
     Vdp& vdp = m.vdp;
+    if (IsTms(vdp)) return;
     if (!vdp.PalHalf) {
         vdp.PalLatch = value;
         vdp.PalHalf = true;
@@ -167,6 +169,7 @@ void VdpWritePalette(Machine& m, uint8_t value) {
 
 void VdpWriteIndirect(Machine& m, uint8_t value) {
     Vdp& vdp = m.vdp;
+    if (IsTms(vdp)) return;
     const int n = vdp.VdpReg[17] & 0x3F;
     if (n != 17) VdpWriteRegister(m, n, value);
     // R#17 itself cannot be written this way, but the register number still moves on past it.
@@ -211,7 +214,16 @@ static void DecodeSprTab(Vdp& vdp) {
     vdp.SprTabMask = ~((t[7] & ~r & 0xFFu) << 7);
 }
 
+// The registers a TMS9918A-family chip does not have hold what the chip fixes; kept here, so
+// that they also hold after a state file restored all 64 registers.
+static void FixTmsRegisters(Vdp& vdp) {
+    vdp.VdpReg[0] &= 0x03;
+    for (int r = 8; r < 64; ++r) vdp.VdpReg[r] = 0;
+    vdp.VdpReg[9] = vdp.Chip == VDP_TMS9929A ? 0x02 : 0x00;
+}
+
 void SelectScreenMode(Vdp& vdp) {
+    if (IsTms(vdp)) FixTmsRegisters(vdp);
     const int mbits = (vdp.VdpReg[1] & 0x18) | ((vdp.VdpReg[0] & 0x0E) >> 1);
     switch (mbits) {
     case 0: vdp.ScrMODE = MODE_GRAPHIC1; break;
@@ -235,8 +247,13 @@ void SelectScreenMode(Vdp& vdp) {
 
 void VdpWriteRegister(Machine& m, int reg, uint8_t value) {
     Vdp& vdp = m.vdp;
-    reg &= 0x3F;
     uint8_t* r = vdp.VdpReg;
+    if (IsTms(vdp)) {
+        reg &= 7;
+        if (reg == 0) value &= 0x03; // M3 and external video only
+    } else {
+        reg &= 0x3F;
+    }
     switch (reg) {
     case 0:
         // Turning IE1 off while the line interrupt is flagged drops the flag and the line.
@@ -318,8 +335,12 @@ void VdpWriteRegister(Machine& m, int reg, uint8_t value) {
     r[reg] = value;
 }
 
-void ResetVdp(Machine& m, bool isMsx2Plus) {
+void ResetVdp(Machine& m, VdpChip chip) {
     Vdp& vdp = m.vdp;
+    vdp.Chip = chip;
+    // The TMS9918A's 14-bit address reaches 16 KB of whatever VRAM the machine has.
+    if (vdp.VramPages > 0) vdp.VramMask = uint32_t(vdp.VramPages) * 16384 - 1;
+    if (IsTms(vdp)) vdp.VramMask &= 0x3FFF;
     for (int i = 0; i < 16; i++) {
         const uint8_t* c = DEFAULT_PALETTE[i];
         vdp.Palette[i] = static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]);
@@ -341,5 +362,6 @@ void ResetVdp(Machine& m, bool isMsx2Plus) {
     vdp.PalHalf = vdp.CtrlHalf = vdp.AccessWrite = false;
     vdp.AccessAddr = 0;
     m.ScanLine = 0;
-    if (isMsx2Plus) vdp.VdpStatus[1] |= 0x04; // V9958 identification
+    if (chip == VDP_V9958) vdp.VdpStatus[1] |= 0x04; // V9958 identification
+    if (IsTms(vdp)) FixTmsRegisters(vdp);
 }

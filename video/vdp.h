@@ -5,8 +5,17 @@
 //
 // Every table base and every data-port address is kept inside VRAM by wrapping: bases are
 // reduced with VramMask when the registers are decoded, and the renderers and the command engine
-// AND their final addresses with VramMask as well, so a small VRAM (an MSX1 with 32 KB) repeats
-// the way a partly populated address space does.
+// AND their final addresses with VramMask as well, so a small VRAM repeats the way a partly
+// populated address space does.
+//
+// An MSX1 has a TMS9918A (60 Hz) or TMS9929A (50 Hz) instead: 8 registers, where a write to a
+// higher register number lands on the register of its low three bits; one status register
+// (S#0, whatever R#15 holds); no palette and no indirect register port (writes to ports 0x9A
+// and 0x9B are ignored); only the modes TEXT1, GRAPHIC1, GRAPHIC2 and MULTICOLOR (R#0 keeps
+// only bits 0 and 1), so no line interrupt and no drawing commands; and a 14-bit address, so
+// it sees 16 KB of VRAM however much the machine allocates. R#8 to R#63 are out of reach of
+// software and read as 0, except R#9, which holds the chip's fixed frame rate (bit 1 on the
+// TMS9929A) so that the frame timing reads the frame rate in one place for every model.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +24,14 @@
 #include "video/pixel.h"
 
 struct Machine;
+
+// The video chip of the model.
+enum VdpChip : uint8_t {
+    VDP_TMS9918A = 0, // MSX1, 60 Hz
+    VDP_TMS9929A = 1, // MSX1, 50 Hz
+    VDP_V9938 = 2,    // MSX2
+    VDP_V9958 = 3,    // MSX2+
+};
 
 // Screen mode numbers (ScrMODE).
 enum : uint8_t {
@@ -31,6 +48,7 @@ enum : uint8_t {
 };
 
 struct Vdp {
+    VdpChip Chip = VDP_V9938;
     uint8_t VdpReg[64] = {};    // R#0 .. R#63
     uint8_t VdpStatus[16] = {}; // S#0 .. S#15
 
@@ -88,7 +106,11 @@ void SelectScreenMode(Vdp& vdp);
 // Stores the screen pixel of palette index `index` (index 0 goes to PalPixel0).
 void SetPaletteEntry(Vdp& vdp, int index, int r, int g, int b);
 // The VDP part of the machine reset (VRAM must already be allocated); also sets ScanLine to 0.
-void ResetVdp(Machine& m, bool isMsx2Plus);
+void ResetVdp(Machine& m, VdpChip chip);
+// The TMS9918A family of the MSX1.
+inline bool IsTms(const Vdp& vdp) {
+    return vdp.Chip <= VDP_TMS9929A;
+}
 // Makes the CPU's interrupt request follow the VDP's interrupt lines.
 void UpdateVdpIrq(Machine& m);
 // Frames per second that R#9 selects: its PAL bit (bit 1) gives 50 Hz, else 60 Hz.

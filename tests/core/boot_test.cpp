@@ -77,14 +77,19 @@ TEST(CBiosBoot, RunsAreDeterministic) {
     EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 1);
 }
 
+// The probe needs the line interrupt, so it runs as the main ROM of an MSX2 (its sub-ROM is
+// never called: any 16 KB do).
 TEST(Headless, ProbeRomSeesTheMachine) {
     TempDir tmp;
-    fs::copy_file(std::string(KIVO_ASM_DIR) + "/core_probe_rom.bin", "msx.rom");
-    ASSERT_EQ(ReadFile("msx.rom").size(), 32768u);
-    Result r = RunHeadless("-msx1 --frames 100 --dump-ram ram.bin --dump-vram vram.bin");
+    const std::string probe = std::string(KIVO_ASM_DIR) + "/core_probe_rom.bin";
+    fs::copy_file(probe, "msx2.rom");
+    ASSERT_EQ(ReadFile("msx2.rom").size(), 32768u);
+    fs::copy_file(probe, "msx2ext.rom");
+    fs::resize_file("msx2ext.rom", 16384);
+    Result r = RunHeadless("-msx2 --frames 100 --dump-ram ram.bin --dump-vram vram.bin");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> ram = ReadFile("ram.bin");
-    ASSERT_EQ(ram.size(), 4u * 16384); // an MSX1's default RAM
+    ASSERT_EQ(ram.size(), 8u * 16384); // an MSX2's default RAM
     EXPECT_EQ(ram[0], 0x5F);
     // F is set at reset, so the first interrupt comes as soon as R#1 enables it, and the
     // first frame also has an extra line interrupt: FH is raised on line 2, while R#19 still
@@ -94,7 +99,7 @@ TEST(Headless, ProbeRomSeesTheMachine) {
     EXPECT_EQ(ram[3], 'I');
     EXPECT_EQ(ram[5] | ram[6] << 8, 101);
     std::vector<uint8_t> vram = ReadFile("vram.bin");
-    ASSERT_EQ(vram.size(), 2u * 16384);
+    ASSERT_EQ(vram.size(), 8u * 16384);
     EXPECT_EQ(std::string(vram.begin(), vram.begin() + 4), "KIVO");
 }
 

@@ -146,8 +146,9 @@ TEST_F(LineLoop, FrameLengthAndSkippedFrames) {
 }
 
 TEST(LineLoopFrame, SpriteCheckOnLine192InSpriteModesOnly) {
-    // The sprite check rewrites S#0's sprite number to 31; it runs once per frame, on line 192,
-    // in the modes that have sprites and only while R#8 leaves them on.
+    // The sprite check rewrites S#0's sprite number (to the end marker's entry here); it runs
+    // once per frame, on line 192, in the modes that have sprites and only while R#8 leaves
+    // them on.
     struct Case {
         uint8_t mode, r8;
         bool checked;
@@ -163,11 +164,14 @@ TEST(LineLoopFrame, SpriteCheckOnLine192InSpriteModesOnly) {
         Machine& m = t.m;
         m.vdp.ScrMODE = c.mode;
         m.vdp.VdpReg[8] = c.r8;
-        m.vdp.VRAM[m.vdp.SprTab] = 208; // no sprites: the check finds nothing else to change
+        // Sprites 8 lines apart, so never two on a line: entry 26 (Y = 208) ends the table in
+        // sprite mode 1, entry 27 (Y = 216) in sprite mode 2.
+        for (int n = 0; n < 32; ++n) m.vdp.VRAM[m.vdp.SprTab + 4 * n] = uint8_t(8 * n);
+        const uint8_t number = c.mode <= MODE_MULTICOLOR ? 26 : 27;
         r.RunTo(192, false);
         m.vdp.VdpStatus[0] = 0;
         r.Tick();
-        EXPECT_EQ(m.vdp.VdpStatus[0], c.checked ? 0x1F : 0x00) << int(c.mode) << " " << int(c.r8);
+        EXPECT_EQ(m.vdp.VdpStatus[0], c.checked ? number : 0x00) << int(c.mode) << " " << int(c.r8);
         m.vdp.VdpStatus[0] = 0;
         r.RunTo(191, true); // not again in the rest of the frame
         EXPECT_EQ(m.vdp.VdpStatus[0] & 0x1F, 0) << int(c.mode);

@@ -71,11 +71,11 @@ TEST_F(VdpTest, AddressWrapAndPageAdvance) {
 }
 
 TEST_F(VdpTest, StatusReadsAcknowledge) {
-    vdp.VdpStatus[0] = 0xBF;
+    vdp.VdpStatus[0] = 0xF4; // F, 5S, C and sprite number 20
     vdp.VdpIrq = 1;
     t.m.cpu.PendingIrq = IRQ_MASKABLE;
-    EXPECT_EQ(PortIn(t.m, 0x99), 0xBF);
-    EXPECT_EQ(vdp.VdpStatus[0], 0x1F);
+    EXPECT_EQ(PortIn(t.m, 0x99), 0xF4);
+    EXPECT_EQ(vdp.VdpStatus[0], 0x14);
     EXPECT_EQ(t.m.cpu.PendingIrq, IRQ_NONE);
     // A status read also resets the control latch.
     PortOut(t.m, 0x99, 0x12);
@@ -231,7 +231,7 @@ TEST_F(VdpTest, TableBasesFollowTheModeRow) {
 }
 
 TEST(VdpSmallVram, TableBasesWrapInsideVram) {
-    TestMachine t(4, 2); // an MSX1 with 32 KB
+    TestMachine t(4, 2); // a V9938 with 32 KB
     Vdp& vdp = t.m.vdp;
     auto reg = [&](int r, uint8_t v) { VdpWriteRegister(t.m, r, v); };
     reg(1, 0x00);
@@ -253,6 +253,86 @@ TEST(VdpSmallVram, TableBasesWrapInsideVram) {
     PortOut(t.m, 0x99, 0x7F);
     PortOut(t.m, 0x98, 0x66);
     EXPECT_EQ(vdp.VRAM[0x7FFF], 0x66);
+}
+
+// The TMS9918A of an MSX1, on a machine that allocated 32 KB of VRAM.
+struct TmsTest : ::testing::Test {
+    TestMachine t{4, 2};
+    Vdp& vdp = t.m.vdp;
+    void SetUp() override { ResetVdp(t.m, VDP_TMS9918A); }
+    void Control(uint8_t a, uint8_t b) {
+        PortOut(t.m, 0x99, a);
+        PortOut(t.m, 0x99, b);
+    }
+    void Reg(int r, uint8_t v) { Control(v, uint8_t(0x80 | r)); }
+};
+
+TEST_F(TmsTest, EightRegistersAndTheirBits) {
+    Reg(15, 0x35); // lands on R#7
+    EXPECT_EQ(vdp.VdpReg[7], 0x35);
+    EXPECT_EQ(vdp.BorderColor, 5);
+    EXPECT_EQ(vdp.VdpReg[15], 0);
+    Reg(9, 0x02); // lands on R#1: no 50 Hz switch, and R#1 is 0x02 (16 x 16 sprites)
+    EXPECT_EQ(vdp.VdpReg[1], 0x02);
+    EXPECT_EQ(vdp.VdpReg[9], 0);
+    Reg(0, 0x1E); // M4, M5 and IE1 do not exist: M3 alone gives GRAPHIC2
+    EXPECT_EQ(vdp.VdpReg[0], 0x02);
+    EXPECT_EQ(vdp.ScrMODE, MODE_GRAPHIC2);
+    Reg(1, 0x10);
+    EXPECT_EQ(vdp.ScrMODE, MODE_GRAPHIC2); // M1 + M3: undefined, the mode stays
+    Reg(0, 0x00);
+    EXPECT_EQ(vdp.ScrMODE, MODE_TEXT1);
+
+    // Registers a state file restored from the V9938 era are put back as the chip fixes them.
+    vdp.VdpReg[0] = 0x0E;
+    vdp.VdpReg[25] = 0x08;
+    vdp.VdpReg[9] = 0x82;
+    vdp.VdpReg[23] = 40;
+    SelectScreenMode(vdp);
+    EXPECT_EQ(vdp.VdpReg[0], 0x02);
+    EXPECT_EQ(vdp.VdpReg[9], 0);
+    EXPECT_EQ(vdp.VdpReg[23], 0);
+    EXPECT_EQ(vdp.VdpReg[25], 0);
+
+    TestMachine pal{4, 2};
+    ResetVdp(pal.m, VDP_TMS9929A);
+    EXPECT_EQ(FrameRateFor(pal.m.vdp.VdpReg[9]), 50);
+    EXPECT_EQ(FrameRateFor(vdp.VdpReg[9]), 60);
+}
+
+TEST_F(TmsTest, OneStatusRegisterNoPaletteNoIndirectPort) {
+    vdp.VdpStatus[0] = 0xC4;
+    vdp.VdpStatus[1] = 0x55;
+    vdp.VdpReg[15] = 1; // as a state file may hold it: the chip still answers with S#0
+    EXPECT_EQ(PortIn(t.m, 0x99), 0xC4);
+    EXPECT_EQ(vdp.VdpStatus[0], 0x04);
+    EXPECT_EQ(PortIn(t.m, 0x99), 0x04);
+
+    const uint32_t before = vdp.Palette[3];
+    PortOut(t.m, 0x9A, 0x77);
+    PortOut(t.m, 0x9A, 0x07);
+    EXPECT_EQ(vdp.Palette[0], 0u);
+    EXPECT_EQ(vdp.Palette[3], before);
+    EXPECT_FALSE(vdp.PalHalf);
+    const uint8_t r5 = vdp.VdpReg[5];
+    PortOut(t.m, 0x9B, 0x12);
+    EXPECT_EQ(vdp.VdpReg[5], r5);
+    EXPECT_EQ(vdp.VdpReg[17], 0);
+}
+
+TEST_F(TmsTest, SixteenKilobytesOfVram) {
+    EXPECT_EQ(vdp.VramMask, 0x3FFFu);
+    Reg(2, 0x7F); // GRAPHIC1 (reset R#1 is TEXT1): name table bits beyond 16 KB are not there
+    Reg(1, 0x00);
+    EXPECT_EQ(vdp.ChrTab, 0x3C00u);
+    Control(0xFF, 0x7F); // write at 0x3FFF, then on at 0: no page advance, no R#14
+    PortOut(t.m, 0x98, 0x11);
+    PortOut(t.m, 0x98, 0x22);
+    EXPECT_EQ(vdp.VRAM[0x3FFF], 0x11);
+    EXPECT_EQ(vdp.VRAM[0x0000], 0x22);
+    EXPECT_EQ(vdp.VRAM[0x4000], 0x00);
+    ResetVdp(t.m, VDP_V9938); // the same VRAM on a V9938: all 32 KB
+    EXPECT_EQ(vdp.VramMask, 0x7FFFu);
 }
 
 } // namespace

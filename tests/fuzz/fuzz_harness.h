@@ -259,8 +259,9 @@ inline std::string Fail(const char* what, uint64_t seed) {
 inline std::string CheckMachine(const Machine& m, uint64_t seed) {
     for (int p = 0; p < 8; p++)
         if (!m.mem.ReadPage[p]) return Fail("a CPU page points nowhere", seed);
-    if (m.vdp.VramMask + 1 != uint32_t(m.vdp.VramPages) * 0x4000)
-        return Fail("VramMask does not fit VramPages", seed);
+    // An MSX1's VDP addresses 16 KB of whatever VRAM the machine has.
+    const uint32_t reach = IsTms(m.vdp) ? 0x4000 : uint32_t(m.vdp.VramPages) * 0x4000;
+    if (m.vdp.VramMask + 1 != reach) return Fail("VramMask does not fit the VDP's VRAM", seed);
     return "";
 }
 

@@ -148,6 +148,16 @@ TEST_F(ButtonsFixture, CpuClockStepsWithinItsThreeSpeeds) {
     EXPECT_EQ(Message(), "");
     Poll({{BUTTON_R, false}, {BUTTON_START, false}, {BUTTON_L, false}});
     EXPECT_FALSE(KeyDown(0, 0x02));
+
+    // R held first: START + L presses "1" and leaves the clock alone.
+    const int requests = f.CpuClockRequests;
+    Poll({{BUTTON_R, true}, {BUTTON_START, true}, {BUTTON_L, true}});
+    EXPECT_EQ(f.buttons.CpuSpeedIndex, 1);
+    EXPECT_EQ(f.CpuClockRequests, requests);
+    EXPECT_EQ(Message(), "");
+    EXPECT_TRUE(KeyDown(0, 0x02));
+    Poll({{BUTTON_L, false}, {BUTTON_START, false}, {BUTTON_R, false}});
+    EXPECT_FALSE(KeyDown(0, 0x02));
 }
 
 TEST_F(ButtonsFixture, VolumeStepsByFiveBetweenMinAndMax) {

@@ -106,6 +106,34 @@ TEST_F(TapeTest, WritingAlignsHeadersAndLeavesZeroGaps) {
     EXPECT_EQ(ReadFile(path), expected);
 }
 
+// At position 11 rounding up to 4 and to 8 part ways: headers sit at multiples of 8 only.
+TEST_F(TapeTest, PositionElevenAlignsToSixteen) {
+    Insert({});
+    ASSERT_TRUE(Call(TAPOON));
+    for (uint8_t b : {1, 2, 3}) ASSERT_TRUE(Call(TAPOUT, b));
+    ASSERT_EQ(Position(), 11);
+    ASSERT_TRUE(Call(TAPOON));
+    EXPECT_EQ(Position(), 24);
+    std::vector<uint8_t> expected = Header();
+    Put(expected, 8, {1, 2, 3, 0, 0, 0, 0, 0});
+    Put(expected, 16, Header());
+    EXPECT_EQ(ReadFile(path), expected);
+
+    // The search from 11 goes on at 16, not at 12.
+    std::vector<uint8_t> image = Header();
+    Put(image, 8, {1, 2, 3});
+    Put(image, 16, Header());
+    Put(image, 24, {0x66});
+    TapeClose(tape);
+    Insert(image);
+    ASSERT_TRUE(Call(TAPION));
+    for (int b : {1, 2, 3}) ASSERT_EQ(In(), b);
+    ASSERT_EQ(Position(), 11);
+    ASSERT_TRUE(Call(TAPION));
+    EXPECT_EQ(Position(), 24);
+    EXPECT_EQ(In(), 0x66);
+}
+
 TEST_F(TapeTest, SaveThenLoadBack) {
     Insert({});
     const std::vector<uint8_t> first = {0xD0, 0xD0, 'G', 'A', 'M', 'E'};

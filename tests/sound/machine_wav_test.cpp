@@ -14,7 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const CBIOS_MSX1 = "/usr/share/cbios/cbios_main_msx1.rom";
+// The Japanese C-BIOS declares a 60 Hz machine in its header, as the timings below assume; the
+// international one a 50 Hz machine.
+const char* const CBIOS_MSX1 = "/usr/share/cbios/cbios_main_msx1_jp.rom";
+const char* const CBIOS_MSX1_50HZ = "/usr/share/cbios/cbios_main_msx1.rom";
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
     std::vector<uint8_t> data;
@@ -99,6 +102,15 @@ TEST_F(MachineWavTest, CartridgeTonesMeasuredFromTheRecording) {
     EXPECT_NEAR(MeasureFrequency(scc, 22050), fScc, fScc * 0.005);
     for (int32_t s : psg) ASSERT_TRUE(s == 0 || s == 4080) << s;
     for (int32_t s : scc) ASSERT_TRUE(s == 119 * 16 || s == -120 * 16) << s;
+}
+
+// An MSX1's frame rate is its VDP's, which the system ROM declares in bit 7 of byte 0x2B: the
+// recording of 120 frames lasts 2 s at 60 Hz and 2.4 s at 50 Hz.
+TEST_F(MachineWavTest, Msx1FrameRateFollowsTheSystemRomHeader) {
+    EXPECT_EQ(Record(dir, "sound_tone_rom", 120, "60.wav").size(), 44u + 4u * 22050 * 2);
+    fs::remove(dir / "msx.rom");
+    fs::create_symlink(CBIOS_MSX1_50HZ, dir / "msx.rom");
+    EXPECT_EQ(Record(dir, "sound_tone_rom", 120, "50.wav").size(), 44u + 4u * 52920);
 }
 
 // The right side of a stereo recording from its last `seconds` (MSX-AUDIO

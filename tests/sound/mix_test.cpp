@@ -212,14 +212,20 @@ TEST_F(EnginesFixture, WavRecordingIsDeterministicAndMeasurable) {
     std::vector<uint8_t> a = read(path[0]), b = read(path[1]);
     ASSERT_EQ(a.size(), 44u + 4u * (44100 + 4777));
     EXPECT_EQ(a, b);
-    EXPECT_EQ(std::memcmp(a.data(), "RIFF", 4), 0);
-    EXPECT_EQ(std::memcmp(a.data() + 8, "WAVEfmt ", 8), 0);
-    auto u32 = [&](size_t o) {
-        return a[o] | a[o + 1] << 8 | a[o + 2] << 16 | uint32_t(a[o + 3]) << 24;
-    };
-    EXPECT_EQ(u32(4), a.size() - 8);
-    EXPECT_EQ(u32(24), 22050u);
-    EXPECT_EQ(u32(40), a.size() - 44);
+    // The whole header: 16-bit stereo PCM at 22050 Hz, 4 bytes per frame.
+    const uint32_t data = 4 * (44100 + 4777), riff = data + 36;
+    auto le32 = [](uint32_t v, int i) { return uint8_t(v >> (8 * i)); };
+    const uint8_t header[44] = {
+        'R',  'I',  'F',  'F', le32(riff, 0), le32(riff, 1), le32(riff, 2), le32(riff, 3),
+        'W',  'A',  'V',  'E', 'f',           'm',           't',           ' ',
+        16,   0,    0,    0, // format chunk of 16 bytes
+        1,    0,    2,    0, // PCM, 2 channels
+        0x22, 0x56, 0,    0, // 22050 frames per second
+        0x88, 0x58, 0x01, 0, // 88200 bytes per second
+        4,    0,    16,   0, // block align 4, 16 bits
+        'd',  'a',  't',  'a', le32(data, 0), le32(data, 1), le32(data, 2), le32(data, 3)};
+    EXPECT_EQ(std::vector<uint8_t>(a.begin(), a.begin() + 44),
+              std::vector<uint8_t>(header, header + 44));
     std::vector<int32_t> left, right;
     for (size_t o = 44; o < a.size(); o += 4) {
         left.push_back(Left(&a[o]));

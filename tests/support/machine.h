@@ -25,7 +25,7 @@ struct TestMachine {
         m.vdp.VramPages = vramPages;
         m.vdp.VramMask = uint32_t(vramPages) * 16384 - 1;
         InitMemoryMap(m.mem);
-        ResetVdp(m, msx2plus);
+        ResetVdp(m, msx2plus ? VDP_V9958 : VDP_V9938);
         m.cpu.TickPeriod = 160;
     }
     ~TestMachine() { FreeListRelease(m.freeList); }

@@ -51,7 +51,8 @@ const Case Cases[] = {
     {"multicolor", &Msx1, true},  {"text2", &Msx2, true},       {"graphic3", &Msx2, true},
     {"graphic4", &Msx2, true},    {"graphic5", &Msx2, true},    {"graphic6", &Msx2, true},
     {"graphic7", &Msx2, true},    {"yjk", &Msx2p, true},        {"yae", &Msx2p, true},
-    {"transfer", &Msx2, true},
+    {"transfer", &Msx2, true},    {"magnify1", &Msx1, true},    {"magnify2", &Msx2, true},
+    {"thin_g5", &Msx2, true},     {"thin_g6", &Msx2, true},     {"text80", &Msx2, true},
 };
 
 // Runs the case and returns the path of its screenshot inside the current directory.
@@ -128,6 +129,43 @@ TEST(Screenshot, UnwritableFileIsAnError) {
     std::fclose(f);
     EXPECT_EQ(lines, 1);
     EXPECT_FALSE(fs::exists("no/such/dir/x.png"));
+}
+
+// Software tells the video chips apart: by the VRAM an address reaches past 16 KB and by the
+// identification in S#1. The cartridge leaves its findings in RAM at 0xE000, which is offset
+// 0x2000 of the RAM dump (mapper page 0 is in the CPU's last quarter).
+TEST(VdpIdentity, ProgramsTellTheChipsApart) {
+    if (!fs::exists(CBios + "cbios_sub.rom")) GTEST_SKIP() << "cbios is not installed";
+    const struct {
+        const Model* model;
+        uint8_t vram0;  // VRAM byte 0 after the write to 0x4000
+        bool statusS1;  // the status read with R#15 = 1 gives S#1 ...
+        uint8_t idBits; // ... whose bits 1-5 identify the chip
+    } cases[] = {{&Msx1, 0x55, false, 0}, {&Msx2, 0xAA, true, 0x00}, {&Msx2p, 0xAA, true, 0x04}};
+    for (const auto& c : cases) {
+        TempDir tmp;
+        for (auto& [from, to] : c.model->roms) fs::copy_file(CBios + from, to);
+        const std::string cmd = std::string(KIVO_BINARY_DIR) + "/kivo-headless " + c.model->option +
+                                " --frames 200 --dump-ram ram.bin " + KIVO_ASM_DIR +
+                                "/video_vdpid.bin >out.txt 2>err.txt";
+        const int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
+        std::vector<uint8_t> ram;
+        FILE* f = std::fopen("ram.bin", "rb");
+        ASSERT_NE(f, nullptr);
+        for (int ch; (ch = std::fgetc(f)) != EOF;) ram.push_back(static_cast<uint8_t>(ch));
+        std::fclose(f);
+        ASSERT_GT(ram.size(), 0x2002u);
+        ASSERT_EQ(ram[0x2002], 0x5A) << c.model->option << ": the program did not run";
+        EXPECT_EQ(ram[0x2000], c.vram0) << c.model->option;
+        if (c.statusS1) {
+            EXPECT_EQ(ram[0x2001] & 0x3E, c.idBits) << c.model->option;
+        } else {
+            // S#0, whose sprite number is 31 here (C-BIOS leaves no end marker in the table):
+            // neither identification of the V9938 nor of the V9958.
+            EXPECT_EQ(ram[0x2001] & 0x1F, 0x1F) << c.model->option;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Golden, testing::ValuesIn(Cases),

@@ -143,27 +143,26 @@ TEST(Text2, PixelPairsAndBlinkAttributes) {
     f.Reg(10, 0x00);
     f.Reg(4, 0x02); // patterns at 0x1000
     f.Reg(7, 0xF4);
-    f.Reg(12, 0x2A); // blink: foreground 2 on background 10
-    f.Poke(0x1000 + 8, {0x40});
-    f.Poke(0x1000 + 16, {0x03});
-    f.Poke(0x1000 + 24, {0x84});
+    f.Reg(12, 0x2A);             // blink: foreground 2 on background 10
+    f.Poke(0x1000 + 8, {0xD0});  // pairs 11, 01, 00
+    f.Poke(0x1000 + 16, {0x03}); // bits 1-0 lie beyond the 6-pixel cell
+    f.Poke(0x1000 + 24, {0x84}); // pairs 10, 00, 01
     f.Poke(0, {1, 2, 3});
     f.Poke(8, {3, 3});           // columns 8 and 9
     f.Poke(0x800, {0x00, 0x80}); // column 8 blinks
     f.vdp.BlinkFore = 2;
     f.vdp.BlinkBack = 10;
     f.Line(0);
-    EXPECT_EQ(f.Display(0, 9), f.Pal(15)); // 0x40: first pixel
-    EXPECT_EQ(f.Display(0, 10), f.Pal(4));
-    EXPECT_EQ(f.Display(0, 11), f.Pal(4));
-    for (int x = 12; x < 15; ++x) EXPECT_EQ(f.Display(0, x), f.Pal(4)); // 0x03: none
-    EXPECT_EQ(f.Display(0, 15), f.Pal(15));                             // 0x84: pairs 7-6 and 3-2
-    EXPECT_EQ(f.Display(0, 16), f.Pal(4));
-    EXPECT_EQ(f.Display(0, 17), f.Pal(15));
-    EXPECT_EQ(f.Display(0, 9 + 24), f.Pal(2)); // blinking column 8
+    // A pair with one pixel of each colour shows their mean.
+    const Pixel mix = AveragePixels(f.Pal(15), f.Pal(4));
+    const Pixel blinkMix = AveragePixels(f.Pal(2), f.Pal(10));
+    const Pixel want[] = {f.Pal(15), mix, f.Pal(4), f.Pal(4), f.Pal(4),
+                          f.Pal(4),  mix, f.Pal(4), mix};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(f.Display(0, 9 + i), want[i]) << i;
+    EXPECT_EQ(f.Display(0, 9 + 24), blinkMix); // blinking column 8
     EXPECT_EQ(f.Display(0, 9 + 25), f.Pal(10));
-    EXPECT_EQ(f.Display(0, 9 + 26), f.Pal(2));
-    EXPECT_EQ(f.Display(0, 9 + 27), f.Pal(15)); // column 9 does not blink
+    EXPECT_EQ(f.Display(0, 9 + 26), blinkMix);
+    EXPECT_EQ(f.Display(0, 9 + 27), mix); // column 9 does not blink
     EXPECT_EQ(f.Display(0, 248), f.Pal(4));
 }
 
@@ -271,20 +270,44 @@ TEST(Bitmap, Graphic4LineAddressesAndScroll) {
     EXPECT_EQ(f.Display(100, 0), f.Pal(14));
 }
 
-TEST(Bitmap, Graphic5And6ShowEverySecondPixel) {
+// Each component is the mean, rounded down, and never borrows from its neighbour.
+TEST(Pixels, AverageOfTwoPixels) {
+    const struct {
+        Pixel a, b, mean;
+    } cases[] = {
+        {0xFFFF, 0x0000, 0x7BEF}, {0xF800, 0x07E0, 0x7BE0}, {0x1234, 0x1234, 0x1234},
+        {0x0001, 0x0000, 0x0000}, {0x0020, 0x0000, 0x0000}, {0x0800, 0x0000, 0x0000},
+        {0x0021, 0x0801, 0x0001}, {0xFFFF, 0xF7DE, 0xF7DE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AveragePixels(c.a, c.b), c.mean) << std::hex << c.a << " " << c.b;
+        EXPECT_EQ(AveragePixels(c.b, c.a), c.mean);
+    }
+}
+
+TEST(Bitmap, Graphic5And6AveragePixelPairs) {
     Bitmap g5(Mode::Graphic5);
-    g5.Reg(7, 0x0E); // border uses colour 14 & 3 = 2
-    g5.Poke(0, {0xE4});
+    g5.Reg(7, 0x0E); // border uses colour 14 & 3 = 2; colour 0 shows colour 14
+    g5.Poke(0, {0xE4, 0xFF});
     g5.Line(0);
-    EXPECT_EQ(g5.Display(0, 0), g5.Pal(3));
-    EXPECT_EQ(g5.Display(0, 1), g5.Pal(1));
+    EXPECT_EQ(g5.Display(0, 0), AveragePixels(g5.Pal(3), g5.Pal(2)));
+    EXPECT_EQ(g5.Display(0, 1), AveragePixels(g5.Pal(1), g5.Pal(14)));
+    EXPECT_EQ(g5.Display(0, 2), g5.Pal(3));
     EXPECT_EQ(g5.At(0, 18), g5.Pal(2));
 
     Bitmap g6(Mode::Graphic6);
-    g6.Poke(0, {0x5A, 0x3F});
+    g6.Poke(0, {0x5A, 0x3F, 0x77});
     g6.Line(0);
-    EXPECT_EQ(g6.Display(0, 0), g6.Pal(5));
-    EXPECT_EQ(g6.Display(0, 1), g6.Pal(3));
+    EXPECT_EQ(g6.Display(0, 0), AveragePixels(g6.Pal(5), g6.Pal(10)));
+    EXPECT_EQ(g6.Display(0, 1), AveragePixels(g6.Pal(3), g6.Pal(15)));
+    EXPECT_EQ(g6.Display(0, 2), g6.Pal(7));
+    // A palette change between lines shows on the next line, also for colour 0 through the
+    // border colour.
+    g6.SetPalette(5, 255, 255, 0);
+    g6.Poke(256, {0x50});
+    g6.Reg(7, 0x02);
+    g6.Line(1);
+    EXPECT_EQ(g6.Display(1, 0), AveragePixels(MapPixel(255, 255, 0), g6.Pal(2)));
 }
 
 TEST(Bitmap, Graphic7BytesBorderAndSprites) {

@@ -9,14 +9,15 @@ namespace {
 // colour 1 (black), or sprite mode 2 on GRAPHIC4 (attributes 0x7600, colours 0x7400, patterns
 // 0x7800) with a background of colour 0.
 struct Sprites : VdpFixture {
-    explicit Sprites(bool mode2 = false, bool big = false) {
+    explicit Sprites(bool mode2 = false, bool big = false, bool mag = false) {
+        const uint8_t r1 = static_cast<uint8_t>((big ? 0x02 : 0x00) | (mag ? 0x01 : 0x00));
         if (mode2) {
-            SetMode(Mode::Graphic4, big ? 0x02 : 0x00);
+            SetMode(Mode::Graphic4, r1);
             Reg(2, 0x1F);
             Reg(5, 0xEF);
             Reg(6, 0x0F);
         } else {
-            SetMode(Mode::Graphic1, big ? 0x02 : 0x00);
+            SetMode(Mode::Graphic1, r1);
             Reg(2, 0x06);
             Reg(3, 0x80);
             Reg(4, 0x00);
@@ -67,15 +68,65 @@ TEST(SpriteScan, FirstRowIsOnTheLineAfterY) {
     }
 }
 
-TEST(SpriteScan, MagnificationIsIgnored) {
+// Pattern row k has its one pixel in column k & 7 of the left half: every pattern pixel shows
+// as 1 x 1 screen pixels, or as 2 x 2 when magnified.
+TEST(SpriteScan, MagnificationCoversTwoByTwoPixels) {
+    for (bool mode2 : {false, true})
+        for (bool big : {false, true})
+            for (bool mag : {false, true}) {
+                Sprites f(mode2, big, mag);
+                const int h = big ? 16 : 8, m = mag ? 2 : 1;
+                f.Fill(f.Patterns(), 32, 0);
+                for (int k = 0; k < h; ++k) f.Poke(f.Patterns() + k, {uint8_t(0x80 >> (k & 7))});
+                f.Sprite(0, 9, 100, 0, 15);
+                EXPECT_TRUE(f.Columns(9, 15).empty());
+                for (int line = 10; line < 10 + h * m; ++line) {
+                    const int k = (line - 10) / m;
+                    EXPECT_EQ(f.Columns(line, 15), Range(100 + (k & 7) * m, 99 + (k & 7) * m + m))
+                        << mode2 << big << mag << " line " << line;
+                }
+                EXPECT_TRUE(f.Columns(10 + h * m, 15).empty()) << mode2 << big << mag;
+            }
+}
+
+// A magnified sprite partly above the screen shows its lower rows from line 0; one partly
+// left of it (early clock) shows its right-hand columns from column 0.
+TEST(SpriteScan, MagnifiedSpritesAtTheTopAndLeftEdges) {
     for (bool mode2 : {false, true}) {
-        Sprites f(mode2);
-        f.Reg(1, f.vdp.VdpReg[1] | 0x01); // MAG
+        for (bool big : {false, true}) {
+            Sprites f(mode2, big, true);
+            const int size = big ? 32 : 16;
+            f.Fill(f.Patterns(), 32, 0);
+            for (int k = 0; k < 16; ++k) f.Poke(f.Patterns() + k, {uint8_t(0x80 >> (k & 7))});
+            // y = -6 (8 x 8) or -16 (16 x 16): line 0 shows screen row 5 or 15, pattern row 2
+            // or 7, and the last screen row is on line 10 or 16.
+            f.Sprite(0, 256 - (big ? 16 : 6), 100, 0, 15);
+            const int row0 = big ? 7 : 2;
+            EXPECT_EQ(f.Columns(0, 15), Range(100 + row0 * 2, 101 + row0 * 2)) << mode2 << big;
+            EXPECT_FALSE(f.Columns(big ? 16 : 10, 15).empty()) << mode2 << big;
+            EXPECT_TRUE(f.Columns(big ? 17 : 11, 15).empty()) << mode2 << big;
+
+            f.Fill(f.Patterns(), 32, 0xFF);
+            f.Sprite(0, 9, 20, 0, 0x80 | 15); // x = -12
+            EXPECT_EQ(f.Columns(10, 15), Range(0, size - 13)) << mode2 << big;
+            f.Sprite(0, 9, 32 - size, 0, 0x80 | 15); // x = -size: wholly off the screen
+            EXPECT_TRUE(f.Columns(10, 15).empty()) << mode2 << big;
+            f.Sprite(0, 9, 255, 0, 15); // right edge
+            EXPECT_EQ(f.Columns(10, 15), std::vector<int>{255}) << mode2 << big;
+        }
+    }
+}
+
+// Lines that only the magnified height reaches count towards the per-line limit.
+TEST(SpriteScan, MagnifiedHeightCountsTowardsTheLineLimit) {
+    for (bool mode2 : {false, true}) {
+        Sprites f(mode2, false, true);
         f.Fill(f.Patterns(), 8, 0xFF);
-        f.Sprite(0, 9, 100, 0, 15);
-        EXPECT_EQ(f.Columns(10, 15), Range(100, 107)) << mode2;
-        EXPECT_EQ(f.Columns(17, 15), Range(100, 107)) << mode2;
-        EXPECT_TRUE(f.Columns(18, 15).empty()) << mode2;
+        const int limit = mode2 ? 8 : 4;
+        for (int n = 0; n < limit; ++n) f.Sprite(n, 9, 20 * n, 0, 15); // lines 10..25
+        f.Sprite(limit, 19, 200, 0, 15);                               // lines 20..35
+        EXPECT_TRUE(f.Columns(20, 15).size() == size_t(16 * limit)) << mode2;
+        EXPECT_EQ(f.Columns(26, 15), Range(200, 215)) << mode2;
     }
 }
 
@@ -124,8 +175,77 @@ TEST(SpriteScan, PerLineLimits) {
         EXPECT_EQ(f.Display(20, 20 * 3), mode2 ? f.PalPixelOf(15) : f.PalPixelOf(15));
         EXPECT_NE(f.Display(20, mode2 ? 160 : 80), f.PalPixelOf(15));
         CheckSprites(f.vdp);
-        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x40, 0); // 5S is never set
+        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, mode2 ? 0x48 : 0x44); // 5S, the fifth (ninth)
     }
+}
+
+// S#0 bits 6 (5S) and 0-4 after the frame's sprite check: the first display line with one
+// sprite too many gives its first excess sprite; otherwise the number is the entry that ended
+// the scan (the end marker, or 31).
+TEST(SpriteStatus, FifthSpriteFlagAndNumber) {
+    struct Case {
+        const char* what;
+        bool mode2;
+        uint8_t r1, r9, r23;
+        std::vector<std::pair<int, int>> ys; // (sprite, Y byte); the rest hold the end marker
+        uint8_t status;                      // bits 6 and 0-4
+    };
+    auto same = [](int from, int to, int y) {
+        std::vector<std::pair<int, int>> v;
+        for (int n = from; n <= to; ++n) v.push_back({n, y});
+        return v;
+    };
+    auto cat = [](std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<std::pair<int, int>> spread; // 32 sprites, never two on a line
+    for (int n = 0; n < 32; ++n) spread.push_back({n, n < 26 ? 8 * n : 8 * n + 4});
+    const Case cases[] = {
+        {"four on a line, marker at 4", false, 0, 0, 0, same(0, 3, 50), 4},
+        {"eight on a line, marker at 8", true, 0, 0, 0, same(0, 7, 50), 8},
+        {"no marker", false, 0, 0, 0, spread, 31},
+        {"no marker", true, 0, 0, 0, spread, 31},
+        {"fifth", false, 0, 0, 0, same(0, 5, 50), 0x44},
+        {"ninth", true, 0, 0, 0, same(0, 9, 50), 0x48},
+        {"the earlier line wins", false, 0, 0, 0, cat(same(0, 4, 50), same(5, 9, 10)), 0x49},
+        {"the earlier line wins", true, 0, 0, 0, cat(same(0, 8, 50), same(9, 17, 10)), 0x51},
+        {"unmagnified: apart", false, 0, 0, 0, cat(same(0, 3, 50), same(4, 4, 40)), 5},
+        {"magnified: on line 51", false, 0x01, 0, 0, cat(same(0, 3, 50), same(4, 4, 40)), 0x44},
+        {"magnified: on line 51", true, 0x01, 0, 0, cat(same(0, 7, 50), same(8, 8, 40)), 0x48},
+        {"below 192 lines", false, 0, 0, 0, same(0, 4, 200), 5},
+        {"within 212 lines", false, 0, 0x80, 0, same(0, 4, 200), 0x44},
+        {"within 212 lines", true, 0, 0x80, 0, same(0, 8, 200), 0x48},
+        {"scrolled into view", false, 0, 0, 16, same(0, 4, 195), 0x44},
+        {"scrolled into view", true, 0, 0, 16, same(0, 8, 195), 0x48},
+        {"from the top", true, 0, 0, 0, same(0, 8, 252), 0x48},
+    };
+    for (const Case& c : cases) {
+        Sprites f(c.mode2, false, c.r1 & 1);
+        f.Reg(9, c.r9);
+        f.Reg(23, c.r23);
+        for (auto [n, y] : c.ys) f.Sprite(n, y, 8 * n, 0, 15);
+        f.vdp.VdpStatus[0] = 0x9F;
+        CheckSprites(f.vdp);
+        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, c.status) << c.what << " mode2 " << c.mode2;
+        EXPECT_TRUE(f.vdp.VdpStatus[0] & 0x80) << c.what; // F is not the sprite check's
+    }
+}
+
+// Once set, 5S and its number stay until S#0 is read (which clears bit 6).
+TEST(SpriteStatus, FifthSpriteHoldsUntilRead) {
+    Sprites f;
+    for (int n = 0; n < 6; ++n) f.Sprite(n, 50, 8 * n, 0, 15);
+    CheckSprites(f.vdp);
+    ASSERT_EQ(f.vdp.VdpStatus[0] & 0x5F, 0x44);
+    for (int n = 0; n < 3; ++n) f.Sprite(n, 100, 8 * n, 0, 15); // now sprite 7 on line 51
+    f.Sprite(6, 50, 48, 0, 15);
+    f.Sprite(7, 50, 56, 0, 15);
+    CheckSprites(f.vdp);
+    EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, 0x44);
+    f.vdp.VdpStatus[0] &= 0x1F;
+    CheckSprites(f.vdp);
+    EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, 0x47);
 }
 
 TEST(SpriteMode1, LowerNumberOnTopAndEarlyClockClip) {
@@ -177,24 +297,33 @@ TEST(SpriteMode2, EarlyClockPerRowAndCombine) {
 
 TEST(CheckSprites, CollisionPairs) {
     struct Case {
-        bool big;
+        bool big, mag;
         int y0, x0, y1, x1;
         uint8_t row0, row1; // pattern row 0 of each sprite (other rows empty)
         int colour1;
         uint8_t r8;
         bool collide;
     } cases[] = {
-        {false, 50, 50, 50, 50, 0x80, 0x80, 15, 0x00, true},
-        {false, 50, 50, 50, 51, 0x80, 0x80, 15, 0x00, false}, // 1 pixel apart
-        {false, 50, 51, 50, 50, 0x80, 0x40, 15, 0x00, true},  // negative dx swaps roles
-        {false, 50, 50, 50, 51, 0x40, 0x80, 15, 0x00, true},
-        {false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x00, false}, // transparent takes no part
-        {false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x20, true},  // ... unless R#8 bit 5
-        {false, 255, 250, 0, 2, 0x01, 0x01, 15, 0x00, false},
-        {true, 50, 250, 50, 2, 0x01, 0x01, 15, 0x00, false},
+        {false, false, 50, 50, 50, 50, 0x80, 0x80, 15, 0x00, true},
+        {false, false, 50, 50, 50, 51, 0x80, 0x80, 15, 0x00, false}, // 1 pixel apart
+        {false, false, 50, 51, 50, 50, 0x80, 0x40, 15, 0x00, true},  // negative dx swaps roles
+        {false, false, 50, 50, 50, 51, 0x40, 0x80, 15, 0x00, true},
+        {false, false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x00, false}, // transparent takes no part
+        {false, false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x20, true},  // ... unless R#8 bit 5
+        {false, false, 255, 250, 0, 2, 0x01, 0x01, 15, 0x00, false},
+        {true, false, 50, 250, 50, 2, 0x01, 0x01, 15, 0x00, false},
+        // Magnified: each pattern pixel covers 2 x 2 screen pixels.
+        {false, true, 50, 50, 50, 51, 0x80, 0x80, 15, 0x00, true},
+        {false, true, 50, 50, 50, 52, 0x80, 0x80, 15, 0x00, false},
+        {false, true, 50, 50, 51, 50, 0x80, 0x80, 15, 0x00, true},
+        {false, true, 50, 50, 52, 50, 0x80, 0x80, 15, 0x00, false},
+        {true, true, 50, 50, 50, 64, 0x01, 0x80, 15, 0x00, true}, // columns 64, 65
+        {true, false, 50, 50, 50, 64, 0x01, 0x80, 15, 0x00, false},
+        {true, true, 50, 250, 50, 2, 0x08, 0x80, 15, 0x00, true}, // across x = 0
+        {true, true, 50, 250, 50, 2, 0x04, 0x80, 15, 0x00, false},
     };
     for (const Case& c : cases) {
-        Sprites f(false, c.big);
+        Sprites f(false, c.big, c.mag);
         f.Reg(8, c.r8);
         f.Fill(f.Patterns(), 64, 0);
         f.Poke(f.Patterns(), {c.row0});
@@ -204,7 +333,7 @@ TEST(CheckSprites, CollisionPairs) {
         CheckSprites(f.vdp);
         EXPECT_EQ((f.vdp.VdpStatus[0] & 0x20) != 0, c.collide)
             << c.y0 << "," << c.x0 << " " << c.y1 << "," << c.x1;
-        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x1F, 0x1F);
+        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, 2); // the end marker in entry 2
     }
 }
 

@@ -843,6 +843,35 @@ TEST(Z80Instructions, SllAndIndexPrefixRules) {
     EXPECT_EQ(cpu.IX.w, 0x1234);
 }
 
+// LD A,I and LD A,R copy IFF2, not IFF1, into P/V: the two differ right after EI (IFF1 comes
+// on only after the next instruction) and inside an NMI handler entered with interrupts on.
+TEST(Z80Instructions, LdAIAndLdARCopyIff2WhereTheFlipFlopsDiffer) {
+    for (const uint8_t op : {uint8_t(0x57), uint8_t(0x5F)}) {
+        TestBus bus;
+        bus.Load(0x0000, {0xFB, 0xED, op}); // EI, LD A,I / LD A,R
+        bus.Load(0x0066, {0xED, op});
+        CpuState cpu = FreshCpu();
+        cpu.I = 0x80;
+        cpu.SP.w = 0x8000;
+        StepCost(cpu, bus);
+        ASSERT_EQ(cpu.IntFlags & (IFF1 | IFF2), IFF2);
+        StepCost(cpu, bus);
+        EXPECT_TRUE(cpu.AF.b.l & FLAG_PV) << "after EI, op " << int(op);
+
+        cpu.IntFlags = IFF1 | IFF2;
+        TakeInterrupt(cpu, bus, IRQ_NMI);
+        ASSERT_EQ(cpu.PC.w, 0x0066);
+        ASSERT_EQ(cpu.IntFlags & (IFF1 | IFF2), IFF2);
+        StepCost(cpu, bus);
+        EXPECT_TRUE(cpu.AF.b.l & FLAG_PV) << "in the NMI handler, op " << int(op);
+
+        cpu.IntFlags = IFF1; // and the other way round: IFF2 clear gives P/V clear
+        cpu.PC.w = 0x0066;
+        StepCost(cpu, bus);
+        EXPECT_FALSE(cpu.AF.b.l & FLAG_PV) << "IFF1 alone, op " << int(op);
+    }
+}
+
 TEST(Z80Instructions, RetnRetiAndInterruptModes) {
     TestBus bus;
     // RETN, RETI, IM 2, IM 1, IM 0

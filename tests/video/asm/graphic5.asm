@@ -1,6 +1,7 @@
-; GRAPHIC5 (MSX2): 512 pixels of 2 bits per line, every second one shown. Each line holds the
-; bytes 0xE4 (pixels 3 2 1 0), 0x1B (0 1 2 3), 0xCC (3 0 3 0) and 0x33 (0 3 0 3), 32 of each,
-; so the display shows 64-pixel bands of 3/1, 0/2, 3/3 and 0/0 pairs. R#7 = 0x0E: the border
+; GRAPHIC5 (MSX2): 512 pixels of 2 bits per line, each pair shown as its mean colour. Each line
+; holds the bytes 0xE4 (pixels 3 2 1 0), 0x1B (0 1 2 3), 0xCC (3 0 3 0) and 0x33 (0 3 0 3), 32
+; of each, so the display shows 64-pixel bands alternating the means of 3+2 and 1+0, then of
+; 0+1 and 2+3, then the mean of 3+0 and of 0+3 throughout. R#7 = 0x0E: the border
 ; is colour 14 & 3 = 2 while colour 0 shows colour 14. HMMV fills (256, 100) 256 pixels (64
 ; bytes) wide x 40 with 0x55 (display x 128..255 in colour 1); LMMV colour 2 covers (0, 150)
 ; 100 x 20 (display x 0..49).

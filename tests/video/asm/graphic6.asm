@@ -1,6 +1,6 @@
-; GRAPHIC6 (MSX2): 512 pixels of 4 bits per line, the left pixel of each byte shown. Byte b of
-; every line is (b & 0xF0) | 0x0F, so the display shows 16 bands of 16 pixels in colours 0..15
-; (colour 0 shows the border colour 5) and the right pixels (15) never show. The fill goes
+; GRAPHIC6 (MSX2): 512 pixels of 4 bits per line, each pair (one byte) shown as its mean
+; colour. Byte b of every line is (b & 0xF0) | 0x0F, so the display shows 16 bands of 16 pixels
+; in the means of colours 0..15 with colour 15 (colour 0 shows the border colour 5). The fill goes
 ; through the data port across the 16 KB pages. LMMV colour 12 covers (256, 120) 100 x 30
 ; (display x 128..177).
         include "header.inc"

@@ -1,4 +1,5 @@
-; TEXT2 (MSX2): 80 x 24 characters, each 6 pixels squeezed to 3. Codes 1 to 6 run diagonally:
+; TEXT2 (MSX2): 80 x 24 characters, each 6 pixels shown as 3, a pixel pair as its mean colour
+; (half foreground where one pixel of the pair is set). Codes 1 to 6 run diagonally:
 ; 1 = 0xC0 (first pixel), 2 = 0x30 (second), 3 = 0x0C (third), 4 = 0x03 (none), 5 = 0xFC (all),
 ; 6 = 0x84 (first and third). White on blue; blinking cells (attribute rows cycling 0x00, 0xF0,
 ; 0x0F, 0xFF) show red on yellow: R#13 = 0xF0 keeps the alternate colours once shown.
