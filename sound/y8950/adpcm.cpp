@@ -30,7 +30,10 @@ void UpdateVolumeStep(Y8950Adpcm& u) {
 void Start(Y8950Adpcm& u, uint8_t value) {
     u.portState = value & 0x90;
     UpdateVolumeStep(u);
-    u.position = 0x10000 - u.step; // the first sample decodes a nibble at once
+    // The first sample decodes a nibble at once. A step above one nibble puts
+    // the position below zero, so a rate lowered before that sample delays the
+    // first nibble instead of wrapping into a run of skipped ones.
+    u.position = 0x10000 - int64_t(u.step);
     if (u.step == 0) {
         u.playing = 0;
         u.endFlag = 1;
@@ -147,11 +150,18 @@ void Y8950AdpcmWrite(Y8950Adpcm& u, unsigned index, uint8_t value) {
     case 5: u.end = ((uint32_t(r[4] + r[5] * 256) + 1) << u.addressShift) - 1; break;
     case 8: WriteMemory(u, value); break;
     case 9:
-    case 10:
+    case 10: {
         u.deltaN = uint32_t(r[9] + r[10] * 256);
         u.step = uint32_t(std::clamp(u.deltaN * u.frequencyBase, 0.0, double(UINT32_MAX)));
+        int32_t old = u.volumeStep;
         UpdateVolumeStep(u);
+        // The output ramps toward the next half-way point at a slope made for
+        // the old rate. Rescaled to the new one it arrives with the next
+        // nibble; left alone, a slower rate would overshoot, and rate 0 would
+        // run the level to full scale.
+        if (old != 0) u.levelStep = Saturate(double(u.levelStep) / old * u.volumeStep);
         break;
+    }
     case 11: SetVolume(u, value); break;
     default: break; // 0x0D, 0x0E and above 0x12: stored only
     }
@@ -179,7 +189,7 @@ uint8_t Y8950AdpcmReadByte(Y8950Adpcm& u) {
 int32_t Y8950AdpcmNextSample(Y8950Adpcm& u) {
     u.position += u.step;
     if (u.position >= 0x10000) {
-        uint32_t n = u.position >> 16;
+        uint32_t n = uint32_t(u.position >> 16);
         u.position &= 0xFFFF;
         int32_t p = u.midpoint;
         for (; n > 0; n--) {

@@ -44,7 +44,7 @@ struct Y8950Adpcm {
     uint8_t endFlag;     // end of the sample or of the memory reached
     uint8_t currentByte; // the byte whose low nibble is decoded next
     uint32_t nibbleAddress;
-    uint32_t position;                    // 16.16
+    int64_t position;                     // 16.16; below 0 before a fast start's first nibble
     uint32_t step;                        // position increment per output sample
     uint32_t start, end;                  // byte addresses
     uint32_t readPosition, writePosition; // offsets from start for CPU reads and writes

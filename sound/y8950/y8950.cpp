@@ -204,7 +204,10 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         s.evsa = RateStep(c.attackTable, s.attackRow, s.ksr);
         s.evsd = RateStep(c.decayTable, s.decayRow, s.ksr);
         if (s.evm == Y8950Slot::ENV_ATTACK) s.evs = s.evsa;
-        if (s.evm == Y8950Slot::ENV_DECAY) s.evs = s.evsd;
+        // A sustained slot held at its sustain level (end moved to "off")
+        // stays held: decaying from there would fade the note out and then
+        // jump it back to the sustain level.
+        if (s.evm == Y8950Slot::ENV_DECAY && s.eve != Y8950_ENV_OFF) s.evs = s.evsd;
         break;
     case 0x80:
         s.SL = SustainLevel(v >> 4);

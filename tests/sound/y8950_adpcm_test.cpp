@@ -126,6 +126,23 @@ TEST_F(AdpcmFixture, StartWithDeltaNZeroEndsAtOnce) {
     EXPECT_EQ(u->endFlag, 1);
 }
 
+// A fast start sets the position before the first nibble, below zero. A rate
+// lowered (or stopped) before the first sample keeps it there: the first
+// nibble comes later, no later ones are skipped.
+TEST_F(AdpcmFixture, RateLoweredRightAfterAFastStartSkipsNothing) {
+    for (unsigned slower : {0x1000u, 0x0000u}) {
+        Range(0, 0xFFFF);
+        Rate(0xFFFF); // more than one nibble per output sample
+        ASSERT_GT(u->step, 0x10000u);
+        W(0x07, 0x80);
+        Rate(slower);
+        for (int i = 0; i < 20; i++) Y8950NextSample(*chip);
+        EXPECT_EQ(u->playing, 1) << slower;
+        EXPECT_LE(u->nibbleAddress, 1u) << slower;
+        W(0x07, 0x01);
+    }
+}
+
 // A unit on its own, set up as the chip's reset sets it, with a frequency base
 // of 1: a delta-N of 0x4000 then plays a nibble every four samples.
 bool MakeUnit(Y8950Adpcm& u, uint32_t kb) {
@@ -280,6 +297,36 @@ TEST_F(AdpcmFixture, VolumeChangeRescalesWithoutAJump) {
     int32_t next = Y8950AdpcmNextSample(*u);
     EXPECT_NEAR(next, before / 2, std::abs(before) / 10 + 1);
     EXPECT_EQ(u->volumeStep, int32_t(int64_t(0x40 * 8) * u->step / 65536));
+}
+
+// A rate change while playing keeps the output moving toward the next
+// half-way point at the new rate: a slower rate slows the ramp, rate 0 holds
+// the level, instead of running it on at the old slope.
+TEST_F(AdpcmFixture, RateChangeWhilePlayingKeepsTheRamp) {
+    const struct {
+        unsigned deltaN;
+        int divisor; // of the old per-sample change; 0: held
+    } rows[] = {{0x0400, 8}, {0x0000, 0}};
+    for (auto r : rows) {
+        Range(0, 3);
+        Store(std::vector<uint8_t>(16, 0x71));
+        W(0x12, 0x80);
+        Rate(0x2000); // an eighth of a nibble a sample
+        W(0x07, 0x90);
+        for (int i = 0; i < 12; i++) Y8950AdpcmNextSample(*u);
+        int32_t a = Y8950AdpcmNextSample(*u), b = Y8950AdpcmNextSample(*u);
+        ASSERT_NE(b, a);
+        Rate(r.deltaN);
+        int32_t c = Y8950AdpcmNextSample(*u), d = Y8950AdpcmNextSample(*u);
+        if (r.divisor == 0) {
+            EXPECT_EQ(c, b);
+            for (int i = 0; i < 100000; i++) Y8950AdpcmNextSample(*u);
+            EXPECT_EQ(u->outputLevel, b);
+        } else {
+            EXPECT_NEAR(d - c, (b - a) / r.divisor, std::abs(b - a) / 50 + 1) << r.deltaN;
+        }
+        W(0x07, 0x01);
+    }
 }
 
 // The chip adds the unit's output and clears status bit 0 while it is idle.

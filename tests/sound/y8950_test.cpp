@@ -233,10 +233,29 @@ TEST_F(Y8950Fixture, EnvelopeDecaysToSustainThenHoldsOrReleases) {
     EXPECT_EQ(S(0, 1).evm, Slot::ENV_DECAY); // sustained: held
     Run(1000);
     EXPECT_EQ(S(0, 1).evc, Y8950_ENV_DECAY_START + 4 * 0x800000);
-    // A percussive slot goes on into the release at the sustain level.
+    // A rate write does not break the hold, rewritten or changed: the note
+    // neither fades out nor comes back at the sustain level afterwards.
+    for (uint8_t rates : {0xF8, 0xFF}) {
+        W(0x63, rates);
+        EXPECT_EQ(S(0, 1).evs, 0) << int(rates);
+        int32_t quietest = 0;
+        for (int i = 0; i < 22050; i++) {
+            Y8950NextSample(*chip);
+            quietest = std::max(quietest, S(0, 1).evc);
+        }
+        EXPECT_EQ(quietest, Y8950_ENV_DECAY_START + 4 * 0x800000) << int(rates);
+    }
+    W(0x63, 0xF8);
+    // A percussive slot goes on into the release at the sustain level. While
+    // it decays, a rate write takes effect at once.
     W(0x23, 0x01);
     W(0xB0, 0x11);
     W(0xB0, 0x31);
+    Run(2);
+    ASSERT_EQ(S(0, 1).evm, Slot::ENV_DECAY);
+    W(0x63, 0xF6);
+    EXPECT_EQ(S(0, 1).evs, S(0, 1).evsd);
+    EXPECT_GT(S(0, 1).evs, 0);
     for (int i = 0; i < 22050 && S(0, 1).evm != Slot::ENV_RELEASE; i++) Y8950NextSample(*chip);
     EXPECT_EQ(S(0, 1).evm, Slot::ENV_RELEASE);
     for (int i = 0; i < 5 * 22050 && S(0, 1).evs != 0; i++) Y8950NextSample(*chip);
