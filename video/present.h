@@ -38,14 +38,14 @@ struct Presenter {
     uint16_t Mask = 0xF7DE;          // clears the lowest bit of every colour field
     int FrameRate = 60;
     uint32_t LastPresentTick = 0;
-    bool HasMessage = false;
-    std::string MessageText;
-    int MessageFrames = 0;
-    PresentClock Clock; // empty: SDL's clock
     // Drawn over the picture after the message (the front end's on-screen keyboard), into a
     // PresentWidth x PresentHeight target whose rows are pitch pixels apart.
     void (*Overlay)(const void* context, uint16_t* pixels, int pitch) = nullptr;
     const void* OverlayContext = nullptr;
+    bool HasMessage = false;
+    std::string MessageText;
+    int MessageFrames = 0;
+    PresentClock Clock; // empty: SDL's clock
 };
 
 // The filter masks and pass table. The filters work on whole 16-bit pixels: halving or

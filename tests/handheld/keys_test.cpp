@@ -16,7 +16,7 @@
 
 #include "handheld/keyboard.h"
 #include "tests/support/files.h"
-#include "tests/support/png_image.h"
+#include "tests/support/png_read.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
-#include "tests/support/png_image.h"
+#include "tests/support/png_read.h"
 #include "video/pixel.h"
 #include "video/png.h"
 

@@ -1,4 +1,4 @@
-// Screenshots as the tests read them back: an 8-bit RGB PNG decoded with libpng.
+// Reading the PNG screenshots back: 8-bit RGB images, as WritePng and RetroArch write them.
 #pragma once
 
 #include <png.h>
