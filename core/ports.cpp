@@ -5,6 +5,7 @@
 #include "media/kanji.h"
 #include "media/ppi.h"
 #include "media/printer.h"
+#include "sound/opll/opll.h"
 #include "sound/psg/psg.h"
 #include "sound/y8950/y8950.h"
 #include "video/vdp.h"
@@ -72,7 +73,7 @@ void PortOut(Machine& m, uint8_t port, uint8_t value) {
     case 0xAA:
     case 0xAB: PpiPortOut(m, port, value); return;
     case 0x7C: m.OpllLatch = value; return;
-    case 0x7D: return; // no MSX-MUSIC chip yet
+    case 0x7D: OpllPortWrite(m.sound, m.OpllLatch, value); return;
     case 0x91: PrinterWriteData(m.printer, value); return;
     case 0xB4: ClockWriteIndex(m.clock, value); return;
     case 0xB5: ClockWriteData(m.clock, value); return;

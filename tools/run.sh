@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds Kivo and starts it in a run directory that holds the C-BIOS system ROMs under the names
 # the machine reads (msx.rom for -msx1; msx2.rom and msx2ext.rom for the default MSX2; msx2p.rom
-# and msx2pext.rom for -msx2+). The machine reads and writes every file (ROMs, cartridges, disks,
+# and msx2pext.rom for -msx2+), and C-BIOS's MSX-MUSIC ROM as fmpac.rom (slot 3-3), by which
+# MSX-MUSIC software finds the FM chip. The machine reads and writes every file (ROMs, cartridges, disks,
 # tapes, CMOS.ROM, state files) relative to that directory, so file names given here are taken
 # relative to it too (or give absolute paths).
 #
@@ -24,5 +25,6 @@ keep cbios_main_msx2.rom msx2.rom
 keep cbios_sub.rom msx2ext.rom
 keep cbios_main_msx2+.rom msx2p.rom
 keep cbios_sub.rom msx2pext.rom
+keep cbios_music.rom fmpac.rom
 cd "$RUN"
 exec "$ROOT/build/kivo" "$@"

@@ -1,7 +1,8 @@
-// Cost per output sample of the PSG, SCC and Y8950 engines and of the whole
-// mix, with every channel busy (tones, noise, envelope, five SCC waveforms;
-// for the Y8950 nine FM channels, then rhythm mode, then rhythm mode with ADPCM
-// playing on top).
+// Cost per output sample of the PSG, SCC, MSX-MUSIC and Y8950 engines and of
+// the whole mix, with every channel busy (tones, noise, envelope, five SCC
+// waveforms; for the OPLL nine FM channels keyed, then six FM channels and the
+// five rhythm voices; for the Y8950 nine FM channels, then rhythm mode, then
+// rhythm mode with ADPCM playing on top).
 //
 //   kivo-bench-sound [seconds of audio, default 200]
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "sound/opll/opll.h"
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
@@ -33,6 +35,33 @@ void Busy(SoundChips& sound) {
         SccAreaWrite(sound, uint16_t(0xB8AA + ch), 15);
     }
     SccAreaWrite(sound, 0x98C0, 0x40); // rotation on: the costliest path
+}
+
+// Nine FM channels on sustained built-in instruments (vibrato and tremolo
+// among them), so that none of them ever finishes and is skipped.
+void BusyMelodic(SoundChips& sound) {
+    const uint8_t instruments[9] = {1, 4, 5, 7, 8, 9, 10, 11, 12};
+    for (uint8_t ch = 0; ch < 9; ch++) {
+        OpllPortWrite(sound, uint8_t(0x30 + ch), uint8_t(instruments[ch] << 4 | ch));
+        OpllPortWrite(sound, uint8_t(0x10 + ch), uint8_t(0x40 + 23 * ch));
+        OpllPortWrite(sound, uint8_t(0x20 + ch), uint8_t(0x10 | (2 + ch % 5) << 1 | 1));
+    }
+}
+
+// Rhythm mode with all five voices struck; Strike restarts them (their
+// channels' key bits are clear), as a drum track does.
+void Strike(SoundChips& sound) {
+    OpllPortWrite(sound, 0x0E, 0x20);
+    OpllPortWrite(sound, 0x0E, 0x3F);
+}
+void BusyRhythm(SoundChips& sound) {
+    const uint8_t fnum[3] = {0xC0, 0x50, 0xC0};
+    for (uint8_t i = 0; i < 3; i++) {
+        OpllPortWrite(sound, uint8_t(0x16 + i), fnum[i]);
+        OpllPortWrite(sound, uint8_t(0x26 + i), 0x05);
+        OpllPortWrite(sound, uint8_t(0x36 + i), 0x11);
+    }
+    Strike(sound);
 }
 
 void Audio(SoundChips& sound, uint8_t reg, uint8_t value) {
@@ -82,6 +111,23 @@ int main(int argc, char** argv) {
     auto t1 = Clock::now();
     for (long i = 0; i < n; i++) sink += SccNextSample(*sound.scc);
     auto t2 = Clock::now();
+    OpllState& opll = *sound.opll;
+    BusyMelodic(sound);
+    auto t4 = Clock::now();
+    for (long i = 0; i < n; i++) sink += OpllNextSample(opll);
+    auto t5 = Clock::now();
+    BusyRhythm(sound);
+    auto t6 = Clock::now();
+    for (long i = 0; i < n; i++) {
+        if ((i & 2047) == 0) Strike(sound);
+        sink += OpllNextSample(opll);
+    }
+    auto t7 = Clock::now();
+    int finished = 0;
+    for (const OpllSlot& slot : opll.slots) finished += slot.envelopeState == EG_FINISH;
+    // The whole mix with the OPLL back on nine melodic channels.
+    OpllPortWrite(sound, 0x0E, 0x00);
+    BusyMelodic(sound);
     double audio[3];
     const char* audioCase[3] = {"nine FM channels", "rhythm mode", "rhythm mode and ADPCM"};
     for (int c = 0; c < 3; c++) {
@@ -104,9 +150,14 @@ int main(int argc, char** argv) {
 
     double psg = NsPer(t0, t1, double(n)), scc = NsPer(t1, t2, double(n));
     double mix = NsPer(t2b, t3, double(buffers * 512));
+    double melodic = NsPer(t4, t5, double(n)), rhythm = NsPer(t6, t7, double(n));
     printf("samples per engine: %ld (%.0f s of audio at %d Hz)\n", n, seconds, rate);
     printf("PsgNextSample: %6.2f ns/sample\n", psg);
     printf("SccNextSample: %6.2f ns/sample\n", scc);
+    printf("OpllNextSample: %5.2f ns/sample (nine melodic channels keyed)\n", melodic);
+    printf("OpllNextSample: %5.2f ns/sample (rhythm mode: six channels, five voices; %d of 18 "
+           "slots finished at the end)\n",
+           rhythm, finished);
     for (int c = 0; c < 3; c++)
         printf("Y8950NextSample: %6.2f ns/sample (%s)\n", audio[c], audioCase[c]);
     printf("MixAudio:      %6.2f ns/frame (all engines busy, 512-frame buffers, lock per "

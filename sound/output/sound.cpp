@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/settings.h"
+#include "sound/opll/opll.h"
 #include "sound/output/wav.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
@@ -16,8 +17,8 @@ namespace {
 // The OSS request that writes the PCM channel's volume.
 constexpr unsigned long MIXER_WRITE_PCM = 0xC0044D04;
 
-// The stereo and MSX-AUDIO words that the mix reads on the audio thread while the emulation
-// thread publishes it: one word, read and written whole.
+// The stereo, MSX-MUSIC and MSX-AUDIO words that the mix reads on the audio thread while the
+// emulation thread publishes it: one word, read and written whole.
 inline int32_t ReadFlag(const int32_t& flag) {
     return __atomic_load_n(&flag, __ATOMIC_RELAXED);
 }
@@ -32,10 +33,12 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
     sound.settings = settings;
     sound.rate = rate;
     WriteFlag(sound.stereoMode, settings && settings->StereoMode ? 1 : 0);
+    WriteFlag(sound.msxMusicOn, !settings || settings->MsxMusicOn ? 1 : 0);
     WriteFlag(sound.msxAudioOn, !settings || settings->MsxAudioOn ? 1 : 0);
-    // The MSX-MUSIC engine is not part of this build: it stays absent and
-    // contributes silence.
-    sound.opll = nullptr;
+    OpllBuildTables(SoundChipClock, uint32_t(rate));
+    sound.opll = OpllCreate();
+    OpllResetChip(sound.opll);
+    if (sound.opll) OpllLoadPatchSet(*sound.opll);
 
     sound.audio = Y8950Create(Y8950_KIND, SoundChipClock, uint32_t(rate), Y8950_ADPCM_MEMORY_KB);
     if (sound.audio) Y8950ResetChip(*sound.audio);
@@ -55,6 +58,7 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
 void SoundFrame(SoundChips& sound, uint32_t frameRate) {
     if (sound.settings) {
         WriteFlag(sound.stereoMode, sound.settings->StereoMode ? 1 : 0);
+        WriteFlag(sound.msxMusicOn, sound.settings->MsxMusicOn ? 1 : 0);
         WriteFlag(sound.msxAudioOn, sound.settings->MsxAudioOn ? 1 : 0);
     }
     if (sound.recorder) WavAddEmulatedFrame(*sound.recorder, sound, frameRate);
@@ -62,6 +66,8 @@ void SoundFrame(SoundChips& sound, uint32_t frameRate) {
 
 void StopSoundEngines(SoundChips& sound) {
     SoundLockGuard guard(sound);
+    OpllDestroy(sound.opll);
+    sound.opll = nullptr;
     Y8950Destroy(sound.audio);
     sound.audio = nullptr;
     PsgDestroy(sound.psg);
@@ -102,14 +108,14 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     SoundLockGuard guard(sound);
     PsgState* psg = sound.psg;
     SccState* scc = sound.scc;
+    OpllState* opll = sound.opll;
     Y8950State* audio = sound.audio;
     int frames = length / 4;
     for (int i = 0; i < frames; i++) {
         int16_t p = psg ? PsgNextSample(*psg) : 0;
         int16_t s = scc ? SccNextSample(*scc) : 0;
-        // MSX-MUSIC is absent in this build: it contributes silence. An engine
-        // whose flag is off does not advance.
-        int16_t o = 0;
+        // An engine whose flag is off does not advance at all.
+        int16_t o = opll && ReadFlag(sound.msxMusicOn) ? OpllNextSample(*opll) : 0;
         int16_t y = audio && ReadFlag(sound.msxAudioOn) ? Y8950NextSample(*audio) : 0;
         int32_t stereo = ReadFlag(sound.stereoMode);
         MixFrame(p, s, o, y, stereo, stream + 4 * i);

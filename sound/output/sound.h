@@ -11,14 +11,15 @@
 // Threads: the engines are the only state both threads touch. SoundChips holds
 // one mutex (the sound lock): MixAudio holds it while it fills a buffer, and
 // every register access from the emulation thread (PsgPortWrite, SccAreaWrite,
-// AudioPortWrite, and AudioPortRead, since an ADPCM memory read moves the
-// unit's read position) holds it around the single access, so an access never
-// lands inside the computation of a sample. The stereo flag lives in Settings,
-// where the front end's quick command flips it as a plain word on the emulation
-// thread; the audio thread never reads it there. Once per emulated frame, right
-// after the quick commands have run, SoundFrame publishes it into SoundChips as
-// an atomic word, which the mix reads on every output frame; MsxAudioOn goes
-// the same way.
+// OpllPortWrite, AudioPortWrite, and AudioPortRead, since an ADPCM memory read
+// moves the unit's read position) holds it around the single access, so an
+// access never lands inside the computation of a sample. The stereo flag lives
+// in Settings, where the front end's quick command flips it as a plain word on
+// the emulation thread; the audio thread never reads it there. Once per
+// emulated frame, right after the quick commands have run, SoundFrame publishes
+// it into SoundChips as an atomic word, which the mix reads on every output
+// frame; MsxMusicOn and MsxAudioOn go the same way. While either is clear its
+// engine is neither computed nor mixed (its registers still take writes).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ struct Settings;
 struct PsgState;
 struct SccState;
 struct WavRecorder;
-struct OpllState; // MSX-MUSIC engine: not part of this build, always absent
+struct OpllState;
 struct Y8950State;
 
 // The output sample rate that platform start-up asks for.
@@ -64,8 +65,9 @@ struct SoundChips {
     // Settings' StereoMode as the audio thread sees it: written by SoundFrame
     // (and start-up) on the emulation thread, read by the mix, both atomically.
     int32_t stereoMode = 0;
-    // Settings' MsxAudioOn, published the same way: the Y8950 is computed and
-    // mixed only while it is set.
+    // Settings' MsxMusicOn and MsxAudioOn, published the same way: the OPLL and
+    // the Y8950 are computed and mixed only while their flag is set.
+    int32_t msxMusicOn = 1;
     int32_t msxAudioOn = 1;
     // Without an audio device a run can record the mix instead: SoundFrame then
     // pulls each emulated frame's worth of output into this recording.
@@ -80,10 +82,11 @@ struct SoundLockGuard {
 };
 
 // Steps 1 to 5 of StartAudio: a rate below 8192 becomes 22050; the engines'
-// rates are set and the engines created and reset (the Y8950 with its 256 KB
-// of ADPCM memory); the PSG uses the AY level table. No device is opened, so a headless run can mix
-// by calling MixAudio itself. An engine that cannot be allocated stays absent and its samples are
-// 0. Returns the rate the engines run at.
+// rates are set and the engines created and reset (the OPLL with its built-in
+// instruments, the Y8950 with its 256 KB of ADPCM memory); the PSG uses the AY
+// level table. No device is opened, so a headless run can mix by calling
+// MixAudio itself. An engine that cannot be allocated stays absent and its
+// samples are 0. Returns the rate the engines run at.
 int StartSoundEngines(SoundChips& sound, Settings* settings, int rate);
 // Frees the engines (the device must be closed).
 void StopSoundEngines(SoundChips& sound);

@@ -1,4 +1,4 @@
-// The machine's side of the sound: the PSG ports and the SCC area reaching the
+// The machine's side of the sound: the PSG and MSX-MUSIC ports and the SCC area reaching the
 // engines, and the front end's sound quick commands acting on the output.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/ports.h"
 #include "handheld/buttons.h"
+#include "sound/opll/opll.h"
 #include "sound/output/sound.h"
 #include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
@@ -50,6 +51,17 @@ TEST_F(SoundMachine, PortsAndCartridgeAreaReachTheEngines) {
     for (int i = 0; i < 32; i++) SccAreaWrite(m.sound, uint16_t(0x9800 + i), 64);
     SccAreaWrite(m.sound, 0x988A, 8);
     EXPECT_EQ(Frame(), std::make_pair(4080 + 512, 4080 + 512));
+    // MSX-MUSIC: the data port writes the register last latched, register 0
+    // before any latch.
+    PortOut(m, 0x7D, 0x21);
+    EXPECT_EQ(m.sound.opll->registers[0], 0x21);
+    EXPECT_EQ(m.sound.opll->instruments[0][0].ML, 1);
+    PortOut(m, 0x7C, 0x30);
+    PortOut(m, 0x7D, 0x5A);
+    PortOut(m, 0x7D, 0x5B); // the latch stays
+    EXPECT_EQ(m.sound.opll->registers[0x30], 0x5B);
+    EXPECT_EQ(m.sound.opll->channels[0].instrument, 5u);
+    EXPECT_EQ(m.sound.opll->slots[1].volume, 44u);
 }
 
 // MSX-AUDIO answers on 0xC0/0xC1: the status, and ADPCM memory written and

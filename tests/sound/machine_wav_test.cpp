@@ -225,4 +225,110 @@ TEST_F(MachineWavTest, RecordingFollowsButtonsAutofireAndQuit) {
     EXPECT_EQ(wav.size(), 44u + 4u * size_t(22050 * frames / 60));
 }
 
+// The left side of a recording, and where the first MSX-MUSIC note of the
+// cartridge starts: its first sample that is not 0.
+std::vector<int32_t> LeftSide(const std::vector<uint8_t>& wav) {
+    std::vector<int32_t> left;
+    for (size_t o = 44; o + 4 <= wav.size(); o += 4) left.push_back(Sample(wav, o));
+    return left;
+}
+size_t FirstSound(const std::vector<int32_t>& s, size_t from = 0) {
+    while (from < s.size() && s[from] == 0) from++;
+    return from;
+}
+// The loudest sample of each emulated frame (367.5 output frames) from start on.
+std::vector<int32_t> FramePeaks(const std::vector<int32_t>& s, size_t start) {
+    std::vector<int32_t> peaks;
+    for (int k = 0;; k++) {
+        size_t a = start + size_t(k * 367.5), b = start + size_t((k + 1) * 367.5);
+        if (b > s.size()) break;
+        int32_t peak = 0;
+        for (size_t i = a; i < b; i++) peak = std::max(peak, std::abs(s[i]));
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+double FramesBetween(size_t a, size_t b) {
+    return (double(b) - double(a)) / 367.5;
+}
+
+// A user-instrument sine held for 90 frames and then released: its pitch is
+// the one its phase step gives, it sits on the left in stereo and in both
+// sides in mono, and after the key-off it fades at its release rate.
+TEST_F(MachineWavTest, MsxMusicSineHeldAndReleased) {
+    const int frames = 420;
+    std::vector<uint8_t> mono = Record(dir, "sound_opll_sine_rom", frames, "mono.wav");
+    ASSERT_EQ(mono.size(), 44u + 4u * 22050 * frames / 60);
+    std::vector<uint8_t> stereo = Record(dir, "sound_opll_sine_rom", frames, "s.wav", "-stereo");
+    EXPECT_EQ(Record(dir, "sound_opll_sine_rom", frames, "t.wav", "-stereo"), stereo);
+    ASSERT_EQ(stereo.size(), mono.size());
+    for (size_t o = 44; o < mono.size(); o += 4) {
+        ASSERT_EQ(Sample(mono, o), Sample(mono, o + 2)) << o;
+        ASSERT_EQ(Sample(stereo, o), Sample(mono, o)) << o;
+        ASSERT_EQ(Sample(stereo, o + 2), 0) << o;
+    }
+
+    std::vector<int32_t> left = LeftSide(mono);
+    size_t start = FirstSound(left);
+    ASSERT_LT(start + 200 * 367.5, double(left.size())) << "the note did not start in time";
+    // fnum 416, block 3, ML 2: (416 x 4 << 3) >> 2 = 3328 chip steps, 7504 at 22050 Hz.
+    std::vector<int32_t> held(left.begin() + long(start + 5 * 367.5),
+                              left.begin() + long(start + 85 * 367.5));
+    const double pitch = 7504 * 22050.0 / (1 << 18); // 631.2 Hz
+    EXPECT_NEAR(MeasureFrequency(held, 22050), pitch, pitch * 0.005);
+    std::vector<int32_t> peaks = FramePeaks(left, start);
+    for (int k = 1; k < 89; k++) EXPECT_NEAR(peaks[k], 2030, 20) << k;
+
+    // RR 5 at rate scale 1: 180 steps per sample through 2^22, 23302 samples.
+    size_t last = left.size();
+    while (last > 0 && left[last - 1] == 0) last--;
+    EXPECT_NEAR(FramesBetween(start, last), 90 + 23302 / 367.5, 1.5);
+    EXPECT_GT(peaks[91], 1500);
+    for (int k = 92; k < 150; k++) EXPECT_LE(peaks[k], peaks[k - 1]) << k;
+    EXPECT_LT(peaks[140], peaks[91] / 8);
+}
+
+// A percussive built-in instrument decays while its key is held and is gone
+// soon after the key-off; then the bass drum and the snare drum sound at the
+// frames the cartridge strikes them, the drum tonal and the snare noisy.
+TEST_F(MachineWavTest, MsxMusicPercussionAndRhythmStrikes) {
+    const int frames = 420;
+    std::vector<uint8_t> wav = Record(dir, "sound_opll_rhythm_rom", frames, "r.wav");
+    ASSERT_EQ(wav.size(), 44u + 4u * 22050 * frames / 60);
+    std::vector<int32_t> left = LeftSide(wav);
+    size_t start = FirstSound(left);
+    ASSERT_LT(start + 160 * 367.5, double(left.size())) << "the notes did not start in time";
+    std::vector<int32_t> peaks = FramePeaks(left, start);
+
+    // Instrument 3 (piano): down to its sustain level, then on at its release
+    // rate while held.
+    EXPECT_GT(peaks[1], 1500);
+    for (int k = 3; k < 59; k++) EXPECT_LE(peaks[k], peaks[k - 1]) << k;
+    EXPECT_LT(peaks[58], peaks[2] / 4);
+    EXPECT_GT(peaks[58], 0);
+    for (int k = 72; k < 89; k++) EXPECT_EQ(peaks[k], 0) << k;
+
+    size_t bass = FirstSound(left, size_t(start + 72 * 367.5));
+    EXPECT_NEAR(FramesBetween(start, bass), 90, 1.0);
+    size_t quiet = size_t(start + 102 * 367.5);
+    for (size_t i = quiet; i < size_t(start + 118 * 367.5); i++) ASSERT_EQ(left[i], 0) << i;
+    size_t snare = FirstSound(left, quiet);
+    EXPECT_NEAR(FramesBetween(start, snare), 120, 1.0);
+    EXPECT_GT(peaks[91], 1000);
+    EXPECT_GT(peaks[121], 1000);
+
+    // The drum is a sine shaped by its modulator; the snare adds white noise
+    // at half its level, which jumps by a large step from sample to sample.
+    auto jumps = [&](size_t from) {
+        int32_t peak = 0;
+        for (size_t i = from; i < from + 4 * 367; i++) peak = std::max(peak, std::abs(left[i]));
+        int n = 0;
+        for (size_t i = from + 1; i < from + 4 * 367; i++)
+            n += std::abs(left[i] - left[i - 1]) > peak / 4;
+        return n;
+    };
+    EXPECT_LT(jumps(bass), 20);
+    EXPECT_GT(jumps(snare), 150);
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "sound/opll/opll.h"
 #include "sound/output/sound.h"
 #include "sound/output/wav.h"
 #include "sound/psg/psg.h"
@@ -87,7 +88,11 @@ TEST_F(EnginesFixture, StartUpSetsEnginesForTheRate) {
     ASSERT_NE(sound.scc, nullptr);
     EXPECT_EQ(sound.psg->volumeTable, PSG_VOLUME_AY);
     EXPECT_EQ(sound.scc->mode, SCC_MODE);
-    EXPECT_EQ(sound.opll, nullptr);
+    ASSERT_NE(sound.opll, nullptr);
+    EXPECT_EQ(OpllModuleTables.rate, 22050u);
+    EXPECT_EQ(OpllModuleTables.vibratoStep, 19u);
+    EXPECT_EQ(sound.opll->instruments[3][0].TL, 26); // the built-in set is loaded
+    EXPECT_EQ(sound.opll->instruments[0][1].AR, 0);
     ASSERT_NE(sound.audio, nullptr);
     EXPECT_EQ(sound.audio->kind, Y8950_KIND);
     EXPECT_EQ(sound.audio->rate, 22050u);
@@ -133,6 +138,43 @@ TEST_F(EnginesFixture, MonoAndStereoThroughThePorts) {
     EXPECT_EQ(sound.psg->stepAccumulator, acc);
 }
 
+// MSX-MUSIC sits on the left in stereo and in the whole sum in mono; with
+// MsxMusicOn clear it is neither computed nor heard, while its registers still
+// take writes.
+TEST_F(EnginesFixture, MsxMusicPlacementAndItsFlag) {
+    // A plain sine on channel 0 from the user instrument.
+    const uint8_t sine[8] = {0x20, 0x21, 0x3F, 0x00, 0x00, 0xF0, 0x00, 0x0F};
+    for (uint8_t r = 0; r < 8; r++) OpllPortWrite(sound, r, sine[r]);
+    OpllPortWrite(sound, 0x30, 0x00);
+    OpllPortWrite(sound, 0x10, 0x20);
+    OpllPortWrite(sound, 0x20, 0x19);
+    auto loudest = [](const std::vector<uint8_t>& b, int16_t (*side)(const uint8_t*)) {
+        int m = 0;
+        for (size_t o = 0; o + 4 < b.size(); o += 4) m = std::max(m, std::abs(int(side(&b[o]))));
+        return m;
+    };
+    std::vector<uint8_t> b = Mix(2000);
+    for (int i = 0; i < 2000; i++) ASSERT_EQ(Left(&b[4 * i]), Right(&b[4 * i]));
+    EXPECT_GT(loudest(b, Left), 1900);
+    settings.StereoMode = 1;
+    SoundFrame(sound, 60);
+    b = Mix(2000);
+    EXPECT_GT(loudest(b, Left), 1900);
+    EXPECT_EQ(loudest(b, Right), 0);
+
+    settings.MsxMusicOn = 0;
+    SoundFrame(sound, 60);
+    uint32_t phase = sound.opll->slots[1].phase;
+    OpllPortWrite(sound, 0x20, 0x1B); // another block: the write still lands
+    EXPECT_EQ(sound.opll->slots[1].block, 5u);
+    b = Mix(2000);
+    EXPECT_EQ(loudest(b, Left), 0);
+    EXPECT_EQ(sound.opll->slots[1].phase, phase);
+    settings.MsxMusicOn = 1;
+    SoundFrame(sound, 60);
+    EXPECT_GT(loudest(Mix(2000), Left), 1900);
+}
+
 TEST(MixNoEnginesTest, AbsentEnginesAreSilentAndPortsReadNoDevice) {
     SoundChips sound;
     uint8_t frame[8] = {9, 9, 9, 9, 9, 9, 9, 9};
@@ -140,6 +182,7 @@ TEST(MixNoEnginesTest, AbsentEnginesAreSilentAndPortsReadNoDevice) {
     for (uint8_t b : frame) EXPECT_EQ(b, 0);
     PsgPortWrite(sound, 8, 15);
     SccAreaWrite(sound, 0x9800, 1);
+    OpllPortWrite(sound, 0x30, 0x10);
     AudioPortWrite(sound, 0, 0x0F);
     EXPECT_EQ(PsgPortRead(sound, 8), 0xFF);
     EXPECT_EQ(AudioPortRead(sound, 0), 0xFF);
@@ -267,6 +310,29 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
                 EXPECT_LT(s.rotationOffset[ch], 32u);
                 EXPECT_TRUE(s.step[ch] == 0 || s.step[ch] == 680893420u / (s.frequency[ch] + 1));
             }
+            // Every OPLL slot agrees with the registers that its last write
+            // refreshed it from.
+            const OpllState& o = *sound.opll;
+            const OpllTables& t = OpllModuleTables;
+            EXPECT_EQ(o.rhythmMode, (o.registers[0x0E] >> 5) & 1u);
+            for (int ch = 0; ch < 9; ch++) {
+                uint32_t instrument =
+                    o.rhythmMode && ch >= 6 ? uint32_t(10 + ch) : o.registers[0x30 + ch] >> 4u;
+                EXPECT_EQ(o.channels[ch].instrument, instrument);
+                for (int s = 2 * ch; s < 2 * ch + 2; s++) {
+                    const OpllSlot& slot = o.slots[s];
+                    EXPECT_EQ(slot.patch, 2 * instrument + (s & 1));
+                    EXPECT_EQ(slot.fnum,
+                              (o.registers[0x20 + ch] & 1u) * 256 + o.registers[0x10 + ch]);
+                    EXPECT_EQ(slot.block, (o.registers[0x20 + ch] >> 1) & 7u);
+                    const OpllPatch& p = o.instruments[instrument][s & 1];
+                    EXPECT_EQ(slot.phaseStep, t.phaseStep[slot.fnum][slot.block][p.ML]);
+                    EXPECT_LT(slot.phase, 1u << 18);
+                    EXPECT_LT(slot.phaseOut, 512u);
+                    EXPECT_LE(slot.envelopeState, uint32_t(EG_FINISH));
+                    EXPECT_LE(slot.envelopeOut, 255u);
+                }
+            }
             const Y8950State& y = *sound.audio;
             for (const Y8950Channel& ch : y.channel) {
                 uint32_t block = ch.blockFnum >> 10, fnum = ch.blockFnum & 0x3FF;
@@ -294,6 +360,18 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
         // No deformation writes: the step check above assumes plain dividers.
         uint16_t a = uint16_t(0x9800 + (r >> 16) % 0x90);
         SccAreaWrite(sound, a, uint8_t(r >> 24));
+        // Every OPLL register that does something, rhythm mode included, on
+        // every fourth round.
+        if ((i & 3) == 0) {
+            uint32_t f = rng();
+            const uint8_t opllRegisters[] = {0x00, 0x0E, 0x10, 0x20, 0x30};
+            uint8_t reg = opllRegisters[f % 5];
+            if (reg == 0x00)
+                reg = uint8_t((f >> 8) & 7);
+            else if (reg != 0x0E)
+                reg = uint8_t(reg + (f >> 8) % 9);
+            OpllPortWrite(sound, reg, uint8_t(f >> 16));
+        }
         // MSX-AUDIO: a register and its value, now and then a status or an
         // ADPCM memory read (which moves the unit's read position).
         uint32_t q = rng();
@@ -342,6 +420,7 @@ TEST(AudioDeviceTest, StartPauseAndStop) {
     StopAudio(sound);
     EXPECT_EQ(sound.psg, nullptr);
     EXPECT_EQ(sound.scc, nullptr);
+    EXPECT_EQ(sound.opll, nullptr);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

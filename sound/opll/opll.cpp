@@ -1,0 +1,601 @@
+#include "sound/opll/opll.h"
+
+#include <bit>
+#include <cmath>
+#include <new>
+
+#include "sound/output/sound.h"
+
+OpllTables OpllModuleTables = {};
+
+const uint8_t OPLL_BUILT_IN_SET[OPLL_INSTRUMENTS][8] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, // user
+    {0x61, 0x61, 0x1E, 0x17, 0xF0, 0x7F, 0x07, 0x17},
+    {0x13, 0x41, 0x0F, 0x0D, 0xCE, 0xF5, 0x43, 0x23},
+    {0x03, 0x01, 0x9A, 0x04, 0xF3, 0xF4, 0x13, 0x23},
+    {0x21, 0x61, 0x1D, 0x07, 0xFA, 0x64, 0x30, 0x28},
+    {0x22, 0x21, 0x1E, 0x06, 0xF0, 0x76, 0x18, 0x28},
+    {0x31, 0x02, 0x16, 0x05, 0x90, 0x71, 0x00, 0x10},
+    {0x21, 0x61, 0x1D, 0x07, 0x82, 0x80, 0x10, 0x17},
+    {0x23, 0x21, 0x2D, 0x16, 0xC0, 0x70, 0x07, 0x07},
+    {0x61, 0x21, 0x1B, 0x06, 0x64, 0x65, 0x18, 0x18},
+    {0x61, 0x61, 0x0C, 0x18, 0x85, 0xA0, 0x79, 0x07},
+    {0x23, 0x21, 0x87, 0x11, 0xF0, 0xA4, 0x00, 0xF7},
+    {0x97, 0xE1, 0x28, 0x07, 0xFF, 0xF3, 0x02, 0xF8},
+    {0x61, 0x10, 0x0C, 0x05, 0xF2, 0xC4, 0x40, 0xC8},
+    {0x01, 0x01, 0x56, 0x03, 0xB4, 0xB2, 0x23, 0x58},
+    {0x61, 0x41, 0x89, 0x03, 0xF1, 0xF4, 0xF0, 0x13},
+    {0x04, 0x21, 0x16, 0x00, 0xDF, 0xF8, 0xFF, 0xF8}, // bass drum
+    {0x23, 0x32, 0x00, 0x00, 0xD8, 0xF7, 0xF8, 0xF7}, // hi-hat and snare drum
+    {0x25, 0x18, 0x00, 0x00, 0xF8, 0xDA, 0xF8, 0x55}, // tom-tom and top cymbal
+};
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+// The rhythm voices' slots.
+constexpr int SLOT_BD_MOD = 12, SLOT_BD_CAR = 13, SLOT_HH = 14, SLOT_SD = 15, SLOT_TOM = 16,
+              SLOT_CYM = 17;
+
+// Increments are counted in chip samples (clock / 72); the engine runs at the
+// output rate, so every increment is scaled once here.
+uint32_t RateAdjust(double x) {
+    const OpllTables& t = OpllModuleTables;
+    if (t.rate == OPLL_NATIVE_RATE) return uint32_t(x);
+    return uint32_t(x * double(t.clock) / 72 / double(t.rate) + 0.5);
+}
+
+// One byte of an instrument in the layout of registers 0x00-0x07.
+void DecodeInstrumentByte(OpllPatch* pair, unsigned index, uint8_t v) {
+    OpllPatch& mod = pair[0];
+    OpllPatch& car = pair[1];
+    switch (index) {
+    case 0:
+    case 1: {
+        OpllPatch& p = pair[index];
+        p.AM = (v >> 7) & 1;
+        p.PM = (v >> 6) & 1;
+        p.EG = (v >> 5) & 1;
+        p.KR = (v >> 4) & 1;
+        p.ML = v & 15;
+        break;
+    }
+    case 2:
+        mod.KL = v >> 6;
+        mod.TL = v & 63;
+        break;
+    case 3:
+        car.KL = v >> 6;
+        car.WF = (v >> 4) & 1;
+        mod.WF = (v >> 3) & 1;
+        mod.FB = v & 7;
+        break;
+    case 4:
+    case 5:
+        pair[index - 4].AR = v >> 4;
+        pair[index - 4].DR = v & 15;
+        break;
+    case 6:
+    case 7:
+        pair[index - 6].SL = v >> 4;
+        pair[index - 6].RR = v & 15;
+        break;
+    }
+}
+
+inline const OpllPatch& PatchOf(const OpllState& opll, const OpllSlot& slot) {
+    return opll.instruments[slot.patch >> 1][slot.patch & 1];
+}
+
+void PlayInstrument(OpllState& opll, int ch, uint32_t instrument) {
+    OpllChannel& c = opll.channels[ch];
+    c.instrument = instrument;
+    opll.slots[c.modulator].patch = 2 * instrument;
+    opll.slots[c.carrier].patch = 2 * instrument + 1;
+}
+
+void KeyOn(OpllState& opll, int s) {
+    OpllSlot& slot = opll.slots[s];
+    slot.envelopeState = EG_ATTACK;
+    slot.envelopePhase = 0;
+    slot.phase = 0;
+    OpllRefreshSlot(opll, slot);
+}
+
+// A release from inside the attack starts from the level the attack reached.
+void KeyOff(OpllState& opll, int s) {
+    OpllSlot& slot = opll.slots[s];
+    if (slot.envelopeState == EG_ATTACK)
+        slot.envelopePhase = uint32_t(OpllModuleTables.attackCurve[slot.envelopePhase >> 15]) << 15;
+    slot.envelopeState = EG_RELEASE;
+    OpllRefreshSlot(opll, slot);
+}
+
+void ResetChannels(OpllState& opll) {
+    for (int ch = 0; ch < OPLL_CHANNELS; ch++) {
+        for (int s = 2 * ch; s < 2 * ch + 2; s++) {
+            OpllSlot& slot = opll.slots[s];
+            uint32_t type = slot.type;
+            slot = OpllSlot{};
+            slot.type = type;
+            slot.envelopePhase = 0x400000;
+            slot.envelopeState = EG_READY;
+        }
+        PlayInstrument(opll, ch, 0);
+    }
+}
+
+void WriteRhythm(OpllState& opll, uint8_t v) {
+    const uint8_t* r = opll.registers;
+    uint8_t* flag = opll.keyFlag;
+    flag[12] = flag[13] = (r[0x26] >> 4) & 1;
+    flag[14] = flag[15] = (r[0x27] >> 4) & 1;
+    flag[16] = flag[17] = (r[0x28] >> 4) & 1;
+    uint32_t mode = (v >> 5) & 1;
+    if (mode != opll.rhythmMode) {
+        opll.rhythmMode = mode;
+        if (mode) {
+            for (int ch = 6; ch < 9; ch++) PlayInstrument(opll, ch, uint32_t(ch + 10));
+            opll.slots[SLOT_HH].type = opll.slots[SLOT_TOM].type = 1;
+        } else {
+            for (int ch = 6; ch < 9; ch++) PlayInstrument(opll, ch, r[0x30 + ch] >> 4);
+            opll.slots[SLOT_HH].type = opll.slots[SLOT_TOM].type = 0;
+            // Voices whose channel is not keyed fall silent at once, unless the
+            // byte written keeps a bit of theirs set.
+            const struct {
+                int slot;
+                uint8_t channelReg, bit;
+            } silence[] = {{12, 0x26, 0x10}, {13, 0x26, 0x10}, {14, 0x27, 0x08},
+                           {15, 0x27, 0x04}, {16, 0x28, 0x02}, {17, 0x28, 0x01}};
+            for (auto s : silence)
+                if (!(r[s.channelReg] & 0x10) && !(v & s.bit))
+                    opll.slots[s.slot].envelopeState = EG_FINISH;
+        }
+    }
+    if (opll.rhythmMode) {
+        // Each voice: the slots it keys on and the one slot it keys off.
+        const struct {
+            uint8_t bit;
+            int first, last, off;
+        } voices[] = {{0x10, SLOT_BD_MOD, SLOT_BD_CAR, SLOT_BD_CAR},
+                      {0x08, SLOT_SD, SLOT_SD, SLOT_SD},
+                      {0x04, SLOT_TOM, SLOT_TOM, SLOT_TOM},
+                      {0x02, SLOT_CYM, SLOT_CYM, SLOT_CYM},
+                      {0x01, SLOT_HH, SLOT_HH, SLOT_HH}};
+        for (auto voice : voices) {
+            if (v & voice.bit) {
+                for (int s = voice.first; s <= voice.last; s++)
+                    if (!flag[s]) KeyOn(opll, s);
+            } else if (flag[voice.off]) {
+                KeyOff(opll, voice.off);
+            }
+        }
+    }
+    for (int s = 12; s < 18; s++) OpllRefreshSlot(opll, opll.slots[s]);
+}
+
+void WriteFnumLow(OpllState& opll, int ch, uint8_t v) {
+    const OpllChannel& c = opll.channels[ch];
+    OpllSlot& mod = opll.slots[c.modulator];
+    OpllSlot& car = opll.slots[c.carrier];
+    uint32_t fnum = v + (opll.registers[0x20 + ch] & 1u) * 256;
+    mod.fnum = car.fnum = fnum;
+    OpllRefreshSlot(opll, mod);
+    OpllRefreshSlot(opll, car);
+    const auto& noise = OpllModuleTables.noiseStep;
+    if (ch == 7) opll.noiseAStep = noise[fnum][(opll.registers[0x27] >> 1) & 7];
+    if (ch == 8) opll.noiseBStep = noise[fnum][(opll.registers[0x28] >> 1) & 7];
+}
+
+// Block, key and sustain. The key flags come from the register's previous
+// value, so a second write with the key bit set does not restart the note.
+void WriteBlockKey(OpllState& opll, int ch, uint8_t v) {
+    const OpllChannel& c = opll.channels[ch];
+    OpllSlot& mod = opll.slots[c.modulator];
+    OpllSlot& car = opll.slots[c.carrier];
+    uint8_t previous = opll.registers[0x20 + ch];
+    uint32_t fnum = (v & 1u) * 256 + opll.registers[0x10 + ch];
+    uint32_t block = (v >> 1) & 7;
+    mod.fnum = car.fnum = fnum;
+    mod.block = car.block = block;
+    uint8_t* flag = opll.keyFlag;
+    flag[c.modulator] = flag[c.carrier] = (previous >> 4) & 1;
+    if (ch == 7) opll.noiseAStep = OpllModuleTables.noiseStep[fnum][block];
+    if (ch == 8) opll.noiseBStep = OpllModuleTables.noiseStep[fnum][block];
+    if (opll.rhythmMode) {
+        uint8_t rhythm = opll.registers[0x0E];
+        if (ch == 6) {
+            flag[c.modulator] |= (rhythm >> 4) & 1;
+            flag[c.carrier] |= (rhythm >> 4) & 1;
+        } else if (ch == 7) {
+            flag[c.modulator] |= rhythm & 1;
+            flag[c.carrier] |= (rhythm >> 3) & 1;
+        } else if (ch == 8) {
+            flag[c.modulator] |= (rhythm >> 2) & 1;
+            flag[c.carrier] |= (rhythm >> 1) & 1;
+        }
+    }
+    if ((v ^ previous) & 0x20) {
+        car.sustainFlag = (v >> 5) & 1;
+        if (mod.type == 1) mod.sustainFlag = (v >> 5) & 1;
+    }
+    if (v & 0x10) {
+        if (!flag[c.modulator]) KeyOn(opll, int(c.modulator));
+        if (!flag[c.carrier]) KeyOn(opll, int(c.carrier));
+    } else if (flag[c.carrier]) {
+        KeyOff(opll, int(c.carrier)); // the modulator runs on with its envelope
+    }
+    OpllRefreshSlot(opll, mod);
+    OpllRefreshSlot(opll, car);
+}
+
+void WriteInstrumentVolume(OpllState& opll, int ch, uint8_t v) {
+    const OpllChannel& c = opll.channels[ch];
+    OpllSlot& mod = opll.slots[c.modulator];
+    OpllSlot& car = opll.slots[c.carrier];
+    if (!opll.rhythmMode || ch < 6) {
+        PlayInstrument(opll, ch, v >> 4);
+    } else if (ch != 6) {
+        mod.volume = (v >> 4) * 4u; // hi-hat or tom-tom
+    }
+    car.volume = (v & 15u) * 4;
+    OpllRefreshSlot(opll, mod);
+    OpllRefreshSlot(opll, car);
+}
+
+// The envelope level e (0..128) of one slot for this sample.
+inline uint32_t EnvelopeLevel(OpllSlot& s, const OpllPatch& p) {
+    const OpllTables& t = OpllModuleTables;
+    switch (s.envelopeState) {
+    case EG_ATTACK:
+        s.envelopePhase += s.envelopeStep;
+        if (s.envelopePhase & 0x400000) {
+            s.envelopeState = EG_DECAY;
+            s.envelopePhase = 0;
+            s.envelopeStep = t.decayStep[p.DR][s.rateScale];
+            return 0;
+        }
+        return uint32_t(t.attackCurve[s.envelopePhase >> 15]);
+    case EG_DECAY: {
+        s.envelopePhase += s.envelopeStep;
+        uint32_t sustain = t.sustainLevel[p.SL];
+        if (s.envelopePhase >= sustain) {
+            s.envelopePhase = sustain;
+            if (p.EG) {
+                s.envelopeState = EG_HOLD;
+                s.envelopeStep = 0;
+            } else {
+                s.envelopeState = EG_SUSTAIN;
+                s.envelopeStep = t.decayStep[p.RR][s.rateScale];
+            }
+        }
+        return s.envelopePhase >> 15;
+    }
+    case EG_HOLD:
+        // The user instrument can turn percussive under a held note.
+        if (!p.EG) {
+            s.envelopeState = EG_SUSTAIN;
+            s.envelopeStep = t.decayStep[p.RR][s.rateScale];
+        }
+        return s.envelopePhase >> 15;
+    case EG_SUSTAIN:
+    case EG_RELEASE: {
+        s.envelopePhase += s.envelopeStep;
+        uint32_t e = s.envelopePhase >> 15;
+        if (e > 127) {
+            s.envelopeState = EG_FINISH;
+            return 127;
+        }
+        return e;
+    }
+    default: return 127;
+    }
+}
+
+// Envelope out of one slot for this sample. The patch is read before the slot
+// is written, so its address is worked out once.
+inline uint32_t Envelope(OpllSlot& s, const OpllPatch& p, uint32_t tremolo) {
+    uint32_t am = p.AM ? tremolo : 0;
+    uint32_t out = 2 * (EnvelopeLevel(s, p) + s.totalLevel) + am;
+    out = out < 255 ? out : 255;
+    s.envelopeOut = out;
+    return out;
+}
+
+inline uint32_t AdvancePhase(OpllSlot& s, uint32_t pm, uint32_t vibrato) {
+    uint32_t step = pm ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
+    uint32_t phase = (s.phase + step) & 0x3FFFF;
+    s.phase = phase;
+    s.phaseOut = phase >> 9;
+    return phase >> 9;
+}
+
+// Envelope and phase of a slot whose output follows its own phase: returns the
+// phase out, and the envelope out in eo.
+inline uint32_t ToneSlot(OpllState& opll, OpllSlot& s, uint32_t tremolo, uint32_t vibrato,
+                         uint32_t& eo) {
+    const OpllPatch& p = PatchOf(opll, s);
+    uint32_t pm = uint32_t(p.PM);
+    eo = Envelope(s, p, tremolo);
+    return AdvancePhase(s, pm, vibrato);
+}
+
+// One two-operator channel: the modulator's averaged output shifts the
+// carrier's phase. Returns the carrier's averaged output.
+inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo,
+                             uint32_t vibrato) {
+    const OpllTables& t = OpllModuleTables;
+    const OpllPatch& mp = PatchOf(opll, mod);
+    uint32_t pm = uint32_t(mp.PM);
+    int32_t fb = mp.FB;
+    int32_t previous = mod.output[0];
+    mod.output[1] = previous;
+    uint32_t eo = Envelope(mod, mp, tremolo);
+    uint32_t position = AdvancePhase(mod, pm, vibrato);
+    int32_t out = 0;
+    if (eo != 255) {
+        int32_t f = fb ? (mod.feedback >> 1) >> (7 - fb) : 0;
+        out = t.exponential[t.waveform[mod.waveform][(int32_t(position) + f) & 511] + eo];
+    }
+    mod.output[0] = out;
+    int32_t modulation = (previous + out) >> 1;
+    mod.feedback = modulation;
+
+    previous = car.output[0];
+    car.output[1] = previous;
+    position = ToneSlot(opll, car, tremolo, vibrato, eo);
+    out = 0;
+    if (eo != 255)
+        out = t.exponential[t.waveform[car.waveform][(int32_t(position) + modulation) & 511] + eo];
+    car.output[0] = out;
+    return (previous + out) >> 1;
+}
+
+} // namespace
+
+void OpllBuildTables(uint32_t clock, uint32_t rate) {
+    OpllTables& t = OpllModuleTables;
+    // A rate of 0 would make every increment infinite; the chip's own rate
+    // stands in for it.
+    t.clock = clock;
+    t.rate = rate ? rate : OPLL_NATIVE_RATE;
+    uint32_t chipRate = clock / 72 ? clock / 72 : 1;
+    t.vibratoStep = RateAdjust(6.4 * 65536 / chipRate);
+    t.tremoloStep = RateAdjust(3.7 * 65536 / chipRate);
+
+    // The tremolo depth is the double just below 6.4, as the table has always
+    // been computed: entries that land on a whole number depend on it.
+    const double tremoloDepth = std::bit_cast<double>(uint64_t(0x4019999999999999));
+    for (int i = 0; i < 256; i++) {
+        double s = std::sin(2 * PI * i / 256);
+        t.vibrato[i] = int32_t(256 * std::pow(2.0, s * 13.75 / 1200));
+        t.tremolo[i] = int32_t((1 + s) * tremoloDepth);
+    }
+
+    t.exponential[0] = 2047;
+    for (int i = 1; i < 256; i++)
+        t.exponential[i] = int16_t(2047 * std::pow(10.0, -0.1875 * i / 20));
+    for (int i = 256; i < 512; i++) t.exponential[i] = 0;
+    for (int i = 0; i < 512; i++) t.exponential[512 + i] = int16_t(-t.exponential[i]);
+
+    t.attackCurve[0] = 128;
+    for (int i = 1; i < 128; i++) {
+        double a = 127 - 128 * std::log(double(i)) / std::log(128.0);
+        t.attackCurve[i] = a < 0 ? 0 : int16_t(uint32_t(a));
+    }
+
+    int16_t* full = t.waveform[0];
+    for (int i = 0; i < 128; i++) {
+        double s = std::sin(2 * PI * i / 512);
+        int v = 255;
+        if (s != 0) {
+            double db = -20 * std::log10(s) / 0.1875;
+            v = db > 254 ? 255 : int(db);
+        }
+        full[i] = int16_t(v);
+        full[255 - i] = int16_t(v);
+    }
+    for (int i = 0; i < 256; i++) full[256 + i] = int16_t(full[i] + 512);
+    for (int i = 0; i < 512; i++) t.waveform[1][i] = i < 256 ? full[i] : full[0];
+
+    static const int keyScaleBase[16] = {0,  18, 24, 27, 30, 32, 33, 35,
+                                         36, 37, 38, 39, 39, 40, 41, 42};
+    for (int f = 0; f < 16; f++)
+        for (int block = 0; block < 8; block++)
+            for (int level = 0; level < 64; level++)
+                for (int kl = 0; kl < 4; kl++) {
+                    int tl = keyScaleBase[f] - 6 * (7 - block);
+                    uint32_t v = uint32_t(level) * 2;
+                    if (kl != 0 && tl > 0) v += uint32_t((tl >> (3 - kl)) / 0.375);
+                    t.totalLevel[f][block][level][kl] = v;
+                }
+
+    for (uint32_t high = 0; high < 2; high++)
+        for (uint32_t block = 0; block < 8; block++) {
+            t.rateScale[high][block][0] = block >> 1;
+            t.rateScale[high][block][1] = block * 2 + high;
+        }
+
+    static const uint32_t multiple[16] = {1,  2,  4,  6,  8,  10, 12, 14,
+                                          16, 18, 20, 20, 24, 24, 30, 30};
+    for (int ml = 0; ml < 16; ml++) t.multiple[ml] = multiple[ml];
+    for (uint32_t fnum = 0; fnum < 512; fnum++)
+        for (uint32_t block = 0; block < 8; block++) {
+            for (int ml = 0; ml < 16; ml++)
+                t.phaseStep[fnum][block][ml] = RateAdjust(((fnum * multiple[ml]) << block) >> 2);
+            t.noiseStep[fnum][block] = RateAdjust(fnum << block);
+        }
+
+    for (int rate = 0; rate < 16; rate++)
+        for (int rs = 0; rs < 16; rs++) {
+            int m = rate + (rs >> 2) < 15 ? rate + (rs >> 2) : 15;
+            if (rate == 0)
+                t.attackStep[rate][rs] = 0;
+            else if (rate == 15)
+                t.attackStep[rate][rs] = 0x400000;
+            else
+                t.attackStep[rate][rs] = RateAdjust(double((3 * (rs & 3) + 12) << (m + 1)));
+            t.decayStep[rate][rs] = rate == 0 ? 0 : RateAdjust(double(((rs & 3) + 4) << (m - 1)));
+        }
+
+    for (int sl = 0; sl < 16; sl++) t.sustainLevel[sl] = sl == 15 ? 1u << 22 : uint32_t(sl) << 18;
+
+    for (int i = 0; i < OPLL_INSTRUMENTS; i++) {
+        t.builtIn[i][0] = t.builtIn[i][1] = OpllPatch{};
+        for (unsigned b = 0; b < 8; b++)
+            DecodeInstrumentByte(t.builtIn[i], b, OPLL_BUILT_IN_SET[i][b]);
+    }
+}
+
+void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
+    const OpllTables& t = OpllModuleTables;
+    const OpllPatch& p = PatchOf(opll, slot);
+    slot.phaseStep = t.phaseStep[slot.fnum][slot.block][p.ML];
+    uint32_t level = slot.type == 0 ? uint32_t(p.TL) : slot.volume;
+    slot.totalLevel = t.totalLevel[slot.fnum >> 5][slot.block][level][p.KL];
+    slot.rateScale = t.rateScale[slot.fnum >> 8][slot.block][p.KR];
+    slot.waveform = p.WF ? 1 : 0;
+    switch (slot.envelopeState) {
+    case EG_ATTACK: slot.envelopeStep = t.attackStep[p.AR][slot.rateScale]; break;
+    case EG_DECAY: slot.envelopeStep = t.decayStep[p.DR][slot.rateScale]; break;
+    case EG_SUSTAIN: slot.envelopeStep = t.decayStep[p.RR][slot.rateScale]; break;
+    case EG_RELEASE: {
+        int rate = slot.sustainFlag ? 5 : p.EG ? p.RR : 7;
+        slot.envelopeStep = t.decayStep[rate][slot.rateScale];
+        break;
+    }
+    default: slot.envelopeStep = 0; break;
+    }
+}
+
+int16_t OpllNextSample(OpllState& opll) {
+    const OpllTables& t = OpllModuleTables;
+    opll.vibratoPhase = (opll.vibratoPhase + t.vibratoStep) & 0xFFFF;
+    opll.tremoloPhase = (opll.tremoloPhase + t.tremoloStep) & 0xFFFF;
+    opll.tremoloValue = uint32_t(t.tremolo[opll.tremoloPhase >> 8]);
+    opll.vibratoValue = uint32_t(t.vibrato[opll.vibratoPhase >> 8]);
+
+    if (opll.noiseShift & 1) opll.noiseShift ^= 0x12000;
+    opll.noiseShift >>= 1;
+    opll.whiteNoise = opll.noiseShift & 1 ? 0x20 : 0x220;
+    uint32_t a = opll.noiseAPhase + opll.noiseAStep;
+    opll.noiseA = a & 0x1800 ? 0x10 : 0x210;
+    opll.noiseAPhase = a & 0x1FFFF;
+    uint32_t b = opll.noiseBPhase + opll.noiseBStep;
+    opll.noiseB = b & 0x5000 ? 0x10 : 0x210;
+    opll.noiseBPhase = b & 0x7FFF;
+
+    const uint32_t tremolo = opll.tremoloValue, vibrato = opll.vibratoValue;
+    OpllSlot* slots = opll.slots;
+    int32_t sum = 0;
+    int melodic = opll.rhythmMode ? 6 : 9;
+    for (int ch = 0; ch < melodic; ch++) {
+        OpllSlot& car = slots[2 * ch + 1];
+        if (car.envelopeState == EG_FINISH) continue;
+        sum += ChannelSample(opll, slots[2 * ch], car, tremolo, vibrato);
+    }
+
+    int32_t r = 0;
+    if (opll.rhythmMode) {
+        const int16_t* exp = t.exponential;
+        // The hi-hat's and cymbal's phases run on whatever their envelopes do.
+        AdvancePhase(slots[SLOT_HH], uint32_t(PatchOf(opll, slots[SLOT_HH]).PM), vibrato);
+        AdvancePhase(slots[SLOT_CYM], uint32_t(PatchOf(opll, slots[SLOT_CYM]).PM), vibrato);
+        if (slots[SLOT_BD_CAR].envelopeState != EG_FINISH)
+            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR], tremolo, vibrato);
+        OpllSlot& hh = slots[SLOT_HH];
+        if (hh.envelopeState != EG_FINISH) {
+            uint32_t e = Envelope(hh, PatchOf(opll, hh), tremolo);
+            if (e != 255)
+                r += (exp[e + opll.whiteNoise] + exp[e + opll.noiseA] + exp[e + opll.noiseB]) >> 2;
+        }
+        OpllSlot& sd = slots[SLOT_SD];
+        if (sd.envelopeState != EG_FINISH) {
+            uint32_t e;
+            uint32_t position = ToneSlot(opll, sd, tremolo, vibrato, e);
+            if (e != 255) {
+                int32_t tone = position & 0x100 ? exp[e] : exp[e + 512];
+                r += (tone + exp[e + opll.whiteNoise]) >> 1;
+            }
+        }
+        OpllSlot& tom = slots[SLOT_TOM];
+        if (tom.envelopeState != EG_FINISH) {
+            uint32_t e;
+            uint32_t position = ToneSlot(opll, tom, tremolo, vibrato, e);
+            if (e != 255) r += exp[t.waveform[tom.waveform][position] + e];
+        }
+        OpllSlot& cym = slots[SLOT_CYM];
+        if (cym.envelopeState != EG_FINISH) {
+            uint32_t e = Envelope(cym, PatchOf(opll, cym), tremolo);
+            if (e != 255) r += (exp[e + opll.noiseA] + exp[e + opll.noiseB]) >> 1;
+        }
+    }
+    int32_t result = sum + 2 * r;
+    return int16_t(result < -32768 ? -32768 : result > 32767 ? 32767 : result);
+}
+
+OpllState* OpllCreate() {
+    OpllState* opll = new (std::nothrow) OpllState{};
+    if (!opll) return nullptr;
+    for (int ch = 0; ch < OPLL_CHANNELS; ch++) {
+        opll->channels[ch].modulator = uint32_t(2 * ch);
+        opll->channels[ch].carrier = uint32_t(2 * ch + 1);
+        opll->slots[2 * ch].type = 0;
+        opll->slots[2 * ch + 1].type = 1;
+    }
+    opll->noiseShift = 0xFFFF;
+    ResetChannels(*opll);
+    for (unsigned reg = 0; reg < 64; reg++) OpllWriteRegister(*opll, reg, 0);
+    OpllLoadPatchSet(*opll);
+    return opll;
+}
+
+void OpllResetChip(OpllState* opll) {
+    if (!opll) return;
+    opll->noiseShift = 0xFFFF;
+    opll->vibratoPhase = opll->tremoloPhase = 0;
+    opll->noiseAPhase = opll->noiseAStep = opll->noiseBPhase = opll->noiseBStep = 0;
+    opll->whiteNoise = opll->noiseA = opll->noiseB = 0;
+    ResetChannels(*opll);
+    // The register file keeps its old values during these writes, so a keyed
+    // channel goes through a key-off.
+    for (unsigned reg = 0; reg < 64; reg++) OpllWriteRegister(*opll, reg, 0);
+}
+
+void OpllLoadPatchSet(OpllState& opll) {
+    for (int i = 0; i < OPLL_INSTRUMENTS; i++)
+        for (int op = 0; op < 2; op++)
+            opll.instruments[i][op] = i == 0 ? OpllPatch{} : OpllModuleTables.builtIn[i][op];
+}
+
+void OpllWriteRegister(OpllState& opll, unsigned reg, uint8_t value) {
+    reg &= 63;
+    if (reg < 8) {
+        DecodeInstrumentByte(opll.instruments[0], reg, value);
+        for (int ch = 0; ch < OPLL_CHANNELS; ch++) {
+            if (opll.channels[ch].instrument != 0) continue;
+            OpllRefreshSlot(opll, opll.slots[2 * ch]);
+            OpllRefreshSlot(opll, opll.slots[2 * ch + 1]);
+        }
+    } else if (reg == 0x0E) {
+        WriteRhythm(opll, value);
+    } else if (reg >= 0x10 && reg <= 0x18) {
+        WriteFnumLow(opll, int(reg - 0x10), value);
+    } else if (reg >= 0x20 && reg <= 0x28) {
+        WriteBlockKey(opll, int(reg - 0x20), value);
+    } else if (reg >= 0x30 && reg <= 0x38) {
+        WriteInstrumentVolume(opll, int(reg - 0x30), value);
+    }
+    opll.registers[reg] = value;
+}
+
+void OpllDestroy(OpllState* opll) {
+    delete opll;
+}
+
+void OpllPortWrite(SoundChips& sound, uint8_t reg, uint8_t value) {
+    if (!sound.opll) return;
+    SoundLockGuard guard(sound);
+    OpllWriteRegister(*sound.opll, reg, value);
+}
