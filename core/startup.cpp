@@ -250,6 +250,7 @@ bool SetUpMachine(Machine& m) {
     m.ppi.RememberedPortC = 0;
     for (uint8_t& row : m.ppi.KeyMatrix) row = 0xFF;
     ResetClock(m.clock);
+    ResetKanji(m.kanji);
     ResetCPU(m.cpu);
 
     // 21. The state file of this cartridge resumes a saved run.
@@ -275,8 +276,16 @@ int StartMachine(Machine& m) {
 }
 
 void StopMachine(Machine& m) {
-    if (CmosSave(m.clock)) m.clock.CmosDirty = false;
-    GmSramSave(m);
+    // Battery-backed memory that could not be written is lost with this run: say so, as
+    // nothing else will tell the user that the settings or the game's saves are gone.
+    if (m.clock.CmosDirty) {
+        if (CmosSave(m.clock))
+            m.clock.CmosDirty = false;
+        else
+            std::fprintf(stderr, "%s: CMOS.ROM not saved\n", m.ProgramName);
+    }
+    if (m.GmSramDirty && m.GmSram && !GmSramSave(m))
+        std::fprintf(stderr, "%s: GMASTER2.RAM not saved\n", m.ProgramName);
     PrinterFlush(m.printer); // nothing printed may be lost when the launcher replaces the process
     ReleaseStartupBlocks(m);
     // Nothing may point at the freed blocks any more.

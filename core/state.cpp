@@ -9,6 +9,7 @@
 
 #include "core/cartridge.h"
 #include "core/machine.h"
+#include "core/soundstate.h"
 #include "media/savefile.h"
 
 namespace {
@@ -54,7 +55,30 @@ enum : int {
     WQ_RAMMAPPER = 3,
     WQ_BANK_A = 4,
     WQ_BANK_B = 5,
+    // Per cartridge slot (48 + slot): what the Game Master 2 shows at 0xA000. Files of older
+    // programs hold 0 here and come back with the ROM block their bank entry names.
+    W_GM2_SRAM = 48,
 };
+
+enum : uint32_t { GM2_ROM_SHOWN = 0, GM2_BANK0_SHOWN = 1, GM2_BANK1_SHOWN = 2 };
+
+uint32_t Gm2Selection(const Machine& m, int slot) {
+    if (m.cart.Slot[slot].RomBank[3] != GM2_SRAM_SHOWN) return GM2_ROM_SHOWN;
+    const bool bank1 = m.GmSram && m.mem.MemMap[slot + 1][0][5] == m.GmSram + 0x2000;
+    return bank1 ? GM2_BANK1_SHOWN : GM2_BANK0_SHOWN;
+}
+
+// Puts the saved SRAM selection back into the slot map, as the bank write that made it did.
+void RestoreGm2Selection(Machine& m, int slot, uint32_t selection) {
+    const uint8_t type = slot == 0 ? m.settings.RomMapperA : m.settings.RomMapperB;
+    if (type != MAPPER_GMASTER2 || !m.cart.Slot[slot].CartRom) return;
+    if (selection != GM2_BANK0_SHOWN && selection != GM2_BANK1_SHOWN) return;
+    uint8_t* sram = !m.GmSram                      ? m.mem.EmptyPage + PAGE_SIZE
+                    : selection == GM2_BANK1_SHOWN ? m.GmSram + 0x2000
+                                                   : m.GmSram;
+    m.cart.Slot[slot].RomBank[3] = GM2_SRAM_SHOWN;
+    m.mem.MemMap[slot + 1][0][5] = sram;
+}
 
 void Put32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -134,6 +158,7 @@ void BuildFixedPart(const Machine& m, uint8_t* f) {
         wq[WQ_BANK_A] = m.cart.Slot[0].RomBank[q];
         wq[WQ_BANK_B] = m.cart.Slot[1].RomBank[q];
     }
+    for (int slot = 0; slot < 2; slot++) w[W_GM2_SRAM + slot] = Gm2Selection(m, slot);
     for (int i = 0; i < MACHINE_WORDS; i++) Put32(f + OFF_MACHINE + 4 * i, w[i]);
 }
 
@@ -208,6 +233,7 @@ void ApplyState(Machine& m, const uint8_t* f) {
             mem.MemMap[s + 1][0][2 + q] = c.CartRom + size_t(c.RomBank[q]) * CART_BLOCK;
         }
     }
+    for (int slot = 0; slot < 2; slot++) RestoreGm2Selection(m, slot, w[W_GM2_SRAM + slot]);
     RefreshReadPages(mem);
     // A quarter takes writes exactly when it shows the RAM of slot 3-2 (the rule every slot
     // change applies); a damaged flag must not let writes into a ROM image or the empty page.
@@ -232,6 +258,27 @@ void ApplyState(Machine& m, const uint8_t* f) {
     vdp.VdpStatus[2] &= static_cast<uint8_t>(~S2_COMMAND_BUSY);
 }
 
+// The sound block that may follow the VRAM, read whole and checked (block null when the file
+// has none). Bytes that do not begin with the block's mark are not ours and are left alone, as
+// a program that knows no block leaves them; a block that is cut short or damaged refuses the
+// file.
+bool ReadSoundBlock(gzFile f, SoundChips& sound, uint8_t*& block, size_t& size) {
+    uint8_t h[SOUND_BLOCK_HEADER] = {};
+    const int r = gzread(f, h, SOUND_BLOCK_HEADER);
+    if (r < 0) return false;
+    if (r == 0 || std::memcmp(h, SOUND_BLOCK_MAGIC, std::min<size_t>(size_t(r), 4)) != 0)
+        return true;
+    if (r < int(SOUND_BLOCK_HEADER)) return false;
+    const uint32_t length = Get32(h + 8);
+    if (length > SOUND_BLOCK_LIMIT) return false;
+    size = SOUND_BLOCK_HEADER + length;
+    block = static_cast<uint8_t*>(std::malloc(size));
+    if (!block) return false;
+    std::memcpy(block, h, SOUND_BLOCK_HEADER);
+    const int body = length ? gzread(f, block + SOUND_BLOCK_HEADER, length) : 0;
+    return body == int(length) && CheckSoundBlock(sound, block, size);
+}
+
 } // namespace
 
 uint16_t RomChecksum(const Machine& m) {
@@ -249,18 +296,28 @@ bool SaveState(Machine& m, const char* name) {
     if (!fixed) return false;
     BuildFixedPart(m, fixed);
 
-    size_t tempSize = std::strlen(name) + 16;
-    char* temp = static_cast<char*>(std::malloc(tempSize));
-    int fd = temp ? OpenTempBeside(name, temp, tempSize) : -1;
-    gzFile f = fd >= 0 ? gzdopen(fd, "wb") : nullptr;
-    if (fd >= 0 && !f) close(fd);
+    size_t soundSize = 0;
+    uint8_t* sound = BuildSoundBlock(m.sound, soundSize);
+    if (!sound && soundSize != 0) {
+        std::free(fixed);
+        return false;
+    }
+
+    SaveFile save;
+    const int fd = BeginSave(save, name);
+    // The gz layer closes its own copy of the descriptor; the save keeps the one it finishes.
+    const int gzFd = fd >= 0 ? dup(fd) : -1;
+    gzFile f = gzFd >= 0 ? gzdopen(gzFd, "wb") : nullptr;
+    if (gzFd >= 0 && !f) close(gzFd);
     bool ok = f != nullptr;
 
     struct Part {
         const uint8_t* data;
         size_t size;
-    } parts[] = {
-        {fixed, STATE_FIXED_SIZE}, {m.mem.RamBuffer, RamBytes(m)}, {m.vdp.VRAM, VramBytes(m)}};
+    } parts[] = {{fixed, STATE_FIXED_SIZE},
+                 {m.mem.RamBuffer, RamBytes(m)},
+                 {m.vdp.VRAM, VramBytes(m)},
+                 {sound, soundSize}};
     for (const Part& p : parts) {
         for (size_t done = 0; ok && done < p.size;) {
             size_t n = p.size - done > 0x10000 ? 0x10000 : p.size - done;
@@ -268,13 +325,13 @@ bool SaveState(Machine& m, const char* name) {
             done += n;
         }
     }
-    // The compressed tail reaches the disk only at the flush; a failure there counts too.
+    // The compressed tail reaches the file only at the flush; a failure there counts too.
     if (f) {
-        ok = ok && gzflush(f, Z_FINISH) == Z_OK && fsync(fd) == 0;
+        ok = ok && gzflush(f, Z_FINISH) == Z_OK;
         ok = gzclose(f) == Z_OK && ok;
     }
-    bool saved = temp && fd >= 0 && FinishTempFile(temp, name, ok);
-    std::free(temp);
+    const bool saved = EndSave(save, ok);
+    std::free(sound);
     std::free(fixed);
     return saved;
 }
@@ -307,8 +364,15 @@ bool LoadState(Machine& m, const char* name) {
         if (r <= 0) break;
         got += static_cast<size_t>(r);
     }
+    uint8_t* sound = nullptr;
+    size_t soundSize = 0;
+    const bool ok = got == total && ReadSoundBlock(f, m.sound, sound, soundSize);
     gzclose(f);
-    if (got == total) ApplyState(m, file);
+    if (ok) {
+        ApplyState(m, file);
+        if (sound) ApplySoundBlock(m.sound, sound, soundSize);
+    }
+    std::free(sound);
     std::free(file);
-    return got == total;
+    return ok;
 }

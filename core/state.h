@@ -12,8 +12,11 @@
 //   248   84   PSG port block (byte 15 = PsgR15Copy, byte 70 = PsgLatch)
 //   332   156  MSX-MUSIC port block (byte 153 = OpllLatch)
 //   488   304  reserved
-//   792   1024 machine block, 256 words of 32 bits
+//   792   1024 machine block, 256 words of 32 bits (words 48 and 49: the Game Master 2 SRAM
+//              window of slots A and B, 0 = ROM, 1 = SRAM bank 0, 2 = SRAM bank 1)
 //   1816       RAM, then VRAM
+//   then       the sound engines' block (core/soundstate.h); a file without it loads with the
+//              engines left as they are
 // It only loads into a machine with the same ROMs, cartridges and memory sizes.
 #pragma once
 
@@ -30,8 +33,10 @@ constexpr uint8_t STATE_VERSION = 0x02;
 // patched and the 16 KB slot 3-1 shows at 0x0000.
 uint16_t RomChecksum(const Machine& m);
 
-// Writes the state through a temporary file beside `name` that replaces `name` only once every
-// part is written and the file is closed; a failed save leaves an existing file untouched.
+// Writes the state through the safe save of media/savefile.h: a temporary file beside `name`
+// replaces it only once every part is written, so a failed save leaves an existing file
+// untouched; a read-only file is refused, a link is followed, and a file in a folder that takes
+// no new files is rewritten in place.
 bool SaveState(Machine& m, const char* name);
 
 // Reads the whole file before anything changes; refuses (false, machine unchanged) a missing,

@@ -132,11 +132,11 @@ void Pressed(Machine& m, int button) {
             Show(m, m.settings.StereoMode ? "\n Stereo \n\n" : "\n Mono \n\n");
         } else if (b.SoundPaused) {
             Show(m, "\n Sound ON \n\n");
-            PauseSound(false);
+            PauseSound(m.sound, false);
             b.SoundPaused = false;
         } else {
             Show(m, "\n Sound OFF \n\n");
-            PauseSound(true);
+            PauseSound(m.sound, true);
             b.SoundPaused = true;
         }
         Press(b, MSX_KEY_TAB);

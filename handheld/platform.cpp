@@ -29,8 +29,8 @@ void DrawKeyboardOverlay(const void* keyboard, uint16_t* pixels, int pitch) {
     DrawOnScreenKeyboard(*static_cast<const OnScreenKeyboard*>(keyboard), pixels, pitch);
 }
 
-// Gives the renderers and the presentation the picture buffer, and fills the colour tables
-// that depend on the screen's pixel format.
+} // namespace
+
 void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* format) {
     Front& f = m.front;
     f.FrameBuffer = frameBuffer;
@@ -39,8 +39,20 @@ void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* for
     m.render.FrameBuffer = frameBuffer;
     f.present.Overlay = DrawKeyboardOverlay;
     f.present.OverlayContext = &f.buttons.Osk;
-    for (Pixel& p : m.vdp.PalPixel) p = 0;
-    m.vdp.PalPixel0 = 0;
+    // The palette pixels follow the surface: a 5-5-5 display would show 5-6-5 pixels with red
+    // and green out of place. The colours already set are converted again.
+    PixelFormat& pf = m.vdp.Format;
+    pf.Rloss = format->Rloss;
+    pf.Gloss = format->Gloss;
+    pf.Bloss = format->Bloss;
+    pf.Rshift = format->Rshift;
+    pf.Gshift = format->Gshift;
+    pf.Bshift = format->Bshift;
+    pf.Amask = static_cast<uint16_t>(format->Amask);
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t c = m.vdp.Palette[i];
+        SetPaletteEntry(m.vdp, i, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    }
     // GRAPHIC7 colour bytes hold green in bits 7-5, red in 4-2 and blue in 1-0. The screen
     // shows two bits of each, so the four bytes that differ only in the low bits of green and
     // red share one pixel.
@@ -56,6 +68,8 @@ void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* for
         }
     }
 }
+
+namespace {
 
 // The sound output starts after the screen, so that SDL's audio thread begins with a machine
 // whose platform is complete; a machine without sound still runs.
@@ -257,7 +271,8 @@ void SetCpuClock(Front& f, int code) {
 #endif
 }
 
-void PauseSound(bool paused) {
+void PauseSound(SoundChips& sound, bool paused) {
+    sound.paused = paused ? 1 : 0;
     SDL_PauseAudio(paused ? 1 : 0);
 }
 

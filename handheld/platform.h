@@ -16,7 +16,9 @@
 #include "video/present.h"
 
 struct Machine;
+struct SoundChips;
 struct _SDL_Joystick;
+struct SDL_PixelFormat;
 
 // CPU clock codes of the handheld's clock control.
 enum : int {
@@ -52,6 +54,10 @@ void PlatformStop(Machine& m);
 // device. The headless runner and the tests run on it. False when memory runs out.
 bool StartHeadlessPlatform(Machine& m);
 void StopHeadlessPlatform(Machine& m);
+// Gives the renderers and the presentation the picture buffer, and converts the colour tables
+// (palette and GRAPHIC7 pixels) into the screen surface's pixel format.
+void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* format);
+
 // Writes the picture last presented (filter and message included) as a PNG file.
 bool WritePresentedPicture(const Front& f, const char* path);
 
@@ -60,9 +66,9 @@ bool WritePresentedPicture(const Front& f, const char* path);
 void SetCpuClock(Front& f, int code);
 
 // The sound commands' reach into the audio side: pausing stops the audio callback, so the
-// engines stand still; the volume goes to the handheld's mixer (the desktop build leaves the
-// host's mixer alone).
-void PauseSound(bool paused);
+// engines stand still (a recording of a run without a device gets silence instead of the mix);
+// the volume goes to the handheld's mixer (the desktop build leaves the host's mixer alone).
+void PauseSound(SoundChips& sound, bool paused);
 void ApplyMixerVolume(int percent);
 
 // The presentation as the scanline loop calls it: the filter of the settings, the frame

@@ -47,7 +47,8 @@ uint8_t ClockReadData(ClockChip& clock);               // port 0xB5
 // than 52 bytes does not count. With neither file the default content is used. Clears
 // CmosDirty. Returns whether a file was read.
 bool CmosLoad(ClockChip& clock, const char* dir = "");
-// Shutdown: when CmosDirty is set, writes the 52 bytes to "CMOS.ROM" in dir. The bytes go to a
-// temporary file first, which replaces "CMOS.ROM" only once it is complete, so a failed write
-// never destroys the previous file. Returns false only when a dirty CMOS could not be saved.
+// Shutdown: when CmosDirty is set, writes the 52 bytes to "CMOS.ROM" in dir, through the safe
+// save of media/savefile.h (atomic where the folder allows, in place where only the file is
+// writable, never over a read-only file). Returns false only when a dirty CMOS could not be
+// saved.
 bool CmosSave(const ClockChip& clock, const char* dir = "");

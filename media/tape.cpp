@@ -43,14 +43,17 @@ size_t ReadBytes(const Tape& tape, uint8_t* out, size_t n) {
     return done;
 }
 
-void WriteBytes(const Tape& tape, const uint8_t* data, size_t n) {
+// A host write that fails (a full disk, a tape opened read-only) must reach the MSX as an
+// error: reporting success would let the user believe a program was saved that is lost.
+bool WriteBytes(const Tape& tape, const uint8_t* data, size_t n) {
     size_t done = 0;
     while (done < n) {
         ssize_t put = write(tape.TapeFile, data + done, n - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return; // write errors of the host file are not reported to the MSX
+        if (put <= 0) return false;
         done += static_cast<size_t>(put);
     }
+    return true;
 }
 
 void FindHeader(const Tape& tape, CpuState& cpu) {
@@ -80,8 +83,7 @@ void ReadByte(const Tape& tape, CpuState& cpu) {
 }
 
 void WriteHeader(const Tape& tape, CpuState& cpu) {
-    if (!Align(tape)) return;
-    WriteBytes(tape, TapeHeader, 8);
+    if (!Align(tape) || !WriteBytes(tape, TapeHeader, 8)) return;
     ClearCarry(cpu);
 }
 
@@ -91,6 +93,9 @@ bool TapeOpen(Tape& tape, const char* name) {
     TapeClose(tape);
     if (!name || !*name) return false;
     tape.TapeFile = open(name, O_RDWR | O_CLOEXEC);
+    // An image the user may only read still loads; saving to it then reports an error.
+    if (tape.TapeFile < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        tape.TapeFile = open(name, O_RDONLY | O_CLOEXEC);
     return tape.TapeFile >= 0;
 }
 
@@ -123,8 +128,7 @@ bool TapeTrap(Tape& tape, CpuState& cpu, uint16_t entry) {
         SetCarry(cpu);
         if (present) {
             uint8_t value = cpu.AF.b.h;
-            WriteBytes(tape, &value, 1);
-            ClearCarry(cpu);
+            if (WriteBytes(tape, &value, 1)) ClearCarry(cpu);
         }
         return true;
     default: return false;

@@ -15,12 +15,13 @@ struct Tape {
 };
 
 // Opens an existing image for reading and updating in place (never created, truncated or
-// appended to). Closes any open tape first. Returns whether a tape is now present.
+// appended to), or for reading only when the image may not be written. Closes any open tape
+// first. Returns whether a tape is now present.
 bool TapeOpen(Tape& tape, const char* name);
 void TapeClose(Tape& tape);
 
 // The seven trapped cassette entries of the BIOS, by their address (0x00E1 TAPION, 0x00E4
 // TAPIN, 0x00E7 TAPIOF, 0x00EA TAPOON, 0x00ED TAPOUT, 0x00F0 TAPOOF, 0x00F3 STMOTR). Success
-// clears carry, failure sets it; TAPIN returns its byte in A. Returns false for any other
-// address (nothing changed).
+// clears carry, failure sets it (also a failed write to the image); TAPIN returns its byte in A.
+// Returns false for any other address (nothing changed).
 bool TapeTrap(Tape& tape, CpuState& cpu, uint16_t entry);

@@ -1,16 +1,32 @@
 // The screen's pixel format. Every colour the renderers write (palette pixels, GRAPHIC7 byte
-// pixels) is converted once, here, into the 16-bit format of the screen surface; the line
-// renderers then only copy finished pixels. The handheld's surface is 5-6-5 RGB, which is also
-// what the desktop front end asks SDL for, so this is the one mapping of the whole program.
+// pixels) is converted once into the 16-bit format of the screen surface; the line renderers
+// then only copy finished pixels. The handheld's surface is 5-6-5 RGB, which is also what the
+// desktop front end asks SDL for and what runs without a screen use; a desktop display may
+// still hand out another 16-bit format (5-5-5), so the conversion follows the surface.
 #pragma once
 
 #include <cstdint>
 
 using Pixel = uint16_t;
 
+// Where 8-bit components go in a pixel, as SDL describes a surface: per component the low bits
+// dropped and the place of the rest, and the alpha bits that are always set.
+struct PixelFormat {
+    uint8_t Rloss = 3, Gloss = 2, Bloss = 3;
+    uint8_t Rshift = 11, Gshift = 5, Bshift = 0;
+    uint16_t Amask = 0;
+};
+
+// 8-bit red, green and blue to a pixel of the format, as SDL_MapRGB does.
+constexpr Pixel MapPixel(const PixelFormat& f, int r, int g, int b) {
+    return static_cast<Pixel>(((r & 0xFF) >> f.Rloss) << f.Rshift |
+                              ((g & 0xFF) >> f.Gloss) << f.Gshift |
+                              ((b & 0xFF) >> f.Bloss) << f.Bshift | f.Amask);
+}
+
 // 8-bit red, green and blue to a 5-6-5 pixel (the top bits of each component).
 constexpr Pixel MapPixel(int r, int g, int b) {
-    return static_cast<Pixel>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | ((b & 0xF8) >> 3));
+    return MapPixel(PixelFormat{}, r, g, b);
 }
 
 // The colour of two 5-6-5 pixels side by side seen as one: each component is the mean of the

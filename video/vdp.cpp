@@ -43,7 +43,7 @@ void UpdateVdpIrq(Machine& m) {
 }
 
 void SetPaletteEntry(Vdp& vdp, int index, int r, int g, int b) {
-    const Pixel p = MapPixel(r, g, b);
+    const Pixel p = MapPixel(vdp.Format, r, g, b);
     if (index == 0)
         vdp.PalPixel0 = p;
     else

@@ -73,6 +73,7 @@ struct Vdp {
     uint32_t Palette[16] = {}; // 0x00RRGGBB
     Pixel PalPixel[16] = {};   // entry 0 is rewritten per line by the renderers
     Pixel PalPixel0 = 0;       // pixel of palette entry 0 as programmed
+    PixelFormat Format;        // the screen surface's pixel format, for PalPixel
     uint8_t PalLatch = 0;
     bool PalHalf = false;
 
@@ -103,7 +104,7 @@ void VdpWriteIndirect(Machine& m, uint8_t value);
 void VdpWriteRegister(Machine& m, int reg, uint8_t value);
 // Recomputes ScrMODE, the table bases and their masks from the registers.
 void SelectScreenMode(Vdp& vdp);
-// Stores the screen pixel of palette index `index` (index 0 goes to PalPixel0).
+// Stores the screen pixel (in Format) of palette index `index` (index 0 goes to PalPixel0).
 void SetPaletteEntry(Vdp& vdp, int index, int r, int g, int b);
 // The VDP part of the machine reset (VRAM must already be allocated); also sets ScanLine to 0.
 void ResetVdp(Machine& m, VdpChip chip);

@@ -1,9 +1,11 @@
 #include "sound/opll/opll.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <new>
 
+#include "sound/output/chipstate.h"
 #include "sound/output/sound.h"
 
 OpllTables OpllModuleTables = {};
@@ -598,4 +600,96 @@ void OpllPortWrite(SoundChips& sound, uint8_t reg, uint8_t value) {
     if (!sound.opll) return;
     SoundLockGuard guard(sound);
     OpllWriteRegister(*sound.opll, reg, value);
+}
+
+namespace {
+
+// The fields of the image. The instruments follow from the registers and the built-in set; the
+// slots' steps, levels and rate scales, their phase out, the noise steps and the per-sample LFO
+// and noise values follow from the rest and the tables.
+template <class Slot, class V> void VisitSlot(Slot& s, V& v) {
+    v(s.patch);
+    v(s.type);
+    v(s.feedback);
+    v(s.output);
+    v(s.waveform);
+    v(s.phase);
+    v(s.fnum);
+    v(s.block);
+    v(s.volume);
+    v(s.sustainFlag);
+    v(s.envelopeState);
+    v(s.envelopePhase);
+    v(s.envelopeOut);
+}
+
+template <class Opll, class V> void VisitOpll(Opll& o, V& v) {
+    v(o.registers);
+    v(o.keyFlag);
+    v(o.rhythmMode);
+    v(o.vibratoPhase);
+    v(o.tremoloPhase);
+    v(o.noiseShift);
+    v(o.noiseAPhase);
+    v(o.noiseBPhase);
+    for (auto& c : o.channels) v(c.instrument);
+    for (auto& s : o.slots) VisitSlot(s, v);
+}
+
+} // namespace
+
+size_t OpllSaveState(const OpllState& opll, uint8_t* out) {
+    ChipStateWriter w{out};
+    VisitOpll(opll, w);
+    return w.size;
+}
+
+bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
+    if (size != OpllSaveState(opll, nullptr)) return false;
+    OpllState o = opll;
+    ChipStateReader r{in, size};
+    VisitOpll(o, r);
+    // The instruments as the registers make them.
+    OpllLoadPatchSet(o);
+    for (unsigned i = 0; i < 8; i++) DecodeInstrumentByte(o.instruments[0], i, o.registers[i]);
+    o.rhythmMode &= 1;
+    o.vibratoPhase &= 0xFFFF;
+    o.tremoloPhase &= 0xFFFF;
+    o.noiseShift &= 0x1FFFF;
+    o.noiseAPhase &= 0x1FFFF;
+    o.noiseBPhase &= 0x7FFF;
+    for (uint8_t& k : o.keyFlag) k &= 1;
+    for (int ch = 0; ch < OPLL_CHANNELS; ch++) {
+        OpllChannel& c = o.channels[ch];
+        c.instrument = std::min<uint32_t>(c.instrument, OPLL_INSTRUMENTS - 1);
+        c.modulator = uint32_t(2 * ch);
+        c.carrier = uint32_t(2 * ch + 1);
+    }
+    // Every field that indexes a table on the sample path back in its range; then the slot's
+    // steps and levels from the tables.
+    for (OpllSlot& s : o.slots) {
+        s.patch = std::min<uint32_t>(s.patch, 2 * OPLL_INSTRUMENTS - 1);
+        s.type &= 1;
+        s.waveform &= 1;
+        s.phase &= 0x3FFFF;
+        s.phaseOut = s.phase >> 9;
+        s.fnum &= 511;
+        s.block &= 7;
+        s.volume = std::min<uint32_t>(s.volume, 63);
+        s.sustainFlag &= 1;
+        s.envelopeState = std::min<uint32_t>(s.envelopeState, EG_FINISH);
+        // The attack indexes its curve with bits 15..21; past the attack the level only grows
+        // until it ends the envelope, a step beyond bit 22 at most.
+        s.envelopePhase &= s.envelopeState == EG_ATTACK ? 0x3FFFFF : 0xFFFFFF;
+        s.envelopeOut = std::min<uint32_t>(s.envelopeOut, 255);
+        for (int32_t& v : s.output) v = std::clamp<int32_t>(v, -2047, 2047);
+        s.feedback = std::clamp<int32_t>(s.feedback, -2047, 2047);
+        OpllRefreshSlot(o, s);
+    }
+    const uint8_t* reg = o.registers;
+    const auto& noise = OpllModuleTables.noiseStep;
+    o.noiseAStep = noise[reg[0x17] + (reg[0x27] & 1u) * 256][(reg[0x27] >> 1) & 7];
+    o.noiseBStep = noise[reg[0x18] + (reg[0x28] & 1u) * 256][(reg[0x28] >> 1) & 7];
+    opll = o;
+    return true;
 }

@@ -27,6 +27,7 @@
 // sample, not at their emulated time. The CPU cannot read the chip.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // One envelope step (EG step) is 0.375 dB; one step of the output tables'
@@ -168,6 +169,16 @@ void OpllLoadPatchSet(OpllState& opll);
 // reg is taken modulo 64; the byte is stored in the register file at the end.
 void OpllWriteRegister(OpllState& opll, unsigned reg, uint8_t value);
 void OpllDestroy(OpllState* opll);
+
+// The engine's image in a state file: the registers, the key flags, the LFO and noise positions,
+// each channel's instrument and each slot's patch, phase, frequency, volume, envelope and last
+// outputs. The instruments follow from the registers and the built-in set, the slots' steps and
+// levels from the tables, so neither is taken from a file. OpllSaveState writes the image to out
+// (none: only measures) and returns its size; OpllLoadState puts an image of exactly that size
+// back, every value that indexes a table brought into its range, and returns false, changing
+// nothing, for an image of another size.
+size_t OpllSaveState(const OpllState& opll, uint8_t* out);
+bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size);
 
 // The machine-side entry: port 0x7D writes the latched register of the
 // machine's instance, held in SoundChips, under the sound lock.

@@ -72,6 +72,9 @@ struct SoundChips {
     // Without an audio device a run can record the mix instead: SoundFrame then
     // pulls each emulated frame's worth of output into this recording.
     WavRecorder* recorder = nullptr;
+    // Sound is switched off (the front end's command): the device is paused, so
+    // the engines stand still, and a recording gets silence in place of the mix.
+    int32_t paused = 0;
     SoundLock lock;
 };
 

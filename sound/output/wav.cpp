@@ -2,6 +2,8 @@
 
 #include "sound/output/sound.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr uint32_t CARRY_UNITS = 300;
@@ -54,7 +56,11 @@ void WavAddFrames(WavRecorder& wav, SoundChips& sound, uint32_t frames) {
     uint8_t buffer[4 * 512];
     while (frames > 0) {
         uint32_t n = frames < 512 ? frames : 512;
-        MixAudio(&sound, buffer, int(4 * n));
+        // Sound off: the device would not call the mix, so the engines stand still.
+        if (sound.paused)
+            std::memset(buffer, 0, 4 * n);
+        else
+            MixAudio(&sound, buffer, int(4 * n));
         if (fwrite(buffer, 4, n, wav.file) != n) wav.failed = true;
         wav.framesWritten += n;
         frames -= n;

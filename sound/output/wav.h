@@ -23,7 +23,7 @@ struct WavRecorder {
 // Creates the file and writes a header for an empty recording.
 bool WavOpen(WavRecorder& wav, const char* path, uint32_t rate);
 // Mixes and appends exactly the frames that one emulated frame at frameRate
-// (50 or 60) is worth.
+// (50 or 60) is worth; silence while the sound is switched off.
 void WavAddEmulatedFrame(WavRecorder& wav, SoundChips& sound, uint32_t frameRate);
 // Mixes and appends a given number of frames.
 void WavAddFrames(WavRecorder& wav, SoundChips& sound, uint32_t frames);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "sound/output/chipstate.h"
 #include "sound/output/sound.h"
 
 const uint8_t PSG_VOLUME_FINE[32] = {0,  1,  1,  2,   2,   3,   3,   4,   5,   6,  7,
@@ -176,6 +177,71 @@ int16_t PsgNextSample(PsgState& psg) {
 
 void PsgDestroy(PsgState* psg) {
     delete psg;
+}
+
+namespace {
+
+constexpr uint8_t TABLE_FINE = 1, TABLE_AY = 2;
+
+// Every field of the record but the table pointer, in the order of the image.
+template <class Psg, class V> void VisitPsg(Psg& psg, V& v) {
+    v(psg.registers);
+    v(psg.toneCounter);
+    v(psg.volume);
+    v(psg.tonePeriod);
+    v(psg.toneOutput);
+    v(psg.toneDisable);
+    v(psg.noiseDisable);
+    v(psg.stepAccumulator);
+    v(psg.envelopePosition);
+    v(psg.envelopeRunning);
+    v(psg.envelopeFalling);
+    v(psg.envelopeContinue);
+    v(psg.envelopeAlternate);
+    v(psg.envelopePeriod);
+    v(psg.envelopeCounter);
+    v(psg.noiseShift);
+    v(psg.noiseCounter);
+    v(psg.noisePeriod);
+}
+
+} // namespace
+
+size_t PsgSaveState(const PsgState& psg, uint8_t* out) {
+    ChipStateWriter w{out};
+    w(psg.volumeTable == PSG_VOLUME_FINE ? TABLE_FINE : TABLE_AY);
+    VisitPsg(psg, w);
+    return w.size;
+}
+
+bool PsgLoadState(PsgState& psg, const uint8_t* in, size_t size) {
+    PsgState p = psg;
+    ChipStateReader r{in, size};
+    uint8_t table = 0;
+    r(table);
+    VisitPsg(p, r);
+    if (!r.Complete()) return false;
+    p.volumeTable = table == TABLE_FINE ? PSG_VOLUME_FINE : PSG_VOLUME_AY;
+    // The envelope position indexes the 32 levels; the flags and the tone outputs are bits; the
+    // counters stay below twice their trigger bit, as the engine keeps them.
+    p.envelopePosition &= 31;
+    for (int ch = 0; ch < 3; ch++) {
+        p.toneOutput[ch] &= 1;
+        p.toneDisable[ch] &= 1;
+        p.noiseDisable[ch] &= 1;
+        p.toneCounter[ch] = std::min(p.toneCounter[ch], 2 * TONE_BIT - 1);
+    }
+    p.envelopeRunning &= 1;
+    p.envelopeFalling &= 1;
+    p.envelopeContinue &= 1;
+    p.envelopeAlternate &= 1;
+    p.stepAccumulator &= 0xFFFFFF;
+    p.noiseShift &= 0x1FFFF;
+    p.noiseCounter = std::min(p.noiseCounter, 2 * NOISE_BIT - 1);
+    p.envelopeCounter = std::min(p.envelopeCounter, 2 * ENVELOPE_BIT - 1);
+    for (int i = 16; i < 32; i++) p.registers[i] = 0;
+    psg = p;
+    return true;
 }
 
 void PsgPortWrite(SoundChips& sound, uint8_t reg, uint8_t value) {

@@ -13,6 +13,7 @@
 // the same whatever the periods are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The two level tables, 32 unsigned levels each. A fixed level n reads entry
@@ -65,6 +66,14 @@ void PsgWriteRegister(PsgState& psg, unsigned reg, uint8_t value);
 uint8_t PsgReadRegister(const PsgState& psg, unsigned reg);
 int16_t PsgNextSample(PsgState& psg);
 void PsgDestroy(PsgState* psg);
+
+// The engine's image in a state file: the volume table as its kind, the registers and every
+// counter. PsgSaveState writes it to out (none: only measures) and returns its size;
+// PsgLoadState puts an image of exactly that size back, each value brought into its range
+// (a damaged file cannot send the engine outside its tables), and returns false, changing
+// nothing, for an image of another size.
+size_t PsgSaveState(const PsgState& psg, uint8_t* out);
+bool PsgLoadState(PsgState& psg, const uint8_t* in, size_t size);
 
 // The machine-side entries: the PSG ports write and read the registers of the
 // machine's instance, held in SoundChips. A write holds the sound lock, so it

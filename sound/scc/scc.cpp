@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "sound/output/chipstate.h"
 #include "sound/output/sound.h"
 
 SccRates SccModuleRates = {0, 0, 0};
@@ -23,6 +24,14 @@ void WriteWaveform(SccState& scc, uint16_t address, uint8_t value) {
     if (scc.mode == SCC_MODE && ch == 3) scc.waveforms[4][index] = int8_t(value);
 }
 
+void DeriveStep(SccState& scc, unsigned ch) {
+    uint32_t f = scc.frequency[ch];
+    if (scc.eightBitFrequency) f &= 0xFF;
+    if (scc.fourBitFrequency) f >>= 8;
+    // Dividers up to 8 stop the channel where it stands.
+    scc.step[ch] = f <= 8 ? 0 : SccModuleRates.baseStep / (f + 1);
+}
+
 void WriteFrequency(SccState& scc, uint16_t address, uint8_t value) {
     unsigned ch = (address & 15) >> 1;
     if (address & 1) {
@@ -31,11 +40,7 @@ void WriteFrequency(SccState& scc, uint16_t address, uint8_t value) {
         scc.frequency[ch] = (scc.frequency[ch] & 0xF00) | value;
     }
     if (scc.restartOnFrequencyWrite) scc.phase[ch] = 0;
-    uint32_t f = scc.frequency[ch];
-    if (scc.eightBitFrequency) f &= 0xFF;
-    if (scc.fourBitFrequency) f >>= 8;
-    // Dividers up to 8 stop the channel where it stands.
-    scc.step[ch] = f <= 8 ? 0 : SccModuleRates.baseStep / (f + 1);
+    DeriveStep(scc, ch);
 }
 
 void WriteDeformation(SccState& scc, uint8_t value) {
@@ -134,6 +139,48 @@ int16_t SccNextSample(SccState& scc) {
 
 void SccDestroy(SccState* scc) {
     delete scc;
+}
+
+namespace {
+
+// The fields of the image; the phase steps, the mode and the deformation's effects follow from
+// them and the engine's rate.
+template <class Scc, class V> void VisitScc(Scc& scc, V& v) {
+    v(scc.baseRegister);
+    v(scc.modeRegister);
+    v(scc.deformationRegister);
+    v(scc.waveforms);
+    v(scc.channelEnable);
+    v(scc.phase);
+    v(scc.frequency);
+    v(scc.volume);
+    v(scc.rotationOffset);
+}
+
+} // namespace
+
+size_t SccSaveState(const SccState& scc, uint8_t* out) {
+    ChipStateWriter w{out};
+    VisitScc(scc, w);
+    return w.size;
+}
+
+bool SccLoadState(SccState& scc, const uint8_t* in, size_t size) {
+    SccState c = scc;
+    ChipStateReader r{in, size};
+    VisitScc(c, r);
+    if (!r.Complete()) return false;
+    DeriveMode(c);
+    WriteDeformation(c, c.deformationRegister);
+    for (unsigned ch = 0; ch < 5; ch++) {
+        c.phase[ch] &= 0x7FFFFFF;
+        c.frequency[ch] &= 0xFFF;
+        c.volume[ch] &= 15;
+        c.rotationOffset[ch] &= 31;
+        DeriveStep(c, ch);
+    }
+    scc = c;
+    return true;
 }
 
 void SccAreaWrite(SoundChips& sound, uint16_t address, uint8_t value) {

@@ -10,6 +10,7 @@
 // advances by a precomputed step once per output sample.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum : int {
@@ -56,6 +57,14 @@ inline void SccResetChip(SccState& scc) {
 void SccWriteMemory(SccState& scc, uint16_t address, uint8_t value);
 int16_t SccNextSample(SccState& scc);
 void SccDestroy(SccState* scc);
+
+// The engine's image in a state file: the three control registers, the waveforms and each
+// channel's divider, volume, phase and rotation. SccSaveState writes it to out (none: only
+// measures) and returns its size; SccLoadState puts an image of exactly that size back, values
+// brought into their range and the phase steps, mode and deformation effects derived anew, and
+// returns false, changing nothing, for an image of another size.
+size_t SccSaveState(const SccState& scc, uint8_t* out);
+bool SccLoadState(SccState& scc, const uint8_t* in, size_t size);
 
 // The machine-side entry: the cartridge memory map hands every CPU write to
 // 0x9800-0x98FF and 0xB800-0xB8FF to the machine's instance, under the sound

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "sound/output/chipstate.h"
+
 namespace {
 
 // The decoder adds delta x step size / 8 to its value and scales the step
@@ -236,4 +238,57 @@ int32_t Y8950AdpcmNextSample(Y8950Adpcm& u) {
     // run past any 32-bit value, so it saturates instead.
     u.outputLevel = Saturate(int64_t(u.outputLevel) + u.levelStep);
     return u.outputLevel;
+}
+
+namespace {
+
+template <class Unit, class V> void VisitAdpcm(Unit& u, V& v) {
+    v(u.registers);
+    v(u.portState);
+    v(u.portControl);
+    v(u.readCounter);
+    v(u.playing);
+    v(u.endFlag);
+    v(u.currentByte);
+    v(u.nibbleAddress);
+    v(u.position);
+    v(u.start);
+    v(u.end);
+    v(u.readPosition);
+    v(u.writePosition);
+    v(u.deltaN);
+    v(u.volume);
+    v(u.accumulator);
+    v(u.stepSize);
+    v(u.outputLevel);
+    v(u.midpoint);
+    v(u.levelStep);
+}
+
+} // namespace
+
+void Y8950AdpcmSaveState(const Y8950Adpcm& u, ChipStateWriter& out) {
+    VisitAdpcm(u, out);
+    out.Raw(u.memory, u.memorySize);
+}
+
+void Y8950AdpcmLoadState(Y8950Adpcm& u, ChipStateReader& in) {
+    VisitAdpcm(u, in);
+    in.Raw(u.memory, u.memorySize);
+    // Every memory access is checked against the memory's size and the end address, so the
+    // addresses may stay as they are. The decoder's values keep the ranges it clamps them to;
+    // a playing unit's position stays below one nibble (and no further below zero than a start
+    // at the largest step puts it), so the level interpolation never divides by a zero step.
+    u.portState &= 0x90;
+    u.playing &= 1;
+    u.endFlag &= 1;
+    u.deltaN &= 0xFFFF;
+    u.step = uint32_t(std::clamp(u.deltaN * u.frequencyBase, 0.0, double(UINT32_MAX)));
+    u.volume = std::clamp(u.volume, 0, 255 * (u.outputRange / 256) / 32768);
+    UpdateVolumeStep(u);
+    u.accumulator = std::clamp(u.accumulator, -32768, 32767);
+    u.midpoint = std::clamp(u.midpoint, -32768, 32767);
+    u.stepSize = std::clamp(u.stepSize, STEP_MIN, STEP_MAX);
+    if (u.playing)
+        u.position = std::clamp<int64_t>(u.position, 0x10000 - int64_t(UINT32_MAX), 0xFFFF);
 }

@@ -72,3 +72,11 @@ uint8_t Y8950AdpcmReadByte(Y8950Adpcm& unit);
 // Advances playback by one output sample and returns the value the chip adds
 // to its accumulator. Called only while the unit is playing.
 int32_t Y8950AdpcmNextSample(Y8950Adpcm& unit);
+
+// The unit's part of the engine's image in a state file: registers, playback state and the
+// whole sample memory (its size is the instance's). The step and the volume step are derived
+// anew from delta-N, the volume and the unit's rate; values come back in their range.
+struct ChipStateWriter;
+struct ChipStateReader;
+void Y8950AdpcmSaveState(const Y8950Adpcm& unit, ChipStateWriter& out);
+void Y8950AdpcmLoadState(Y8950Adpcm& unit, ChipStateReader& in);

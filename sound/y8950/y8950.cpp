@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "sound/output/chipstate.h"
 #include "sound/output/sound.h"
 
 namespace {
@@ -546,6 +547,130 @@ void Y8950Destroy(Y8950State* c) {
     Y8950AdpcmDestroy(c->adpcm);
     delete c;
     ReleaseTables();
+}
+
+namespace {
+
+template <class Slot, class V> void VisitSlot(Slot& s, V& v) {
+    v(s.TL);
+    v(s.TLL);
+    v(s.KSR);
+    v(s.attackRow);
+    v(s.decayRow);
+    v(s.releaseRow);
+    v(s.SL);
+    v(s.ksl);
+    v(s.ksr);
+    v(s.mul);
+    v(s.Cnt);
+    v(s.sustained);
+    v(s.evm);
+    v(s.evc);
+    v(s.eve);
+    v(s.evs);
+    v(s.am);
+    v(s.vib);
+    v(s.waveform);
+}
+
+template <class Chip, class V> void VisitChip(Chip& c, V& v) {
+    v(c.address);
+    v(c.status);
+    v(c.statusMask);
+    v(c.mode);
+    v(c.timer1Count);
+    v(c.timer2Count);
+    v(c.timer1Start);
+    v(c.timer2Start);
+    v(c.rhythm);
+    v(c.ioDirection);
+    v(c.ioLatch);
+    v(c.tremoloTable);
+    v(c.vibratoTable);
+    v(c.tremoloCounter);
+    v(c.vibratoCounter);
+    v(c.waveSelectEnable);
+    v(c.noiseSeed);
+    for (auto& ch : c.channel) {
+        v(ch.connection);
+        v(ch.feedback);
+        v(ch.op1Out);
+        v(ch.blockFnum);
+        v(ch.keyCode);
+        v(ch.keyOn);
+        for (auto& s : ch.slot) VisitSlot(s, v);
+    }
+}
+
+uint8_t RateRow(uint8_t row) {
+    if (row == Y8950_ZERO_ROW) return row;
+    row = uint8_t(std::min(row & ~3, 60));
+    return row ? row : Y8950_ZERO_ROW;
+}
+
+// Brings a loaded slot into the ranges its register writes and its envelope keep it in, and
+// derives its rate steps and phase step from the instance's tables.
+void SettleSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
+    s.TL = std::clamp(s.TL, 0, 63 * 32);
+    s.ksl = s.ksl == 31 ? 31 : uint8_t(std::min<int>(s.ksl, 2));
+    s.TLL = std::clamp(s.TLL, 0, 63 * 32 + KSL[127]);
+    s.KSR = s.KSR ? 2 : 0;
+    s.attackRow = RateRow(s.attackRow);
+    s.decayRow = RateRow(s.decayRow);
+    s.releaseRow = RateRow(s.releaseRow);
+    s.SL = std::clamp(s.SL, SustainLevel(0), SustainLevel(15));
+    s.ksr = uint8_t(ch.keyCode >> s.KSR);
+    s.evsa = RateStep(c.attackTable, s.attackRow, s.ksr);
+    s.evsd = RateStep(c.decayTable, s.decayRow, s.ksr);
+    s.evsr = RateStep(c.decayTable, s.releaseRow, s.ksr);
+    s.Incr = s.mul * ch.fc;
+    s.sustained &= 1;
+    if (s.evm > Y8950Slot::ENV_ATTACK) s.evm = Y8950Slot::ENV_RELEASE;
+    // The envelope counter indexes the curve: it stays within 0..Y8950_ENV_OFF, below its end,
+    // and moves forward by no more than the instant step.
+    s.evs = std::clamp(s.evs, 0, INSTANT);
+    s.eve = std::clamp(s.eve, 0, Y8950_ENV_OFF + 1);
+    s.evc = std::clamp(s.evc, 0, Y8950_ENV_OFF);
+    s.am &= 1;
+    s.vib &= 1;
+    s.waveform = 0;
+}
+
+} // namespace
+
+size_t Y8950SaveState(const Y8950State& chip, uint8_t* out) {
+    ChipStateWriter w{out};
+    VisitChip(chip, w);
+    Y8950AdpcmSaveState(chip.adpcm, w);
+    return w.size;
+}
+
+bool Y8950LoadState(Y8950State& chip, const uint8_t* in, size_t size) {
+    if (size != Y8950SaveState(chip, nullptr)) return false;
+    // The image has the right size, so reading it cannot fail part-way: the copy takes the
+    // values, the sample memory (shared with the copy) its bytes.
+    Y8950State c = chip;
+    ChipStateReader r{in, size};
+    VisitChip(c, r);
+    Y8950AdpcmLoadState(c.adpcm, r);
+    c.rhythm &= 0x3F;
+    c.tremoloTable = c.tremoloTable ? 512 : 0;
+    c.vibratoTable = c.vibratoTable ? 512 : 0;
+    for (Y8950Channel& ch : c.channel) {
+        ch.connection &= 1;
+        ch.keyOn &= 1;
+        // A feedback shift of 2..8 (0: none); the modulator's outputs are amplitudes.
+        ch.feedback = std::min<uint8_t>(ch.feedback, 8);
+        for (int32_t& o : ch.op1Out) o = std::clamp(o, -0x4000000, 0x4000000);
+        ch.blockFnum &= 0x1FFF;
+        const uint32_t block = ch.blockFnum >> 10, fnum = ch.blockFnum & 0x3FF;
+        ch.kslBase = KSL[ch.blockFnum >> 6];
+        ch.fc = c.fnumTable[fnum] >> (7 - block);
+        ch.keyCode &= 15;
+        for (Y8950Slot& s : ch.slot) SettleSlot(c, ch, s);
+    }
+    chip = c;
+    return true;
 }
 
 void AudioPortWrite(SoundChips& sound, unsigned port, uint8_t value) {

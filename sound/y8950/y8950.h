@@ -26,6 +26,7 @@
 // has none).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sound/y8950/adpcm.h"
@@ -121,6 +122,16 @@ int Y8950WritePort(Y8950State& chip, unsigned port, uint8_t value);
 uint8_t Y8950ReadPort(Y8950State& chip, unsigned port);
 int16_t Y8950NextSample(Y8950State& chip);
 void Y8950Destroy(Y8950State* chip);
+
+// The engine's image in a state file: the chip's registers as they act (status, mode, timers,
+// rhythm, depths, I/O), every channel and slot with its envelope and phase, the LFO and noise
+// positions, and the ADPCM unit with its sample memory. What follows from the clock and rate
+// (rate tables, phase and LFO steps) stays the instance's. Y8950SaveState writes the image to
+// out (none: only measures) and returns its size; Y8950LoadState puts an image of exactly that
+// size back, every value brought into its range (a damaged file cannot send the engine outside
+// its tables), and returns false, changing nothing, for an image of another size.
+size_t Y8950SaveState(const Y8950State& chip, uint8_t* out);
+bool Y8950LoadState(Y8950State& chip, const uint8_t* in, size_t size);
 
 // The number of live instances sharing the tables.
 int Y8950TableUsers();

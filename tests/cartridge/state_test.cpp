@@ -6,6 +6,7 @@
 
 #include "cart_fixture.h"
 #include "core/state.h"
+#include "tests/support/as_user.h"
 
 namespace {
 
@@ -324,17 +325,36 @@ TEST_F(StateFixture, LoadRebuildsPointersFromTheRegistersOnly) {
     EXPECT_EQ(m.cart.Slot[0].CartRom[5 * CART_BLOCK + 0x10], rom);
 }
 
-TEST_F(StateFixture, GameMaster2SramSelectionComesBackAsTheLastBlock) {
-    BareMachine gm;
-    ASSERT_TRUE(gm.Insert(dir, NumberedImage(16), 0, MAPPER_GMASTER2));
-    GmSramLoad(gm.m, dir.Path().c_str());
-    SetPrimarySlots(gm.m.mem, 0x55);
-    MemWrite(gm.m, 0xA000, 0x30);
-    ASSERT_EQ(gm.m.cart.Slot[0].RomBank[3], GM2_SRAM_SHOWN);
-    ASSERT_TRUE(SaveState(gm.m, file.c_str()));
-    ASSERT_TRUE(LoadState(gm.m, file.c_str()));
-    EXPECT_EQ(gm.m.cart.Slot[0].RomBank[3], 15);
-    EXPECT_EQ(gm.CpuBlock(0, 5), 15);
+TEST_F(StateFixture, GameMaster2SramSelectionSurvivesAndOlderFilesLoadAsBefore) {
+    for (uint8_t select : {0x30, 0x10}) {
+        SCOPED_TRACE(select);
+        BareMachine gm;
+        ASSERT_TRUE(gm.Insert(dir, NumberedImage(16), 1, MAPPER_GMASTER2));
+        GmSramLoad(gm.m, dir.Path().c_str());
+        SetPrimarySlots(gm.m.mem, 0xAA);
+        MemWrite(gm.m, 0xA000, select);
+        ASSERT_EQ(gm.m.cart.Slot[1].RomBank[3], GM2_SRAM_SHOWN);
+        const uint8_t* shown = gm.m.mem.ReadPage[5];
+        ASSERT_TRUE(SaveState(gm.m, file.c_str()));
+        MemWrite(gm.m, 0xA000, 0x03); // the ROM again before the load
+        ASSERT_TRUE(LoadState(gm.m, file.c_str()));
+        EXPECT_EQ(gm.m.cart.Slot[1].RomBank[3], GM2_SRAM_SHOWN);
+        EXPECT_EQ(gm.m.mem.ReadPage[5], shown);
+        // Writes reach the SRAM bank that was selected.
+        MemWrite(gm.m, 0xB123, 0x5C);
+        EXPECT_EQ(gm.m.mem.ReadPage[5][0x0123], 0x5C);
+        EXPECT_EQ(gm.m.GmSram[(select & 0x20 ? 0x2000 : 0) + 0x1123], 0x5C);
+        EXPECT_TRUE(gm.m.GmSramDirty);
+
+        // A file of an older program holds no selection: the 0xFF bank entry comes back as
+        // the last ROM block, as it always did.
+        std::vector<uint8_t> old = ReadGzFile(file);
+        std::fill(old.begin() + 792 + 48 * 4, old.begin() + 792 + 56 * 4, 0);
+        WriteGzFile(dir.File("old.sta"), old);
+        ASSERT_TRUE(LoadState(gm.m, dir.File("old.sta").c_str()));
+        EXPECT_EQ(gm.m.cart.Slot[1].RomBank[3], 15);
+        EXPECT_EQ(gm.CpuBlock(1, 5), 15);
+    }
 }
 
 // HMMV over the whole GRAPHIC4 screen: still running after its start.
@@ -415,6 +435,29 @@ TEST_F(StateFixture, NewFileGetsOrdinaryPermissions) {
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+}
+
+TEST_F(StateFixture, SavesWhereOnlyTheFileIsWritableAndNeverOverAReadOnlyOne) {
+    const std::string folder = dir.File("saves");
+    const std::string sta = folder + "/game.sta";
+    const Snapshot saved(m);
+    EXPECT_AS_ORDINARY_USER(dir.Path(), [&] {
+        USER_CHECK(mkdir(folder.c_str(), 0755) == 0);
+        WriteFile(sta, std::vector<uint8_t>(600000, 0x5A)); // longer than the new state
+        USER_CHECK(chmod(folder.c_str(), 0555) == 0);
+        const bool ok = SaveState(m, sta.c_str());
+        USER_CHECK(chmod(folder.c_str(), 0755) == 0);
+        USER_CHECK(ok);
+        Scramble(m, 99);
+        USER_CHECK(LoadState(m, sta.c_str()));
+        USER_CHECK(Snapshot(m) == saved);
+        // Read-only: "not saved", the file as it was.
+        const std::vector<uint8_t> before = ReadFile(sta);
+        USER_CHECK(chmod(sta.c_str(), 0444) == 0);
+        USER_CHECK(!SaveState(m, sta.c_str()));
+        USER_CHECK(ReadFile(sta) == before);
+        return 0;
+    });
 }
 
 } // namespace

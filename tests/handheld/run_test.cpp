@@ -25,6 +25,7 @@
 #include "handheld/buttons.h"
 #include "handheld/platform.h"
 #include "tests/support/files.h"
+#include "video/vdp.h"
 #include "z80/cpu.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +124,33 @@ TEST(Platform, BytePixelsShowTwoBitsOfEachColour) {
     EXPECT_EQ(m->render.FrameBuffer, m->front.FrameBuffer);
     StopHeadlessPlatform(*m);
     EXPECT_EQ(m->render.FrameBuffer, nullptr);
+}
+
+TEST(Platform, PaletteFollowsTheSurfacesPixelFormat) {
+    // A 15-bit display: red in bits 14-10, green in 9-5, blue in 4-0.
+    auto m = std::make_unique<Machine>();
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, 8, 8, 16, 0x7C00, 0x03E0, 0x001F, 0);
+    ASSERT_NE(s, nullptr);
+    std::vector<uint16_t> picture(PresentWidth * PresentHeight);
+    AttachPicture(*m, picture.data(), s->format);
+    // A red ramp through the palette port, entries 1 to 7, and one mixed colour.
+    VdpWriteRegister(*m, 16, 1);
+    for (int r = 1; r <= 7; ++r) {
+        VdpWritePalette(*m, static_cast<uint8_t>(r << 4));
+        VdpWritePalette(*m, 0);
+    }
+    VdpWritePalette(*m, 0x35); // entry 8: red 3, blue 5, green 6
+    VdpWritePalette(*m, 0x06);
+    int lastRed = 0;
+    for (int i = 1; i <= 7; ++i) {
+        const uint16_t p = m->vdp.PalPixel[i];
+        EXPECT_EQ(p, SDL_MapRGB(s->format, static_cast<Uint8>(i * 255 / 7), 0, 0)) << i;
+        EXPECT_GT((p >> 10) & 31, lastRed) << i; // in order, and nothing outside the red field
+        EXPECT_EQ(p & 0x83FF, 0) << i;
+        lastRed = (p >> 10) & 31;
+    }
+    EXPECT_EQ(m->vdp.PalPixel[8], SDL_MapRGB(s->format, 3 * 255 / 7, 6 * 255 / 7, 5 * 255 / 7));
+    SDL_FreeSurface(s);
 }
 
 TEST(SchedulePress, RejectsMalformedPresses) {

@@ -11,6 +11,7 @@
 #include "video/present.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -200,6 +201,37 @@ TEST_F(MediaMachineTest, ProgramUsesTheTrappedEntriesAndPorts) {
     PortOut(next, 0xB5, 2);
     PortOut(next, 0xB4, 6);
     EXPECT_EQ(PortIn(next, 0xB5), 0xFA);
+}
+
+TEST_F(MediaMachineTest, BatteryMemoryThatCannotBeWrittenIsReportedAtShutdown) {
+    // The user made the CMOS file read-only: it stays as it is, and shutdown says so.
+    WriteFile("CMOS.ROM", std::vector<uint8_t>(52, 0x07));
+    ASSERT_EQ(chmod("CMOS.ROM", 0444), 0);
+    Machine& m = Start();
+    PortOut(m, 0xB4, 13);
+    PortOut(m, 0xB5, 2);
+    PortOut(m, 0xB4, 6);
+    PortOut(m, 0xB5, 0x3A);
+    ASSERT_TRUE(m.clock.CmosDirty);
+    ::testing::internal::CaptureStderr();
+    StopMachine(m);
+    machine.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivo: CMOS.ROM not saved\n");
+    EXPECT_EQ(ReadFile("CMOS.ROM"), std::vector<uint8_t>(52, 0x07));
+}
+
+TEST_F(MediaMachineTest, StartUpResetsTheKanjiAddressAndCounter) {
+    Machine& m = Start();
+    PortOut(m, 0xD8, 0x01);
+    PortOut(m, 0xD9, 0x02);
+    PortIn(m, 0xD9);
+    ASSERT_EQ(m.kanji.KanjiAddress, 0x1020u);
+    ASSERT_EQ(m.kanji.KanjiCounter, 1);
+    // A start on a machine that ran before begins at character 0, byte 0.
+    ASSERT_TRUE(SetUpMachine(m));
+    EXPECT_EQ(m.kanji.KanjiAddress, 0u);
+    EXPECT_EQ(m.kanji.KanjiCounter, 0);
+    EXPECT_EQ(PortIn(m, 0xD9), KanjiPattern()[0]);
 }
 
 TEST_F(MediaMachineTest, PrinterOutputIsExact) {

@@ -3,7 +3,10 @@
 #include "trap_bus.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "tests/support/as_user.h"
 
 namespace {
 
@@ -178,6 +181,31 @@ TEST_F(TapeTest, DamagedImages) {
         EXPECT_EQ(In(), image.empty() ? -1 : image[0]); // from the start again
         EXPECT_EQ(ReadFile(path), image);               // reading never changes the image
     }
+}
+
+TEST_F(TapeTest, FailedHostWritesAreErrorsForTheMsx) {
+    // A full device takes nothing: the header and the data bytes fail.
+    ASSERT_TRUE(TapeOpen(tape, "/dev/full"));
+    EXPECT_FALSE(Call(TAPOON));
+    EXPECT_FALSE(Call(TAPOUT, 0x42));
+    EXPECT_TRUE(Call(TAPOOF));
+}
+
+TEST_F(TapeTest, AReadOnlyImageLoadsButDoesNotSave) {
+    std::vector<uint8_t> image = Header();
+    Put(image, 8, {0x11, 0x22});
+    path = dir.File("tape.cas");
+    WriteFile(path, image);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    EXPECT_AS_ORDINARY_USER(dir.Path(), [&] {
+        USER_CHECK(TapeOpen(tape, path.c_str()));
+        USER_CHECK(Call(TAPION));
+        USER_CHECK(In() == 0x11 && In() == 0x22);
+        USER_CHECK(!Call(TAPOON));
+        USER_CHECK(!Call(TAPOUT, 0x33));
+        USER_CHECK(ReadFile(path) == image);
+        return 0;
+    });
 }
 
 } // namespace

@@ -225,6 +225,31 @@ TEST_F(MachineWavTest, RecordingFollowsButtonsAutofireAndQuit) {
     EXPECT_EQ(wav.size(), 44u + 4u * size_t(22050 * frames / 60));
 }
 
+// Sound OFF in a recorded run is what the device does: silence while it lasts, and the engines
+// stand still, so sound ON continues the music from where it stopped.
+TEST_F(MachineWavTest, SoundOffRecordsSilenceAndHoldsTheEngines) {
+    const int frames = 320;
+    std::vector<uint8_t> plain = Record(dir, "sound_tone_rom", frames, "plain.wav");
+    std::vector<uint8_t> off =
+        Record(dir, "sound_tone_rom", frames, "off.wav", "--press 200:select --press 260:select");
+    ASSERT_EQ(off.size(), plain.size());
+    // The two tones in mono never sum to 0: every 0 is silence.
+    auto silent = [&](const std::vector<uint8_t>& w, size_t o) {
+        return Sample(w, o) == 0 && Sample(w, o + 2) == 0;
+    };
+    size_t a = 44;
+    while (a < off.size() && silent(off, a)) a += 4; // the boot before the cartridge
+    while (a < off.size() && !silent(off, a)) a += 4;
+    size_t b = a;
+    while (b < off.size() && silent(off, b)) b += 4;
+    ASSERT_LT(b, off.size());
+    EXPECT_NEAR(double(b - a) / 4, 60 * 22050.0 / 60, 368); // the 60 frames of sound off
+    // Up to the command both runs are the same; after it the recording goes on where the
+    // uninterrupted run was when the sound went off.
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + long(a), off.begin()));
+    EXPECT_TRUE(std::equal(off.begin() + long(b), off.end(), plain.begin() + long(a)));
+}
+
 // The left side of a recording, and where the first MSX-MUSIC note of the
 // cartridge starts: its first sample that is not 0.
 std::vector<int32_t> LeftSide(const std::vector<uint8_t>& wav) {

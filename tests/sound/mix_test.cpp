@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,65 @@ TEST_F(EnginesFixture, StartUpSetsEnginesForTheRate) {
     EXPECT_EQ(sound.audio->adpcm.memorySize, 256u * 1024);
     EXPECT_EQ(AudioPortRead(sound, 0), 0x88);
     for (uint8_t b : Mix(512)) ASSERT_TRUE(b == 0 || b == 0xEE);
+}
+
+// State file images: a damaged image cannot send an engine outside its tables (the sanitizer
+// builds catch any stray index), and an image of another size changes nothing.
+TEST_F(EnginesFixture, EngineImagesFromDamagedFilesStayInRange) {
+    const size_t psgSize = PsgSaveState(*sound.psg, nullptr);
+    const size_t sccSize = SccSaveState(*sound.scc, nullptr);
+    ASSERT_NE(sound.audio, nullptr);
+    const size_t audioSize = Y8950SaveState(*sound.audio, nullptr);
+    ASSERT_NE(sound.opll, nullptr);
+    const size_t opllSize = OpllSaveState(*sound.opll, nullptr);
+    for (const auto& r : {std::array<uint8_t, 2>{0x30, 0x30},
+                          {0x10, 0xFE},
+                          {0x20, 0x1C},
+                          {0x0E, 0x30},
+                          {0x36, 0x00},
+                          {0x16, 0x20},
+                          {0x26, 0x05}})
+        OpllWriteRegister(*sound.opll, r[0], r[1]);
+    // A note and the ADPCM unit playing, so that the damaged values are used.
+    for (const auto& r : {std::array<uint8_t, 2>{0x20, 0x01},
+                          {0x23, 0x01},
+                          {0x60, 0xF0},
+                          {0x63, 0xF0},
+                          {0xA0, 0x80},
+                          {0xB0, 0x32},
+                          {0x0B, 0xFF},
+                          {0x0C, 0x03},
+                          {0x10, 0x00},
+                          {0x11, 0x40},
+                          {0x12, 0xFF},
+                          {0x07, 0x90}}) {
+        Y8950WritePort(*sound.audio, 0, r[0]);
+        Y8950WritePort(*sound.audio, 1, r[1]);
+    }
+    std::mt19937 random(16);
+    for (int fill : {0x00, 0xFF, -1}) {
+        SCOPED_TRACE(fill);
+        std::vector<uint8_t> image(std::max({psgSize, sccSize, audioSize, opllSize}));
+        for (uint8_t& b : image) b = fill >= 0 ? uint8_t(fill) : uint8_t(random());
+        ASSERT_TRUE(PsgLoadState(*sound.psg, image.data(), psgSize));
+        ASSERT_TRUE(SccLoadState(*sound.scc, image.data(), sccSize));
+        ASSERT_TRUE(Y8950LoadState(*sound.audio, image.data(), audioSize));
+        ASSERT_TRUE(OpllLoadState(*sound.opll, image.data(), opllSize));
+        EXPECT_LT(sound.psg->envelopePosition, 32u);
+        EXPECT_LE(sound.psg->noiseShift, 0x1FFFFu);
+        for (int ch = 0; ch < 5; ch++) EXPECT_LT(sound.scc->rotationOffset[ch], 32u);
+        Mix(4000);
+    }
+    EXPECT_FALSE(Y8950LoadState(*sound.audio, nullptr, audioSize - 1));
+    EXPECT_FALSE(OpllLoadState(*sound.opll, nullptr, opllSize + 1));
+    std::vector<uint8_t> before(psgSize), image(std::max(psgSize, sccSize) + 1);
+    PsgSaveState(*sound.psg, before.data());
+    EXPECT_FALSE(PsgLoadState(*sound.psg, image.data(), psgSize + 1));
+    EXPECT_FALSE(PsgLoadState(*sound.psg, image.data(), psgSize - 1));
+    EXPECT_FALSE(SccLoadState(*sound.scc, image.data(), sccSize - 1));
+    std::vector<uint8_t> after(psgSize);
+    PsgSaveState(*sound.psg, after.data());
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(EnginesFixture, MonoAndStereoThroughThePorts) {

@@ -1,0 +1,142 @@
+#include "core/soundstate.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "sound/opll/opll.h"
+#include "sound/output/sound.h"
+#include "sound/psg/psg.h"
+#include "sound/scc/scc.h"
+#include "sound/y8950/y8950.h"
+
+namespace {
+
+constexpr const uint8_t* MAGIC = SOUND_BLOCK_MAGIC;
+constexpr uint16_t BLOCK_VERSION = 1;
+
+// One engine's section: its tag and image version, and its image functions on the machine's
+// instance (false from `present` when the engine is absent).
+struct ChipSection {
+    char tag[4];
+    uint16_t version;
+    bool (*present)(const SoundChips&);
+    size_t (*save)(const SoundChips&, uint8_t*);
+    bool (*load)(SoundChips&, const uint8_t*, size_t);
+};
+
+const ChipSection SECTIONS[] = {
+    {{'P', 'S', 'G', ' '},
+     1,
+     [](const SoundChips& s) { return s.psg != nullptr; },
+     [](const SoundChips& s, uint8_t* out) { return PsgSaveState(*s.psg, out); },
+     [](SoundChips& s, const uint8_t* in, size_t n) { return PsgLoadState(*s.psg, in, n); }},
+    {{'S', 'C', 'C', ' '},
+     1,
+     [](const SoundChips& s) { return s.scc != nullptr; },
+     [](const SoundChips& s, uint8_t* out) { return SccSaveState(*s.scc, out); },
+     [](SoundChips& s, const uint8_t* in, size_t n) { return SccLoadState(*s.scc, in, n); }},
+    {{'O', 'P', 'L', 'L'},
+     1,
+     [](const SoundChips& s) { return s.opll != nullptr; },
+     [](const SoundChips& s, uint8_t* out) { return OpllSaveState(*s.opll, out); },
+     [](SoundChips& s, const uint8_t* in, size_t n) { return OpllLoadState(*s.opll, in, n); }},
+    {{'Y', '8', '9', '5'},
+     1,
+     [](const SoundChips& s) { return s.audio != nullptr; },
+     [](const SoundChips& s, uint8_t* out) { return Y8950SaveState(*s.audio, out); },
+     [](SoundChips& s, const uint8_t* in, size_t n) { return Y8950LoadState(*s.audio, in, n); }},
+};
+
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+uint16_t Get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t Get32(const uint8_t* p) {
+    return Get16(p) | uint32_t(Get16(p + 2)) << 16;
+}
+
+// The section of the program that a section header names, or none (unknown tag or version).
+const ChipSection* Known(const uint8_t* header) {
+    for (const ChipSection& c : SECTIONS)
+        if (std::memcmp(header, c.tag, 4) == 0 && Get16(header + 4) == c.version) return &c;
+    return nullptr;
+}
+
+// Walks the sections, calling `each`(known section or none, image, image size) for every one;
+// false when a section runs past the block or the block is not filled exactly.
+template <class F> bool WalkSections(const uint8_t* p, size_t size, uint16_t count, F each) {
+    size_t at = 0;
+    for (uint16_t i = 0; i < count; i++) {
+        if (size - at < SOUND_SECTION_HEADER) return false;
+        const uint32_t length = Get32(p + at + 8);
+        if (size - at - SOUND_SECTION_HEADER < length) return false;
+        if (!each(Known(p + at), p + at + SOUND_SECTION_HEADER, size_t(length))) return false;
+        at += SOUND_SECTION_HEADER + length;
+    }
+    return at == size;
+}
+
+} // namespace
+
+uint8_t* BuildSoundBlock(SoundChips& sound, size_t& size) {
+    SoundLockGuard guard(sound);
+    size = SOUND_BLOCK_HEADER;
+    uint16_t count = 0;
+    for (const ChipSection& c : SECTIONS) {
+        if (!c.present(sound)) continue;
+        size += SOUND_SECTION_HEADER + c.save(sound, nullptr);
+        count++;
+    }
+    if (count == 0) {
+        size = 0;
+        return nullptr;
+    }
+    auto* block = static_cast<uint8_t*>(std::malloc(size));
+    if (!block) {
+        size = 1;
+        return nullptr;
+    }
+    std::memcpy(block, MAGIC, 4);
+    Put16(block + 4, BLOCK_VERSION);
+    Put16(block + 6, count);
+    Put32(block + 8, static_cast<uint32_t>(size - SOUND_BLOCK_HEADER));
+    uint8_t* p = block + SOUND_BLOCK_HEADER;
+    for (const ChipSection& c : SECTIONS) {
+        if (!c.present(sound)) continue;
+        std::memcpy(p, c.tag, 4);
+        Put16(p + 4, c.version);
+        Put16(p + 6, 0);
+        const size_t n = c.save(sound, p + SOUND_SECTION_HEADER);
+        Put32(p + 8, static_cast<uint32_t>(n));
+        p += SOUND_SECTION_HEADER + n;
+    }
+    return block;
+}
+
+bool CheckSoundBlock(SoundChips& sound, const uint8_t* block, size_t size) {
+    if (size < SOUND_BLOCK_HEADER || std::memcmp(block, MAGIC, 4) != 0) return false;
+    if (Get32(block + 8) != size - SOUND_BLOCK_HEADER) return false;
+    if (Get16(block + 4) != BLOCK_VERSION) return true; // a later framing: nothing here reads it
+    SoundLockGuard guard(sound);
+    return WalkSections(block + SOUND_BLOCK_HEADER, size - SOUND_BLOCK_HEADER, Get16(block + 6),
+                        [&](const ChipSection* c, const uint8_t*, size_t n) {
+                            return !c || !c->present(sound) || c->save(sound, nullptr) == n;
+                        });
+}
+
+void ApplySoundBlock(SoundChips& sound, const uint8_t* block, size_t size) {
+    if (Get16(block + 4) != BLOCK_VERSION) return;
+    SoundLockGuard guard(sound);
+    WalkSections(block + SOUND_BLOCK_HEADER, size - SOUND_BLOCK_HEADER, Get16(block + 6),
+                 [&](const ChipSection* c, const uint8_t* image, size_t n) {
+                     if (c && c->present(sound)) c->load(sound, image, n);
+                     return true;
+                 });
+}
