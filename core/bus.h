@@ -11,6 +11,11 @@
 #include "media/traps.h"
 
 struct MsxBus {
+    // The MSX inserts one wait state into every M1 cycle (each opcode fetch, prefix bytes
+    // included, and the interrupt acknowledge): a NOP takes 5 T-states, LD IX,nn 16, and
+    // typical code runs 10 to 15 % slower than the instruction tables alone say.
+    static constexpr int M1_WAIT = 1;
+
     Machine& m;
     uint8_t* (&ReadPage)[8];
 

@@ -51,7 +51,7 @@ void ShowBlock(Machine& m, int slot, int p, uint8_t* data) {
     if (mem.PrimarySlot[page >> 1] == slot + 1) mem.ReadPage[page] = data;
 }
 
-void SwitchPage(Machine& m, int slot, int p, uint8_t b) {
+void SwitchPage(Machine& m, int slot, int p, uint16_t b) {
     Cartridge& c = m.cart.Slot[slot];
     if (c.RomBank[p] == b) return;
     c.RomBank[p] = b;
@@ -61,10 +61,10 @@ void SwitchPage(Machine& m, int slot, int p, uint8_t b) {
 // The 16 KB mappers: `bank` is 0 (0x4000-0x7FFF) or 2 (0x8000-0xBFFF).
 void SwitchBank16(Machine& m, int slot, int bank, uint8_t value) {
     Cartridge& c = m.cart.Slot[slot];
-    uint8_t b = static_cast<uint8_t>((value * 2) & c.RomMask);
+    uint16_t b = static_cast<uint16_t>((value * 2) & c.RomMask);
     if (c.RomBank[bank] == b) return;
     c.RomBank[bank] = b;
-    c.RomBank[bank + 1] = static_cast<uint8_t>(b + 1);
+    c.RomBank[bank + 1] = static_cast<uint16_t>(b + 1);
     ShowBlock(m, slot, bank, c.CartRom + size_t(b) * CART_BLOCK);
     ShowBlock(m, slot, bank + 1, c.CartRom + size_t(b + 1) * CART_BLOCK);
 }
@@ -96,15 +96,21 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
         }
     }
 
-    // The size is what the file yields from its start.
+    // The size is what the file yields from its start; reading stops once it is too large.
     size_t size = 0;
     bool readable = gzrewind(f) == 0;
     uint8_t scratch[0x4000];
-    while (readable) {
+    while (readable && size <= CART_MAX_SIZE) {
         int n = gzread(f, scratch, sizeof scratch);
         if (n < 0) readable = false;
         if (n <= 0) break;
         size += static_cast<size_t>(n);
+    }
+    if (readable && size > CART_MAX_SIZE) {
+        std::fprintf(stderr, "%s: The cartridge '%s' is larger than %zu KB, the largest ROM size\n",
+                     m.ProgramName, name, CART_MAX_SIZE >> 10);
+        gzclose(f);
+        return false;
     }
     if (!readable || size == 0 || size % CART_BLOCK != 0 ||
         (!header0 && (size < 0xA000 || size > 0x10000))) {
@@ -115,7 +121,7 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
     size_t n = size / CART_BLOCK;
     size_t p = 1;
     while (p < n) p <<= 1;
-    uint8_t mask = (header0 && n > 4) ? static_cast<uint8_t>(p - 1) : 0;
+    uint16_t mask = (header0 && n > 4) ? static_cast<uint16_t>(p - 1) : 0;
 
     // Read the image first, so that a failure leaves nothing half-allocated in the slot.
     uint8_t* image = static_cast<uint8_t*>(std::malloc(p * CART_BLOCK));
@@ -156,43 +162,61 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
     } else {
         for (int i = 0; i < 4; i++) {
             pages[2 + i] = block(i);
-            c.RomBank[i] = static_cast<uint8_t>(i);
+            c.RomBank[i] = static_cast<uint16_t>(i);
         }
     }
     RefreshReadPages(mem);
     return true;
 }
 
+// The mapper type is guessed from the LD (nnnn),A instructions (0x32 followed by the address)
+// that store to bank registers. Each type gains weight from the addresses its own code writes:
+//
+//   0x5000 0x9000 0xB000       only Konami with SCC                    4 each
+//   0x4000 0x8000 0xA000       only Konami without SCC (and 8 KB ROMs)  4 each
+//   0x6800 0x7800              only ASCII 8 KB                          4 each
+//   0x6FFF 0x77FF 0x7FFF       the last byte of an ASCII 16 KB window  4 for ASCII 16 KB
+//   0x6000                     Konami, ASCII 8 KB 2 each; ASCII 16 KB 3
+//   0x7000                     Konami SCC, ASCII 8 KB 2 each; ASCII 16 KB 3
+//
+// ASCII 16 KB has only the two shared registers, so code that writes them and nothing else
+// is ASCII 16 KB; another type needs writes to its own registers, at least a quarter as many
+// as to the shared ones, to win against it, which a stray data pattern in a large image does
+// not provide. Addresses elsewhere in the register windows are not weighed: in mega-ROM data,
+// random bytes form a few hundred such patterns per megabyte. The start weights let a single
+// write of one type's own leave the image at GENERIC/8kB; ties go to the lower type number.
 uint8_t GuessMapper(const uint8_t* image, size_t size) {
-    int count[6] = {2, 1, 1, 1, 0, 1};
+    int weight[6] = {6, 2, 2, 2, 0, 2};
     for (size_t i = 0; i + 2 < size; i++) {
         if (image[i] != 0x32) continue; // LD (nnnn),A
         switch (image[i + 1] | image[i + 2] << 8) {
         case 0x4000:
         case 0x8000:
-        case 0xA000: count[3]++; break;
+        case 0xA000: weight[MAPPER_KONAMI4] += 4; break;
         case 0x5000:
         case 0x9000:
-        case 0xB000: count[2]++; break;
+        case 0xB000: weight[MAPPER_KONAMI5] += 4; break;
+        case 0x6800:
+        case 0x7800: weight[MAPPER_ASCII8] += 4; break;
+        case 0x6FFF:
+        case 0x77FF:
+        case 0x7FFF: weight[MAPPER_ASCII16] += 4; break;
         case 0x6000:
-            count[3]++;
-            count[4]++;
-            count[5]++;
+            weight[MAPPER_KONAMI4] += 2;
+            weight[MAPPER_ASCII8] += 2;
+            weight[MAPPER_ASCII16] += 3;
             break;
         case 0x7000:
-            count[2]++;
-            count[4]++;
-            count[5]++;
+            weight[MAPPER_KONAMI5] += 2;
+            weight[MAPPER_ASCII8] += 2;
+            weight[MAPPER_ASCII16] += 3;
             break;
-        case 0x6800:
-        case 0x7800: count[4]++; break;
-        case 0x77FF: count[5]++; break;
         default: break;
         }
     }
     int best = 0;
     for (int t = 1; t < 6; t++)
-        if (count[t] > count[best]) best = t;
+        if (weight[t] > weight[best]) best = t;
     return static_cast<uint8_t>(best);
 }
 
@@ -200,7 +224,7 @@ void SetStartBanks16k(Machine& m, int slot) {
     if (slot < 0 || slot > 1) return;
     Cartridge& c = m.cart.Slot[slot];
     if (!c.CartRom || c.RomMask < 4) return;
-    const uint8_t bank[4] = {0, 1, static_cast<uint8_t>(c.RomMask - 1), c.RomMask};
+    const uint16_t bank[4] = {0, 1, static_cast<uint16_t>(c.RomMask - 1), c.RomMask};
     for (int p = 0; p < 4; p++) {
         c.RomBank[p] = bank[p];
         ShowBlock(m, slot, p, c.CartRom + size_t(bank[p]) * CART_BLOCK);
@@ -223,7 +247,7 @@ void MapperWrite(Machine& m, uint16_t addr, uint8_t value) {
         }
     }
     if (!c.CartRom || c.RomMask == 0 || addr < 0x4000 || addr > 0xBFFF) return;
-    uint8_t b = value & c.RomMask;
+    uint16_t b = value & c.RomMask;
 
     switch (SlotType(m, slot)) {
     case MAPPER_GENERIC8: SwitchPage(m, slot, (addr - 0x4000) >> 13, b); break;

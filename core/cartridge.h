@@ -13,18 +13,21 @@
 struct Machine;
 
 constexpr int CART_BLOCK = 0x2000; // the mappers switch 8 KB blocks
+// The largest image: 256 banks of 16 KB, as far as an 8-bit ASCII 16 KB bank register reaches.
+// The 8 KB mappers' registers reach the first 2 MB of it.
+constexpr size_t CART_MAX_SIZE = size_t(4) << 20;
 
 struct Cartridge {
     // The image, a power of two of 8 KB blocks (the file's blocks rounded up, the gap filled
     // with copies of the last blocks). Null when the slot is empty. Owned by the FreeList.
     uint8_t* CartRom = nullptr;
     uint32_t RomBlocks = 0; // blocks of CartRom
-    // For a mega-ROM image, RomBlocks - 1 (8 bits); 0 for an image without mapper.
-    uint8_t RomMask = 0;
+    // For a mega-ROM image, RomBlocks - 1 (up to 511 for 4 MB); 0 for an image without mapper.
+    uint16_t RomMask = 0;
     // The block now shown at 0x4000, 0x6000, 0x8000, 0xA000. The 16 KB mappers compare entries
     // 0 and 2 (the even first block of each bank). 0xFF in entry 3 marks the Game Master 2 SRAM
-    // shown at 0xA000.
-    uint8_t RomBank[4] = {};
+    // shown at 0xA000 (only for that type, whose images are far smaller).
+    uint16_t RomBank[4] = {};
 };
 
 struct Cartridges {
@@ -40,11 +43,13 @@ void ResetCartridges(Machine& m);
 
 // Loads the image `name` (plain or gzip-compressed) into slot 0 (A) or 1 (B) and maps it.
 // Returns false, leaving the slot empty, for a missing file, no "AB" header at 0 or 0x4000, a
-// size that is not a multiple of 8 KB, a header at 0x4000 with a size outside 40-64 KB, or a
-// failed allocation or read.
+// size that is not a multiple of 8 KB, a header at 0x4000 with a size outside 40-64 KB, an
+// image larger than 4 MB (which is also reported on standard error), or a failed allocation or
+// read.
 bool LoadCartridge(Machine& m, const char* name, int slot);
 
-// The mapper type that the LD (nnnn),A instructions of an image suggest, 0 to 5.
+// The mapper type that the LD (nnnn),A instructions of an image suggest, 0 to 5 (see
+// cartridge.cpp for the weighing).
 uint8_t GuessMapper(const uint8_t* image, size_t size);
 
 // Mapper type 1 starts with the first and the last 16 KB bank shown (images above 32 KB).

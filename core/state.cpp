@@ -55,6 +55,11 @@ enum : int {
     WQ_RAMMAPPER = 3,
     WQ_BANK_A = 4,
     WQ_BANK_B = 5,
+    // The high bits of the bank numbers of images above 2 MB, the low 8 bits staying in the
+    // quarter words: cartridge A's RomBank[q] >> 8 in word 40 + q, cartridge B's in 44 + q.
+    // Older files hold 0 there.
+    W_BANK_HIGH_A = 40,
+    W_BANK_HIGH_B = 44,
     // Per cartridge slot (48 + slot): what the Game Master 2 shows at 0xA000. Files of older
     // programs hold 0 here and come back with the ROM block their bank entry names.
     W_GM2_SRAM = 48,
@@ -155,8 +160,10 @@ void BuildFixedPart(const Machine& m, uint8_t* f) {
         wq[WQ_SUB] = m.mem.SubSlot[q];
         wq[WQ_WRITABLE] = m.mem.PageWritable[q];
         wq[WQ_RAMMAPPER] = m.mem.RamMapperReg[q];
-        wq[WQ_BANK_A] = m.cart.Slot[0].RomBank[q];
-        wq[WQ_BANK_B] = m.cart.Slot[1].RomBank[q];
+        wq[WQ_BANK_A] = m.cart.Slot[0].RomBank[q] & 0xFFu;
+        wq[WQ_BANK_B] = m.cart.Slot[1].RomBank[q] & 0xFFu;
+        w[W_BANK_HIGH_A + q] = m.cart.Slot[0].RomBank[q] >> 8;
+        w[W_BANK_HIGH_B + q] = m.cart.Slot[1].RomBank[q] >> 8;
     }
     for (int slot = 0; slot < 2; slot++) w[W_GM2_SRAM + slot] = Gm2Selection(m, slot);
     for (int i = 0; i < MACHINE_WORDS; i++) Put32(f + OFF_MACHINE + 4 * i, w[i]);
@@ -212,8 +219,10 @@ void ApplyState(Machine& m, const uint8_t* f) {
         mem.PrimarySlot[q] = static_cast<uint8_t>(wq[WQ_PRIMARY] & 3);
         mem.SubSlot[q] = static_cast<uint8_t>(wq[WQ_SUB] & 3);
         mem.RamMapperReg[q] = static_cast<uint8_t>(wq[WQ_RAMMAPPER]);
-        m.cart.Slot[0].RomBank[q] = static_cast<uint8_t>(wq[WQ_BANK_A]);
-        m.cart.Slot[1].RomBank[q] = static_cast<uint8_t>(wq[WQ_BANK_B]);
+        m.cart.Slot[0].RomBank[q] =
+            static_cast<uint16_t>((wq[WQ_BANK_A] & 0xFF) | (w[W_BANK_HIGH_A + q] & 0xFF) << 8);
+        m.cart.Slot[1].RomBank[q] =
+            static_cast<uint16_t>((wq[WQ_BANK_B] & 0xFF) | (w[W_BANK_HIGH_B + q] & 0xFF) << 8);
     }
 
     // The pointers follow from the registers.

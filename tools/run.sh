@@ -8,6 +8,9 @@
 #
 #   sh tools/run.sh [kivo options and cartridge files]
 #
+# Without a cartridge file on the command line and without a "CARTA.ROM" in the run directory,
+# the project's own demo cartridge (tools/demo) starts.
+#
 # KIVO_RUN_DIR chooses the run directory (default: run/ in the repository). ROMs already there
 # are kept, so your own system ROMs replace C-BIOS by being copied there once.
 set -e
@@ -15,7 +18,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 sh tools/deps.sh
 cmake -S . -B build > /dev/null
-cmake --build build --target kivo -j"$(nproc)"
+cmake --build build --target kivo kivo-demo -j"$(nproc)"
 RUN="${KIVO_RUN_DIR:-$ROOT/run}"
 mkdir -p "$RUN"
 CB=/usr/share/cbios
@@ -27,4 +30,18 @@ keep cbios_main_msx2+.rom msx2p.rom
 keep cbios_sub.rom msx2pext.rom
 keep cbios_music.rom fmpac.rom
 cd "$RUN"
+# Is a cartridge named? Every argument that is neither an option word nor an option's value is.
+cart=0
+value=0
+for arg in "$@"; do
+  if [ "$value" = 1 ]; then value=0; continue; fi
+  case "$arg" in
+    -diska|-diskb|-tape|-state|-ram|-vram|-rom|-buffer|-filter) value=1 ;;
+    -*) ;;
+    *) cart=1 ;;
+  esac
+done
+if [ "$cart" = 0 ] && [ ! -e CARTA.ROM ]; then
+  set -- "$@" "$ROOT/build/asm/kivo_demo.rom"
+fi
 exec "$ROOT/build/kivo" "$@"

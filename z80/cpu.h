@@ -15,6 +15,7 @@
 //   void     PortOut(uint8_t port, uint8_t value);
 //   uint16_t LineTick(CpuState& cpu);         end of a slice; returns an IrqRequest
 //   void     BiosTrap(CpuState& cpu);         the ED FE trap opcode
+//   static constexpr int M1_WAIT;             optional: wait states per M1 cycle (0 if absent)
 //
 // The run loop itself (RunCPU, TakeInterrupt, MemRead and the prefix handlers)
 // is in z80/z80.h as templates over the bus.

@@ -222,6 +222,16 @@ template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr) {
 
 namespace z80detail {
 
+// Wait states that the bus adds to every M1 cycle: each opcode fetch, prefix bytes included (the
+// opcode byte of DD CB d op is read as data, not fetched in M1), and the interrupt acknowledge.
+// A bus declares them as `static constexpr int M1_WAIT`; a bus without it is a bare Z80.
+template <class Bus> constexpr int M1Wait() {
+    if constexpr (requires { Bus::M1_WAIT; })
+        return Bus::M1_WAIT;
+    else
+        return 0;
+}
+
 template <class Bus> KIVO_HOT uint8_t Fetch(CpuState& c, Bus& bus) {
     const uint8_t v = MemRead(bus, c.PC.w);
     c.PC.w++;
@@ -657,7 +667,7 @@ template <int Op, class Bus> KIVO_HOT void CbOp(CpuState& cpu, Bus& bus) {
 
 template <class Bus> void ExecCB(CpuState& cpu, Bus& bus) {
     const uint8_t op = Fetch(cpu, bus);
-    cpu.CyclesLeft -= TStatesCB[op];
+    cpu.CyclesLeft -= TStatesCB[op] + M1Wait<Bus>();
     switch (op) {
 #define KZ_CB_CASE(n)                                                                              \
     case n: CbOp<n>(cpu, bus); break;
@@ -720,6 +730,7 @@ template <class Bus> void BlockLdRepeat(CpuState& cpu, Bus& bus, int step) {
             KZ_F = (KZ_F & static_cast<uint8_t>(~(FLAG_H | FLAG_N))) | FLAG_PV;
             return;
         }
+        cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
     }
 }
 
@@ -735,6 +746,7 @@ template <class Bus> void BlockCpRepeat(CpuState& cpu, Bus& bus, int step, bool 
             cpu.PC.w -= 2;
             return;
         }
+        cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
     }
 }
 
@@ -753,6 +765,7 @@ template <class Bus> void BlockInRepeat(CpuState& cpu, Bus& bus, int step) {
             KZ_F = FLAG_N;
             return;
         }
+        cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
     }
 }
 
@@ -771,6 +784,7 @@ template <class Bus> void BlockOutRepeat(CpuState& cpu, Bus& bus, int step) {
             KZ_F = FLAG_N | hc;
             return;
         }
+        cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
     }
 }
 
@@ -788,7 +802,7 @@ KIVO_HOT void ChargeFree(CpuState& cpu) {
 template <class Bus> void ExecED(CpuState& cpu, Bus& bus) {
     const uint8_t op = Fetch(cpu, bus);
     const uint8_t cost = TStatesED[op];
-    cpu.CyclesLeft -= cost;
+    cpu.CyclesLeft -= cost + M1Wait<Bus>();
     if (cost == 0) ChargeFree(cpu);
     switch (op) {
     case 0x40:
@@ -901,7 +915,10 @@ template <class Bus> void ExecED(CpuState& cpu, Bus& bus) {
     case 0xBA: BlockInRepeat(cpu, bus, -1); break;
     case 0xB3: BlockOutRepeat(cpu, bus, 1); break;
     case 0xBB: BlockOutRepeat(cpu, bus, -1); break;
-    case 0xED: cpu.PC.w--; break; // the second ED starts a new instruction
+    case 0xED: // the second ED starts a new instruction, whose fetch pays its own wait
+        cpu.PC.w--;
+        cpu.CyclesLeft += M1Wait<Bus>();
+        break;
     case 0xFE: bus.BiosTrap(cpu); break;
     default: break; // two-byte no-operation
     }
@@ -944,7 +961,7 @@ template <int Op, class Bus> KIVO_HOT void IndexAlu(CpuState& cpu, Bus& bus, Reg
 template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
     const uint8_t op = Fetch(cpu, bus);
     const uint8_t cost = TStatesIndex[op];
-    cpu.CyclesLeft -= cost;
+    cpu.CyclesLeft -= cost + M1Wait<Bus>();
     if (cost == 0) ChargeFree(cpu);
     switch (op) {
     case 0x09: Add16(cpu, xy, cpu.BC.w); break;
@@ -998,7 +1015,10 @@ template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
         break;
     }
     case 0xDD:
-    case 0xFD: cpu.PC.w--; break; // the first prefix is dropped
+    case 0xFD: // the first prefix is dropped; the second one's fetch pays its wait again
+        cpu.PC.w--;
+        cpu.CyclesLeft += M1Wait<Bus>();
+        break;
     case 0xED:
         if (&xy == &cpu.IY) ReportUnrecognized(0xFD, 0xED, static_cast<uint16_t>(cpu.PC.w - 2));
         break;
@@ -1052,9 +1072,17 @@ using z80detail::ExecIndexedCB;
 
 // ---- interrupts and the run loop -------------------------------------------------------------
 
-// Accepts or ignores one interrupt request. Acceptance costs no T-states.
+// Accepts or ignores one interrupt request. On a bare Z80 bus acceptance costs no T-states. A
+// bus with M1 wait states models a real machine's timing, and there acceptance takes the Z80's
+// response time: the acknowledge is an M1 cycle (with its wait) followed by the push, 11 T-states
+// for NMI, 13 for modes 0 and 1, 19 for mode 2 with its vector read, plus the wait.
 template <class Bus> void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
     if (r != IRQ_NMI && !(cpu.IntFlags & IFF1)) return;
+    if constexpr (z80detail::M1Wait<Bus>() != 0)
+        cpu.CyclesLeft -= (r == IRQ_NMI                ? 11
+                           : (cpu.IntFlags & MODE_IM2) ? 19
+                                                       : 13) +
+                          z80detail::M1Wait<Bus>();
     if (cpu.IntFlags & HALTED) {
         cpu.PC.w++;
         cpu.IntFlags &= static_cast<uint8_t>(~HALTED);
@@ -1085,7 +1113,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& bus) {
     for (;;) {
         do {
             const uint8_t op = z80detail::Fetch(cpu, bus);
-            cpu.CyclesLeft -= TStatesBase[op];
+            cpu.CyclesLeft -= TStatesBase[op] + z80detail::M1Wait<Bus>();
             z80detail::ExecMain(cpu, bus, op);
         } while (cpu.CyclesLeft > 0);
         cpu.FreeInSlice = 0;

@@ -187,7 +187,7 @@ TEST(GuessMapper, CountsStoresToTheBankRegisters) {
         {"KONAMI4", WithStores(zero, {0x6000, 0x8000, 0xA000}, 3), MAPPER_KONAMI4},
         {"ASCII8", WithStores(zero, {0x6000, 0x6800, 0x7000, 0x7800}, 3), MAPPER_ASCII8},
         {"ASCII16", WithStores(zero, {0x6000, 0x77FF, 0x7000}, 3), MAPPER_ASCII16},
-        {"ASCII8 ties ASCII16: lower type",
+        {"ASCII8's own registers against ASCII16's window ends",
          WithStores(zero, {0x6800, 0x77FF, 0x6800, 0x77FF, 0x6800, 0x77FF, 0x7800}), MAPPER_ASCII8},
         {"GENERIC16 never wins", WithStores(zero, {0x4000, 0x8000}), MAPPER_KONAMI4},
     };
@@ -201,6 +201,71 @@ TEST(GuessMapper, CountsStoresToTheBankRegisters) {
     tail[15] = 0x00;
     EXPECT_EQ(GuessMapper(tail.data(), tail.size()), MAPPER_GENERIC8);
     EXPECT_EQ(GuessMapper(tail.data(), 2), MAPPER_GENERIC8);
+}
+
+// An image of `kb` KB, zero or filled with fixed pseudo-random bytes (the data of a real
+// mega-ROM), with bank switches written as programs write them: LD A,n then LD (nnnn),A, each
+// address as often as given.
+std::vector<uint8_t> BankCode(size_t kb, bool noise,
+                              std::initializer_list<std::pair<uint16_t, int>> stores) {
+    std::vector<uint8_t> img(kb * 1024);
+    if (noise) {
+        uint32_t x = 0x2545F491;
+        for (uint8_t& b : img) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            b = static_cast<uint8_t>(x >> 24);
+        }
+    }
+    img[0] = 'A';
+    img[1] = 'B';
+    size_t at = 0x10;
+    for (auto [addr, times] : stores)
+        for (int t = 0; t < times; t++, at += 5) {
+            const uint8_t code[5] = {0x3E, static_cast<uint8_t>(t), 0x32,
+                                     static_cast<uint8_t>(addr), static_cast<uint8_t>(addr >> 8)};
+            std::copy(code, code + 5, img.begin() + static_cast<long>(at));
+        }
+    return img;
+}
+
+TEST(GuessMapper, EachTypeWinsOnTheCodeTypicalForIt) {
+    struct Guess {
+        const char* what;
+        std::vector<uint8_t> img;
+        uint8_t type;
+    } cases[] = {
+        // ASCII 16 KB switches with the two registers it shares with the others.
+        {"ASCII16 through 0x7000 alone", BankCode(288, false, {{0x7000, 12}}), MAPPER_ASCII16},
+        {"ASCII16, 0x6000 rarely", BankCode(352, false, {{0x7000, 20}, {0x6000, 2}}),
+         MAPPER_ASCII16},
+        {"ASCII16, one store each", BankCode(128, false, {{0x6000, 1}, {0x7000, 1}}),
+         MAPPER_ASCII16},
+        {"ASCII16 at its window ends", BankCode(256, false, {{0x6FFF, 3}, {0x7FFF, 3}}),
+         MAPPER_ASCII16},
+        {"ASCII16 in 4 MB of data, one stray Konami pattern",
+         BankCode(4096, true, {{0x7000, 12}, {0x9000, 1}}), MAPPER_ASCII16},
+        {"KONAMI5, all four banks",
+         BankCode(512, true, {{0x5000, 4}, {0x7000, 4}, {0x9000, 4}, {0xB000, 4}}), MAPPER_KONAMI5},
+        {"KONAMI5 without page 0x4000", BankCode(256, false, {{0x7000, 6}, {0x9000, 3}}),
+         MAPPER_KONAMI5},
+        {"KONAMI4", BankCode(256, true, {{0x6000, 4}, {0x8000, 4}, {0xA000, 4}}), MAPPER_KONAMI4},
+        {"ASCII8, all four pages",
+         BankCode(1024, true, {{0x6000, 4}, {0x6800, 4}, {0x7000, 4}, {0x7800, 4}}), MAPPER_ASCII8},
+        {"ASCII8, mostly pages 0 and 2",
+         BankCode(512, false, {{0x6000, 6}, {0x7000, 6}, {0x6800, 2}, {0x7800, 2}}), MAPPER_ASCII8},
+        // Weak evidence and ties.
+        {"one shared store stays GENERIC8", BankCode(128, false, {{0x7000, 1}}), MAPPER_GENERIC8},
+        {"KONAMI5 ties KONAMI4: lower type", BankCode(128, false, {{0x9000, 2}, {0x8000, 2}}),
+         MAPPER_KONAMI5},
+        {"KONAMI5 ties ASCII16 with a quarter as many own stores: lower type",
+         BankCode(256, false, {{0x7000, 12}, {0x9000, 3}}), MAPPER_KONAMI5},
+    };
+    for (const Guess& g : cases) {
+        SCOPED_TRACE(g.what);
+        EXPECT_EQ(GuessMapper(g.img.data(), g.img.size()), g.type);
+    }
 }
 
 TEST(GuessMapper, ScansTheBlocksCopiedIntoTheGap) {
@@ -331,6 +396,44 @@ TEST_F(MapperFixture, Ascii16SwitchesBanksAndHonoursTheSlotShown) {
     MemWrite(m, 0x8000, 0);
     MemWrite(m, 0x5000, 0);
     ExpectBanks({4, 5, 6, 7});
+}
+
+TEST_F(MapperFixture, FourMegabyteImagesReachEveryBankTheirRegistersName) {
+    // 512 blocks; the image's byte 0x1FF0 of each block holds the block's number / 2 (its
+    // 16 KB bank) so that blocks above 255 are told apart.
+    std::vector<uint8_t> img = NumberedImage(512);
+    for (size_t b = 0; b < 512; b++) img[b * CART_BLOCK + 0x1FF0] = static_cast<uint8_t>(b / 2);
+    ASSERT_TRUE(bm.Insert(dir, img, 0, MAPPER_ASCII16));
+    EXPECT_EQ(m.cart.Slot[0].RomMask, 511);
+    SetPrimarySlots(m.mem, 0x55);
+    MemWrite(m, 0x6000, 242);
+    MemWrite(m, 0x7000, 253);
+    ExpectBanks({484, 485, 506, 507});
+    EXPECT_EQ(MemRead(m.mem, 0x5FF0), 242);
+    EXPECT_EQ(MemRead(m.mem, 0xBFF0), 253);
+    MemWrite(m, 0x77FF, 255);
+    ExpectBanks({484, 485, 510, 511});
+
+    // The 8 KB mappers' registers reach the first 2 MB; 16 KB banks start at the last one.
+    ASSERT_TRUE(bm.Insert(dir, img, 1, MAPPER_ASCII8));
+    SetPrimarySlots(m.mem, 0xAA);
+    MemWrite(m, 0x7800, 255);
+    ExpectBanks({0, 1, 2, 255}, 1);
+    ASSERT_TRUE(bm.Insert(dir, img, 1, MAPPER_GENERIC16));
+    SetStartBanks16k(m, 1);
+    ExpectBanks({0, 1, 510, 511}, 1);
+}
+
+TEST(CartridgeLoad, ImagesAbove4MegabytesAreRefusedWithAMessage) {
+    ScratchDir dir;
+    EXPECT_TRUE(BareMachine().Insert(dir, NumberedImage(512)));
+    BareMachine bm;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bm.Insert(dir, NumberedImage(513)));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("larger than 4096 KB"), std::string::npos) << err;
+    EXPECT_EQ(bm.m.cart.Slot[0].CartRom, nullptr);
+    EXPECT_EQ(bm.MapBlock(0, 2), -1);
 }
 
 TEST_F(MapperFixture, SccWindowReachesTheSccFromEitherCartridgeSlot) {

@@ -192,6 +192,55 @@ TEST(CartridgeOnMachine, GameMaster2SramSurvivesFromRunToRun) {
     EXPECT_EQ(ReadFile(rd.dir.File("GMASTER2.RAM")), sram);
 }
 
+TEST(CartridgeOnMachine, FourMegabyteAscii16GameStartsWithoutOptions) {
+    // 256 banks of 16 KB, each holding its number at offset 0x3FF0; the program in bank 0.
+    std::vector<uint8_t> img(CART_MAX_SIZE, 0);
+    for (size_t bank = 0; bank < 256; bank++) img[bank * 0x4000 + 0x3FF0] = uint8_t(bank);
+    std::vector<uint8_t> code = ReadFile(std::string(KIVO_ASM_DIR) + "/cart_big_ascii16.bin");
+    ASSERT_LT(code.size(), 0x3FF0u);
+    std::copy(code.begin(), code.end(), img.begin());
+    RunDir rd;
+    WriteFile(rd.dir.File("game.rom"), img);
+    std::vector<int> seen;
+    uint8_t type = 0xFF;
+    ASSERT_TRUE(RunMachineIn(
+        rd.dir.Path(), BOOT_FRAMES, [](Machine& m) { m.settings.MachineModel = 1; },
+        [&](Machine& m) {
+            type = m.settings.RomMapperA;
+            const uint8_t* ram = m.mem.RamBuffer;
+            const size_t size = size_t(m.settings.RAMPages) * 0x4000;
+            const uint8_t* at = std::search(ram, ram + size, "KIVO4M", "KIVO4M" + 6);
+            if (at + 9 <= ram + size) seen.assign(at + 6, at + 9);
+        }));
+    EXPECT_EQ(type, MAPPER_ASCII16);
+    EXPECT_EQ(seen, (std::vector<int>{242, 253, 255}));
+}
+
+TEST(CartridgeOnMachine, TimingLoopRunsAtMsxSpeed) {
+    // A pass of the loop is 33 T-states of the Z80's tables plus one wait state in each of
+    // its four M1 cycles, 37: a 60 Hz frame of 262 lines of 228 T-states holds 1614.5 passes
+    // (1810 without the waits), a 50 Hz frame of 313 lines 1928.8.
+    RunDir rd;
+    WriteFile(rd.dir.File("game.rom"), ReadFile(std::string(KIVO_ASM_DIR) + "/cart_m1_timing.bin"));
+    for (int model : {0, 1}) {
+        SCOPED_TRACE(model);
+        int passes = -1, lines = 0;
+        ASSERT_TRUE(RunMachineIn(
+            rd.dir.Path(), BOOT_FRAMES,
+            [&](Machine& m) { m.settings.MachineModel = static_cast<uint8_t>(model); },
+            [&](Machine& m) {
+                const uint8_t* ram = m.mem.RamBuffer;
+                const size_t size = size_t(m.settings.RAMPages) * 0x4000;
+                const uint8_t* at = std::search(ram, ram + size, "KIVOM1", "KIVOM1" + 6);
+                if (at + 8 <= ram + size) passes = at[6] | at[7] << 8;
+                lines = (m.vdp.VdpReg[9] & 0x02) ? 313 : 262;
+            }));
+        const int expect = lines * 228 / 37;
+        EXPECT_GE(passes, expect - 1);
+        EXPECT_LE(passes, expect + 1);
+    }
+}
+
 TEST(CartridgeOnMachine, RefusedCartridgeLeavesTheSlotEmptyAndTheMachineRuns) {
     RunDir rd;
     WriteFile(rd.dir.File("game.rom"), NumberedImage(4, 0x4000)); // 32 KB, header at 0x4000
@@ -226,8 +275,9 @@ struct RunSnapshot {
                  static_cast<uint8_t>(m.ScanLine),
                  m.vdp.BorderColor};
         for (int q = 0; q < 4; q++)
-            for (uint8_t v : {m.mem.PrimarySlot[q], m.mem.SubSlot[q], m.mem.PageWritable[q],
-                              m.mem.RamMapperReg[q], m.cart.Slot[0].RomBank[q]})
+            for (uint8_t v :
+                 {m.mem.PrimarySlot[q], m.mem.SubSlot[q], m.mem.PageWritable[q],
+                  m.mem.RamMapperReg[q], static_cast<uint8_t>(m.cart.Slot[0].RomBank[q])})
                 slots.push_back(v);
         for (int p = 0; p < 8; p++) {
             const uint8_t* r = m.mem.ReadPage[p];

@@ -200,13 +200,18 @@ TEST_F(KeysRun, OnScreenKeyboardScreenshots) {
         const Image got = ReadPng(dir.File("shot.png"));
         const Image want = ReadPng(golden.string());
         ASSERT_EQ(want.width, 320) << "missing golden image " << golden;
-        EXPECT_TRUE(got.rgb == want.rgb);
+        int first = -1;
+        EXPECT_EQ(PixelsDiffering(got, want, first), 0)
+            << "first difference at x " << first % 320 << ", y " << first / 320;
     }
     // Closed again, the picture is the one of a run that never opened it.
     ASSERT_EQ(Run("--frames " + std::to_string(FIRST_FRAME + 14) + " --screenshot plain.png"), 0);
     if (!std::getenv("KIVO_UPDATE_GOLDEN")) {
-        EXPECT_TRUE(ReadPng(dir.File("plain.png")).rgb ==
-                    ReadPng(KIVO_SOURCE_DIR "/tests/handheld/golden/osk_closed.png").rgb);
+        int first = -1;
+        EXPECT_EQ(PixelsDiffering(ReadPng(dir.File("plain.png")),
+                                  ReadPng(KIVO_SOURCE_DIR "/tests/handheld/golden/osk_closed.png"),
+                                  first),
+                  0);
     }
 }
 

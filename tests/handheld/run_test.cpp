@@ -376,6 +376,29 @@ TEST(HeadlessRunner, PressesButtonsAndWritesThePresentedPicture) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+// With --stats the runner names the mapper each mega-ROM runs with: guessed for an image
+// that switches banks through 0x7000 alone, as given for one started with -rom.
+TEST(HeadlessRunner, StatsNameTheMapperTypeChosen) {
+    if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+    RunDirectory dir;
+    std::vector<uint8_t> img(128 * 1024, 0);
+    const uint8_t code[] = {'A',  'B',  0x10, 0x40, 0,    0,    0,    0,    0,
+                            0,    0,    0,    0,    0,    0,    0,    0x32, 0x00,
+                            0x70, 0x32, 0x00, 0x70, 0x32, 0x00, 0x70, 0x18, 0xF5};
+    std::copy(std::begin(code), std::end(code), img.begin());
+    WriteFile("game.rom", img);
+    const std::string runner = std::string(KIVO_BINARY_DIR) + "/kivo-headless";
+    for (auto [options, want] : {std::pair{"", "cartridge A: 128 KB, ASCII/16kB"},
+                                 std::pair{"-rom 4 ", "cartridge A: 128 KB, ASCII/8kB"}}) {
+        const std::string command =
+            runner + " --frames 5 --stats " + options + "game.rom 2> err.txt > out.txt";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream err("err.txt");
+        const std::string text((std::istreambuf_iterator<char>(err)), {});
+        EXPECT_NE(text.find(want), std::string::npos) << text;
+    }
+}
+
 #if !KIVO_HANDHELD
 // The handheld build ends silently, as the handheld has no terminal to read; the desktop one
 // tells why.

@@ -1,4 +1,4 @@
-// Reading the PNG screenshots back: 8-bit RGB images, as WritePng and RetroArch write them.
+// Reading the PNG screenshots that the runner writes, for comparisons with golden images.
 #pragma once
 
 #include <png.h>
@@ -39,4 +39,21 @@ inline Image ReadPng(const std::string& path) {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return img;
+}
+
+// The number of pixels in which two images differ, and the first of them (y * width + x, or
+// -1); images of different sizes differ everywhere.
+inline int PixelsDiffering(const Image& a, const Image& b, int& first) {
+    first = -1;
+    if (a.width != b.width || a.height != b.height) {
+        first = 0;
+        return a.width * a.height;
+    }
+    int differ = 0;
+    for (size_t i = 0; i < a.rgb.size(); i += 3)
+        if (a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2]) {
+            if (first < 0) first = static_cast<int>(i / 3);
+            ++differ;
+        }
+    return differ;
 }

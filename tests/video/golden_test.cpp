@@ -86,13 +86,8 @@ TEST_P(Golden, ScreenshotMatches) {
     ASSERT_EQ(got.height, 240);
     ASSERT_EQ(want.width, 320) << "missing golden image " << golden;
     ASSERT_EQ(want.height, 240);
-    int differ = 0, first = -1;
-    for (size_t i = 0; i < got.rgb.size(); i += 3)
-        if (got.rgb[i] != want.rgb[i] || got.rgb[i + 1] != want.rgb[i + 1] ||
-            got.rgb[i + 2] != want.rgb[i + 2]) {
-            if (first < 0) first = static_cast<int>(i / 3);
-            ++differ;
-        }
+    int first = -1;
+    const int differ = PixelsDiffering(got, want, first);
     EXPECT_EQ(differ, 0) << "first difference at x " << first % 320 << ", y " << first / 320;
 }
 

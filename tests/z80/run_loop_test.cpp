@@ -913,3 +913,87 @@ TEST(Z80Tables, FlagTablesFromTheRule) {
 }
 
 } // namespace
+
+namespace {
+
+// The test bus with one wait state in every M1 cycle, as on the MSX.
+struct WaitBus : TestBus {
+    static constexpr int M1_WAIT = 1;
+};
+
+// The T-states a program (ending with the trap) spends before the trap, on a bus.
+template <class Bus> int32_t CostToTrap(std::initializer_list<uint8_t> program, uint16_t bc) {
+    auto bus = std::make_unique<Bus>();
+    bus->Load(0x0000, program);
+    CpuState cpu = FreshCpu(100000);
+    cpu.BC.w = bc;
+    cpu.HL.w = 0x8000;
+    cpu.DE.w = 0x9000;
+    cpu.IX.w = cpu.IY.w = 0x8000;
+    RunCPU(cpu, *bus);
+    EXPECT_EQ(bus->TrapCycles.size(), 1u);
+    return bus->TrapCycles.empty() ? 0 : 100000 - bus->TrapCycles[0];
+}
+
+} // namespace
+
+TEST(Z80M1Wait, EveryOpcodeFetchPaysOneWaitState) {
+    // Each case: the program before the trap, BC, its plain Z80 cost, and its M1 cycles (the
+    // trap's own ED and FE fetches are two more).
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> program;
+        uint16_t bc;
+        int plain, m1;
+    };
+    const Case cases[] = {
+        {"NOP", {0x00, kTrap0, kTrap1}, 0, 4, 1},
+        {"DEC BC; LD A,B; OR C", {0x0B, 0x78, 0xB1, kTrap0, kTrap1}, 0, 14, 3},
+        {"JR NZ taken", {0x3E, 1, 0xB7, 0x20, 0x00, kTrap0, kTrap1}, 0, 7 + 4 + 12, 3},
+        {"LD IX,nn", {0xDD, 0x21, 0x34, 0x12, kTrap0, kTrap1}, 0, 14, 2},
+        {"RLC B", {0xCB, 0x00, kTrap0, kTrap1}, 0, 8, 2},
+        {"NEG", {0xED, 0x44, kTrap0, kTrap1}, 0, 8, 2},
+        // The opcode byte of DD CB d op is read as data, not in an M1 cycle.
+        {"RLC (IX+1)", {0xDD, 0xCB, 0x01, 0x06, kTrap0, kTrap1}, 0, 23, 2},
+        {"dropped prefix DD DD NOP", {0xDD, 0xDD, 0x00, kTrap0, kTrap1}, 0, 0, 3},
+        // Every pass of a repeating form fetches ED and its opcode again.
+        {"LDIR x3", {0xED, 0xB0, kTrap0, kTrap1}, 3, 2 * 21 + 16, 6},
+        {"OTIR x2", {0xED, 0xB3, kTrap0, kTrap1}, 0x0200, 21 + 16, 4},
+        {"LD A,n; CPIR x2", {0x3E, 5, 0xED, 0xB1, kTrap0, kTrap1}, 2, 7 + 21 + 16, 5},
+        {"ED ED NEG", {0xED, 0xED, 0x44, kTrap0, kTrap1}, 0, 8, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CostToTrap<TestBus>(c.program, c.bc), c.plain);
+        EXPECT_EQ(CostToTrap<WaitBus>(c.program, c.bc), c.plain + c.m1 + 2);
+    }
+}
+
+TEST(Z80M1Wait, InterruptAcknowledgeTakesTheMsxResponseTime) {
+    struct Case {
+        uint8_t flags;
+        uint16_t request;
+        int32_t cost; // with the acknowledge's wait state
+    };
+    const Case cases[] = {
+        {IFF1 | MODE_IM1, IRQ_MASKABLE, 14},
+        {IFF1, IRQ_MASKABLE, 14}, // mode 0 with RST 38h
+        {IFF1 | MODE_IM2, IRQ_MASKABLE, 20},
+        {0, IRQ_NMI, 12},
+        {0, IRQ_MASKABLE, 0}, // masked: nothing happens
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " request " << c.request);
+        auto wait = std::make_unique<WaitBus>();
+        CpuState cpu = FreshCpu(1000);
+        cpu.IntFlags = c.flags;
+        TakeInterrupt(cpu, *wait, c.request);
+        EXPECT_EQ(1000 - cpu.CyclesLeft, c.cost);
+        // A bare Z80 bus keeps acceptance free.
+        auto plain = std::make_unique<TestBus>();
+        cpu = FreshCpu(1000);
+        cpu.IntFlags = c.flags;
+        TakeInterrupt(cpu, *plain, c.request);
+        EXPECT_EQ(cpu.CyclesLeft, 1000);
+    }
+}

@@ -5,7 +5,8 @@
 //   --frames N         run N frames, then quit through the normal quit path
 //   --dump-vram FILE   after the run, write VRAM as raw bytes
 //   --dump-ram FILE    after the run, write the mapper RAM as raw bytes
-//   --stats            print frames, emulated and host seconds and the speed to stderr
+//   --stats            print frames, emulated and host seconds, the speed and the mapper
+//                      type each cartridge runs with to stderr
 //   --wav FILE         record the mixed sound of the whole run as a 16-bit stereo WAV
 //   --press FRAME:BUTTON[+BUTTON...][:N]
 //                      press the handheld's buttons (up, upleft, left, downleft, down,
@@ -210,6 +211,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frames %lld, emulated %.3f s, host %.3f s, speed %.2fx real time\n",
                      static_cast<long long>(m.FramesRun), emulated, host,
                      host > 0 ? emulated / host : 0.0);
+        // The mapper each mega-ROM runs with, as given by -rom or guessed.
+        for (int slot = 0; slot < 2; slot++) {
+            const Cartridge& c = m.cart.Slot[slot];
+            if (!c.CartRom) continue;
+            const int type = slot == 0 ? m.settings.RomMapperA : m.settings.RomMapperB;
+            std::fprintf(stderr, "cartridge %c: %u KB, %s\n", 'A' + slot,
+                         static_cast<unsigned>(c.RomBlocks * CART_BLOCK / 1024),
+                         c.RomMask ? MapperName(type) : "no mapper");
+        }
     }
     if (opts.screenshot && !WritePresentedPicture(m.front, opts.screenshot)) {
         std::fprintf(stderr, "%s: cannot write '%s'\n", prog, opts.screenshot);
