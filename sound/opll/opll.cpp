@@ -90,11 +90,24 @@ inline const OpllPatch& PatchOf(const OpllState& opll, const OpllSlot& slot) {
     return opll.instruments[slot.patch >> 1][slot.patch & 1];
 }
 
+// The patch values the sample path reads, copied into the slot: whatever
+// changes a slot's patch or a patch's bytes takes them anew.
+void TakePatchValues(const OpllState& opll, OpllSlot& slot) {
+    const OpllPatch& p = PatchOf(opll, slot);
+    slot.patchAM = uint32_t(p.AM);
+    slot.patchPM = uint32_t(p.PM);
+    slot.patchFB = p.FB;
+    slot.patchEG = uint32_t(p.EG);
+    slot.patchSustain = OpllModuleTables.sustainLevel[p.SL];
+}
+
 void PlayInstrument(OpllState& opll, int ch, uint32_t instrument) {
     OpllChannel& c = opll.channels[ch];
     c.instrument = instrument;
     opll.slots[c.modulator].patch = 2 * instrument;
     opll.slots[c.carrier].patch = 2 * instrument + 1;
+    TakePatchValues(opll, opll.slots[c.modulator]);
+    TakePatchValues(opll, opll.slots[c.carrier]);
 }
 
 void KeyOn(OpllState& opll, int s) {
@@ -246,8 +259,9 @@ void WriteInstrumentVolume(OpllState& opll, int ch, uint8_t v) {
     OpllRefreshSlot(opll, car);
 }
 
-// The envelope level e (0..128) of one slot for this sample.
-inline uint32_t EnvelopeLevel(OpllSlot& s, const OpllPatch& p) {
+// The envelope level e (0..128) of one slot for this sample. Only the state
+// changes go back to the patch (for DR and RR).
+inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
     const OpllTables& t = OpllModuleTables;
     switch (s.envelopeState) {
     case EG_ATTACK:
@@ -255,30 +269,30 @@ inline uint32_t EnvelopeLevel(OpllSlot& s, const OpllPatch& p) {
         if (s.envelopePhase & 0x400000) {
             s.envelopeState = EG_DECAY;
             s.envelopePhase = 0;
-            s.envelopeStep = t.decayStep[p.DR][s.rateScale];
+            s.envelopeStep = t.decayStep[PatchOf(opll, s).DR][s.rateScale];
             return 0;
         }
         return uint32_t(t.attackCurve[s.envelopePhase >> 15]);
     case EG_DECAY: {
         s.envelopePhase += s.envelopeStep;
-        uint32_t sustain = t.sustainLevel[p.SL];
+        uint32_t sustain = s.patchSustain;
         if (s.envelopePhase >= sustain) {
             s.envelopePhase = sustain;
-            if (p.EG) {
+            if (s.patchEG) {
                 s.envelopeState = EG_HOLD;
                 s.envelopeStep = 0;
             } else {
                 s.envelopeState = EG_SUSTAIN;
-                s.envelopeStep = t.decayStep[p.RR][s.rateScale];
+                s.envelopeStep = t.decayStep[PatchOf(opll, s).RR][s.rateScale];
             }
         }
         return s.envelopePhase >> 15;
     }
     case EG_HOLD:
         // The user instrument can turn percussive under a held note.
-        if (!p.EG) {
+        if (!s.patchEG) {
             s.envelopeState = EG_SUSTAIN;
-            s.envelopeStep = t.decayStep[p.RR][s.rateScale];
+            s.envelopeStep = t.decayStep[PatchOf(opll, s).RR][s.rateScale];
         }
         return s.envelopePhase >> 15;
     case EG_SUSTAIN:
@@ -295,18 +309,17 @@ inline uint32_t EnvelopeLevel(OpllSlot& s, const OpllPatch& p) {
     }
 }
 
-// Envelope out of one slot for this sample. The patch is read before the slot
-// is written, so its address is worked out once.
-inline uint32_t Envelope(OpllSlot& s, const OpllPatch& p, uint32_t tremolo) {
-    uint32_t am = p.AM ? tremolo : 0;
-    uint32_t out = 2 * (EnvelopeLevel(s, p) + s.totalLevel) + am;
+// Envelope out of one slot for this sample.
+inline uint32_t Envelope(const OpllState& opll, OpllSlot& s, uint32_t tremolo) {
+    uint32_t am = s.patchAM ? tremolo : 0;
+    uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + am;
     out = out < 255 ? out : 255;
     s.envelopeOut = out;
     return out;
 }
 
-inline uint32_t AdvancePhase(OpllSlot& s, uint32_t pm, uint32_t vibrato) {
-    uint32_t step = pm ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
+inline uint32_t AdvancePhase(OpllSlot& s, uint32_t vibrato) {
+    uint32_t step = s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
     uint32_t phase = (s.phase + step) & 0x3FFFF;
     s.phase = phase;
     s.phaseOut = phase >> 9;
@@ -315,12 +328,10 @@ inline uint32_t AdvancePhase(OpllSlot& s, uint32_t pm, uint32_t vibrato) {
 
 // Envelope and phase of a slot whose output follows its own phase: returns the
 // phase out, and the envelope out in eo.
-inline uint32_t ToneSlot(OpllState& opll, OpllSlot& s, uint32_t tremolo, uint32_t vibrato,
+inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, uint32_t vibrato,
                          uint32_t& eo) {
-    const OpllPatch& p = PatchOf(opll, s);
-    uint32_t pm = uint32_t(p.PM);
-    eo = Envelope(s, p, tremolo);
-    return AdvancePhase(s, pm, vibrato);
+    eo = Envelope(opll, s, tremolo);
+    return AdvancePhase(s, vibrato);
 }
 
 // One two-operator channel: the modulator's averaged output shifts the
@@ -328,13 +339,11 @@ inline uint32_t ToneSlot(OpllState& opll, OpllSlot& s, uint32_t tremolo, uint32_
 inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo,
                              uint32_t vibrato) {
     const OpllTables& t = OpllModuleTables;
-    const OpllPatch& mp = PatchOf(opll, mod);
-    uint32_t pm = uint32_t(mp.PM);
-    int32_t fb = mp.FB;
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
-    uint32_t eo = Envelope(mod, mp, tremolo);
-    uint32_t position = AdvancePhase(mod, pm, vibrato);
+    uint32_t eo = Envelope(opll, mod, tremolo);
+    uint32_t position = AdvancePhase(mod, vibrato);
+    int32_t fb = mod.patchFB;
     int32_t out = 0;
     if (eo != 255) {
         int32_t f = fb ? (mod.feedback >> 1) >> (7 - fb) : 0;
@@ -458,6 +467,7 @@ void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
     slot.totalLevel = t.totalLevel[slot.fnum >> 5][slot.block][level][p.KL];
     slot.rateScale = t.rateScale[slot.fnum >> 8][slot.block][p.KR];
     slot.waveform = p.WF ? 1 : 0;
+    TakePatchValues(opll, slot);
     switch (slot.envelopeState) {
     case EG_ATTACK: slot.envelopeStep = t.attackStep[p.AR][slot.rateScale]; break;
     case EG_DECAY: slot.envelopeStep = t.decayStep[p.DR][slot.rateScale]; break;
@@ -502,13 +512,13 @@ int16_t OpllNextSample(OpllState& opll) {
     if (opll.rhythmMode) {
         const int16_t* exp = t.exponential;
         // The hi-hat's and cymbal's phases run on whatever their envelopes do.
-        AdvancePhase(slots[SLOT_HH], uint32_t(PatchOf(opll, slots[SLOT_HH]).PM), vibrato);
-        AdvancePhase(slots[SLOT_CYM], uint32_t(PatchOf(opll, slots[SLOT_CYM]).PM), vibrato);
+        AdvancePhase(slots[SLOT_HH], vibrato);
+        AdvancePhase(slots[SLOT_CYM], vibrato);
         if (slots[SLOT_BD_CAR].envelopeState != EG_FINISH)
             r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR], tremolo, vibrato);
         OpllSlot& hh = slots[SLOT_HH];
         if (hh.envelopeState != EG_FINISH) {
-            uint32_t e = Envelope(hh, PatchOf(opll, hh), tremolo);
+            uint32_t e = Envelope(opll, hh, tremolo);
             if (e != 255)
                 r += (exp[e + opll.whiteNoise] + exp[e + opll.noiseA] + exp[e + opll.noiseB]) >> 2;
         }
@@ -529,7 +539,7 @@ int16_t OpllNextSample(OpllState& opll) {
         }
         OpllSlot& cym = slots[SLOT_CYM];
         if (cym.envelopeState != EG_FINISH) {
-            uint32_t e = Envelope(cym, PatchOf(opll, cym), tremolo);
+            uint32_t e = Envelope(opll, cym, tremolo);
             if (e != 255) r += (exp[e + opll.noiseA] + exp[e + opll.noiseB]) >> 1;
         }
     }
@@ -569,6 +579,7 @@ void OpllLoadPatchSet(OpllState& opll) {
     for (int i = 0; i < OPLL_INSTRUMENTS; i++)
         for (int op = 0; op < 2; op++)
             opll.instruments[i][op] = i == 0 ? OpllPatch{} : OpllModuleTables.builtIn[i][op];
+    for (OpllSlot& slot : opll.slots) TakePatchValues(opll, slot);
 }
 
 void OpllWriteRegister(OpllState& opll, unsigned reg, uint8_t value) {
@@ -649,7 +660,9 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
     OpllState o = opll;
     ChipStateReader r{in, size};
     VisitOpll(o, r);
-    // The instruments as the registers make them.
+    // The instruments as the registers make them (loading the set also reads each slot's patch,
+    // so the patch numbers come into range first).
+    for (OpllSlot& s : o.slots) s.patch = std::min<uint32_t>(s.patch, 2 * OPLL_INSTRUMENTS - 1);
     OpllLoadPatchSet(o);
     for (unsigned i = 0; i < 8; i++) DecodeInstrumentByte(o.instruments[0], i, o.registers[i]);
     o.rhythmMode &= 1;
@@ -668,7 +681,6 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
     // Every field that indexes a table on the sample path back in its range; then the slot's
     // steps and levels from the tables.
     for (OpllSlot& s : o.slots) {
-        s.patch = std::min<uint32_t>(s.patch, 2 * OPLL_INSTRUMENTS - 1);
         s.type &= 1;
         s.waveform &= 1;
         s.phase &= 0x3FFFF;

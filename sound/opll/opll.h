@@ -87,6 +87,14 @@ struct OpllSlot {
     uint32_t envelopePhase; // 22 bits; bits 15..21 are the envelope level
     uint32_t envelopeStep;
     uint32_t envelopeOut; // dB steps, 0..255
+    // Copies of the patch values read on every sample (AM, PM, FB, EG and the
+    // sustain level of SL), taken whenever the slot's patch is set or
+    // refreshed, so that the sample path does not go back to the patch.
+    uint32_t patchAM;
+    uint32_t patchPM;
+    int32_t patchFB;
+    uint32_t patchEG;
+    uint32_t patchSustain; // sustain-level table entry of SL
 };
 
 struct OpllChannel {
@@ -164,7 +172,8 @@ inline void OpllResetChip(OpllState& opll) {
     OpllResetChip(&opll);
 }
 // Copies the decoded built-in set into the instance's instruments (instrument
-// 0 becomes all zero); slots are not refreshed.
+// 0 becomes all zero); slots are not refreshed, only their copies of the patch
+// values the sample path reads are taken anew.
 void OpllLoadPatchSet(OpllState& opll);
 // reg is taken modulo 64; the byte is stored in the register file at the end.
 void OpllWriteRegister(OpllState& opll, unsigned reg, uint8_t value);
@@ -172,11 +181,11 @@ void OpllDestroy(OpllState* opll);
 
 // The engine's image in a state file: the registers, the key flags, the LFO and noise positions,
 // each channel's instrument and each slot's patch, phase, frequency, volume, envelope and last
-// outputs. The instruments follow from the registers and the built-in set, the slots' steps and
-// levels from the tables, so neither is taken from a file. OpllSaveState writes the image to out
-// (none: only measures) and returns its size; OpllLoadState puts an image of exactly that size
-// back, every value that indexes a table brought into its range, and returns false, changing
-// nothing, for an image of another size.
+// outputs. The instruments follow from the registers and the built-in set, the slots' steps,
+// levels and copies of patch values from the tables and patches, so none is taken from a file.
+// OpllSaveState writes the image to out (none: only measures) and returns its size;
+// OpllLoadState puts an image of exactly that size back, every value that indexes a table
+// brought into its range, and returns false, changing nothing, for an image of another size.
 size_t OpllSaveState(const OpllState& opll, uint8_t* out);
 bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size);
 

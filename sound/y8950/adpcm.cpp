@@ -188,6 +188,28 @@ uint8_t Y8950AdpcmReadByte(Y8950Adpcm& u) {
     return u.memory[address];
 }
 
+// levelStep x position / step, truncated toward zero, as the double
+// computation levelStep x (position / step) gives it. The handheld has no
+// floating-point unit, so the quotient is worked out in integers; only when
+// the exact value lies so close to a whole number that the double's rounding
+// could move it across (or when it leaves the 32-bit range) is the double
+// computation itself used. Its error is below 2^-19 of a unit for any result
+// inside 32 bits, so a remainder farther than that from a whole step decides
+// the same truncation.
+namespace {
+int32_t LevelAlongStep(int32_t levelStep, int64_t position, uint32_t step) {
+    if (levelStep == 0 || position == 0) return 0;
+    if (step != 0 && position > 0 && position < (int64_t(1) << 32)) {
+        int64_t num = int64_t(levelStep) * position;
+        int64_t q = num / int64_t(step);
+        uint64_t rem = uint64_t(num < 0 ? -(num % int64_t(step)) : num % int64_t(step));
+        uint64_t distance = std::min<uint64_t>(rem, step - rem);
+        if (q > INT32_MIN && q < INT32_MAX && (distance << 18) > step) return int32_t(q);
+    }
+    return int32_t(levelStep * (double(position) / step));
+}
+} // namespace
+
 int32_t Y8950AdpcmNextSample(Y8950Adpcm& u) {
     u.position += u.step;
     if (u.position >= 0x10000) {
@@ -228,10 +250,9 @@ int32_t Y8950AdpcmNextSample(Y8950Adpcm& u) {
             u.midpoint = old + (u.accumulator - old) / 2;
         }
         u.levelStep = Saturate(int64_t(u.volumeStep) * (u.midpoint - p));
-        // The one floating-point step of the sample path, once per decoded
-        // group of nibbles: where between the two half-way points the output
-        // stands, as a fraction of the step.
-        u.outputLevel = u.volume * p + int32_t(u.levelStep * (double(u.position) / u.step));
+        // Where between the two half-way points the output stands, as a
+        // fraction of the step.
+        u.outputLevel = u.volume * p + LevelAlongStep(u.levelStep, u.position, u.step);
     }
     // A delta-N write while playing leaves the level step of the old rate in
     // place until the next nibble; with a much slower new rate the level would

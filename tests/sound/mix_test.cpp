@@ -387,6 +387,12 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
                     EXPECT_EQ(slot.block, (o.registers[0x20 + ch] >> 1) & 7u);
                     const OpllPatch& p = o.instruments[instrument][s & 1];
                     EXPECT_EQ(slot.phaseStep, t.phaseStep[slot.fnum][slot.block][p.ML]);
+                    // The patch values the sample path reads from the slot.
+                    EXPECT_EQ(slot.patchAM, uint32_t(p.AM));
+                    EXPECT_EQ(slot.patchPM, uint32_t(p.PM));
+                    EXPECT_EQ(slot.patchFB, p.FB);
+                    EXPECT_EQ(slot.patchEG, uint32_t(p.EG));
+                    EXPECT_EQ(slot.patchSustain, t.sustainLevel[p.SL]);
                     EXPECT_LT(slot.phase, 1u << 18);
                     EXPECT_LT(slot.phaseOut, 512u);
                     EXPECT_LE(slot.envelopeState, uint32_t(EG_FINISH));

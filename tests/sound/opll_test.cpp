@@ -281,6 +281,25 @@ TEST_F(OpllTest, UserInstrumentChangesReachPlayingNotes) {
     EXPECT_EQ(Slot(6).totalLevel, t.totalLevel[288 >> 5][4][26][2]); // instrument 3: TL 26, KL 2
 }
 
+// Loading the built-in set clears the user instrument under a held note
+// without refreshing the slot: the note turns percussive at once all the same,
+// and the built-in channel keeps its instrument.
+TEST_F(OpllTest, LoadingThePatchSetReachesAHeldUserNote) {
+    User(SINE);
+    Note(2, 0x00, 288, 4);
+    Note(3, 0x10, 288, 4); // built-in instrument 1, sustained
+    Run(1000);
+    ASSERT_EQ(Slot(5).envelopeState, EG_HOLD);
+    ASSERT_EQ(Slot(7).envelopeState, EG_HOLD);
+    uint32_t step = Slot(5).envelopeStep;
+    OpllLoadPatchSet(*opll);
+    EXPECT_EQ(Slot(5).envelopeStep, step); // not refreshed
+    Run(1);
+    EXPECT_EQ(Slot(5).envelopeState, EG_SUSTAIN);
+    EXPECT_EQ(Slot(5).envelopeStep, t.decayStep[0][Slot(5).rateScale]); // RR 0 now
+    EXPECT_EQ(Slot(7).envelopeState, EG_HOLD);
+}
+
 TEST_F(OpllTest, RhythmVoicesAreDoubledAndMelodicChannelsAreNot) {
     User(SINE);
     Note(0, 0x00, 288, 4);

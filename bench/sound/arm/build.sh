@@ -1,0 +1,18 @@
+#!/bin/sh
+# Builds the FM engines' driver natively and as a static ARMv5TE soft-float
+# binary (the handheld's instruction set), from the source tree SRC, as
+# fm-native-TAG and fm-arm-TAG in the current folder.
+#   sh build.sh SRC TAG
+# Modes of the driver (fm-*-TAG MODE N [samples.raw]): 0 OPLL nine melodic
+# channels, 1 OPLL rhythm (struck every 2048 samples), 2 Y8950 nine channels,
+# 3 Y8950 rhythm, 4 Y8950 rhythm and ADPCM, 5 OPLL random register program,
+# 6 Y8950 random register program, 7 Y8950 ADPCM with random rates and volumes.
+# Instructions per sample: python3 count.py fm-arm-TAG MODE 500
+set -e
+S=$1
+T=$2
+D=$(dirname "$0")
+SRCS="$D/fm_driver.cpp $S/sound/opll/opll.cpp $S/sound/y8950/y8950.cpp $S/sound/y8950/adpcm.cpp"
+g++ -std=c++20 -O2 -I"$D/stub" -I"$S" $SRCS -o fm-native-$T
+arm-linux-gnueabi-g++ -std=c++20 -O2 -march=armv5te -mfloat-abi=soft -static -I"$D/stub" -I"$S" \
+    $SRCS -o fm-arm-$T
