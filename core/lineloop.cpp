@@ -37,6 +37,7 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
     st[2] ^= 0x20;
     if (!(st[2] & 0x20)) {
         // Display half: a new line begins.
+        bool frameStart = false;
         m.DisplayCycles = DisplayHalfFor(vdp);
         cpu.TickPeriod = m.DisplayCycles;
         // A line outside the frame (a state file of another frame length, or a damaged one)
@@ -52,6 +53,7 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
                 PresentMachineFrame(m);
             }
             BlinkStep(m.vdp, m.render);
+            frameStart = true;
         } else {
             m.ScanLine++;
         }
@@ -69,7 +71,10 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
                 st[1] &= 0xFE;
             }
         }
-        return RaiseIrq(m, cpu);
+        const uint16_t irq = RaiseIrq(m, cpu);
+        // A front end that runs the machine frame by frame gets the run back here, with the
+        // request of this tick kept in PendingIrq for RunFrame to act on when it resumes.
+        return frameStart && m.StopAtFrameStart ? static_cast<uint16_t>(IRQ_QUIT) : irq;
     }
 
     // Retrace half: the visible part of the line has ended. The line keeps its length even when

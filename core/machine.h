@@ -68,6 +68,9 @@ struct Machine {
     int32_t FrameSkipCount = 1;
     uint8_t AutofireCount = 0;
     uint8_t ExitRequest = 0;
+    // Set while RunFrame runs the machine for a front end that drives it one frame at a time:
+    // the run then also ends at the start of the next frame, right after its presentation.
+    uint8_t StopAtFrameStart = 0;
 
     // Run counters: frames that passed line 192 and lines started since start-up. A non-zero
     // FrameLimit ends the run (through ExitRequest) once that many frames have run.

@@ -53,6 +53,13 @@ struct Settings {
     int32_t LineCycles = 228;
     int32_t FrameCycles = 59736;
     uint8_t FrameSkip = 2;
+    // Where the system ROM set (and the CMOS and Game Master 2 files) are found: the folder of
+    // a front end that keeps them apart ("" = the current directory, as the command line has
+    // it), and files that replace the model's main and extension ROMs (none: the model's usual
+    // names in that folder). No option sets them.
+    const char* SystemDir = "";
+    const char* MainRomFile = nullptr;
+    const char* ExtRomFile = nullptr;
 };
 
 // Reads the argument list (argv[0] is the program's name, used in every message) into settings.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <zlib.h>
 
 #include "core/cartridge.h"
@@ -104,15 +105,24 @@ void PatchTraps(uint8_t* image, size_t size, const uint16_t* list, uint16_t base
     }
 }
 
+// A file of the system set, in the settings' system folder (a name with a folder of its own,
+// such as a replacement ROM file, stays as it is).
+std::string SystemFile(const Settings& s, const char* name) {
+    if (!s.SystemDir || !*s.SystemDir || std::strchr(name, '/')) return name;
+    return std::string(s.SystemDir) + "/" + name;
+}
+
 // A required system ROM: the machine cannot run without it, and the user is told which file.
 uint8_t* LoadSystemRom(Machine& m, const char* name, size_t size) {
-    uint8_t* rom = LoadRomFile(m.freeList, name, size, nullptr);
-    if (!rom) std::fprintf(stderr, "%s: Cannot load the system ROM '%s'\n", m.ProgramName, name);
+    const std::string path = SystemFile(m.settings, name);
+    uint8_t* rom = LoadRomFile(m.freeList, path.c_str(), size, nullptr);
+    if (!rom)
+        std::fprintf(stderr, "%s: Cannot load the system ROM '%s'\n", m.ProgramName, path.c_str());
     return rom;
 }
 
 void LoadOptionalRom(Machine& m, const char* name, int primary, int sub, uint8_t*& slot) {
-    slot = LoadRomFile(m.freeList, name, 16 * KB, nullptr);
+    slot = LoadRomFile(m.freeList, SystemFile(m.settings, name).c_str(), 16 * KB, nullptr);
     if (slot) MapImage(m.mem, primary, sub, 2, slot, 16 * KB);
 }
 
@@ -196,11 +206,13 @@ bool SetUpMachine(Machine& m) {
     // 5. The model's system ROMs.
     static const char* const MainRomName[3] = {"msx.rom", "msx2.rom", "msx2p.rom"};
     static const char* const ExtRomName[3] = {nullptr, "msx2ext.rom", "msx2pext.rom"};
-    m.roms.MainRom = LoadSystemRom(m, MainRomName[s.MachineModel], 32 * KB);
+    m.roms.MainRom =
+        LoadSystemRom(m, s.MainRomFile ? s.MainRomFile : MainRomName[s.MachineModel], 32 * KB);
     if (!m.roms.MainRom) return false;
     MapImage(m.mem, 0, 0, 0, m.roms.MainRom, 32 * KB);
     if (ExtRomName[s.MachineModel]) {
-        m.roms.ExtRom = LoadSystemRom(m, ExtRomName[s.MachineModel], 16 * KB);
+        m.roms.ExtRom =
+            LoadSystemRom(m, s.ExtRomFile ? s.ExtRomFile : ExtRomName[s.MachineModel], 16 * KB);
         if (!m.roms.ExtRom) return false;
         MapImage(m.mem, 3, 1, 0, m.roms.ExtRom, 16 * KB);
     }
@@ -211,15 +223,18 @@ bool SetUpMachine(Machine& m) {
     if (m.roms.DiskRom) PatchTraps(m.roms.DiskRom, 16 * KB, BdosPatchList, 0x4000);
 
     // 9-10. Clock CMOS, Kanji font, RS-232 and FM-PAC ROMs.
-    CmosLoad(m.clock);
-    m.kanji.KanjiRom = LoadRomFile(m.freeList, "kanji.rom", 128 * KB, nullptr);
+    const char* systemDir = s.SystemDir ? s.SystemDir : "";
+    CmosLoad(m.clock, systemDir);
+    m.kanji.KanjiRom =
+        LoadRomFile(m.freeList, SystemFile(s, "kanji.rom").c_str(), 128 * KB, nullptr);
     LoadOptionalRom(m, "rs232.rom..", 3, 0, m.roms.Rs232Rom);
     LoadOptionalRom(m, "fmpac.rom", 3, 3, m.roms.FmpacRom);
 
     // 11-13. Cartridges.
     InsertCartridge(m, s.CartNameA, 0, s.RomMapperA);
     InsertCartridge(m, s.CartNameB, 1, s.RomMapperB);
-    if (s.RomMapperA == MAPPER_GMASTER2 || s.RomMapperB == MAPPER_GMASTER2) GmSramLoad(m);
+    if (s.RomMapperA == MAPPER_GMASTER2 || s.RomMapperB == MAPPER_GMASTER2)
+        GmSramLoad(m, systemDir);
 
     // 14-15. On an MSX2 an empty cartridge slot may take "msx2.rom" as a 16 KB-mapper image
     // (refused for the usual 32 KB files) and then the painter ROM.
@@ -228,12 +243,14 @@ bool SetUpMachine(Machine& m) {
         if (slot >= 0) {
             if (m.roms.DiskRom) {
                 (slot == 0 ? s.RomMapperA : s.RomMapperB) = MAPPER_GENERIC16;
-                if (LoadCartridge(m, "msx2.rom", slot)) SetStartBanks16k(m, slot);
+                if (LoadCartridge(m, SystemFile(s, "msx2.rom").c_str(), slot))
+                    SetStartBanks16k(m, slot);
             }
+            const std::string painter = SystemFile(s, "painter.rom");
             if (CartSlotEmpty(m, 0))
-                LoadCartridge(m, "painter.rom", 0);
+                LoadCartridge(m, painter.c_str(), 0);
             else if (CartSlotEmpty(m, 1))
-                LoadCartridge(m, "painter.rom", 1);
+                LoadCartridge(m, painter.c_str(), 1);
         }
     }
 
@@ -269,6 +286,15 @@ uint16_t RunMachine(Machine& m) {
     return RunCPU(m.cpu, bus);
 }
 
+void RunFrame(Machine& m) {
+    MsxBus bus(m);
+    m.StopAtFrameStart = 1;
+    // The run loop would have acted on this request right after the tick that ended the run.
+    if (m.cpu.PendingIrq != IRQ_NONE) TakeInterrupt(m.cpu, bus, m.cpu.PendingIrq);
+    RunCPU(m.cpu, bus);
+    m.StopAtFrameStart = 0; // a later RunMachine runs on until it is asked to quit
+}
+
 int StartMachine(Machine& m) {
     if (!SetUpMachine(m)) return 0;
     RunMachine(m);
@@ -278,13 +304,14 @@ int StartMachine(Machine& m) {
 void StopMachine(Machine& m) {
     // Battery-backed memory that could not be written is lost with this run: say so, as
     // nothing else will tell the user that the settings or the game's saves are gone.
+    const char* dir = m.settings.SystemDir ? m.settings.SystemDir : "";
     if (m.clock.CmosDirty) {
-        if (CmosSave(m.clock))
+        if (CmosSave(m.clock, dir))
             m.clock.CmosDirty = false;
         else
             std::fprintf(stderr, "%s: CMOS.ROM not saved\n", m.ProgramName);
     }
-    if (m.GmSramDirty && m.GmSram && !GmSramSave(m))
+    if (m.GmSramDirty && m.GmSram && !GmSramSave(m, dir))
         std::fprintf(stderr, "%s: GMASTER2.RAM not saved\n", m.ProgramName);
     PrinterFlush(m.printer); // nothing printed may be lost when the launcher replaces the process
     ReleaseStartupBlocks(m);

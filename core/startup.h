@@ -35,6 +35,11 @@ bool RefuseBigEndianHost(bool bigEndian);
 bool SetUpMachine(Machine& m);
 // Runs the CPU until the run is ended (IRQ_QUIT); returns the PC at that moment.
 uint16_t RunMachine(Machine& m);
+// Runs the machine for one frame: from where the previous RunFrame stopped (or from start-up)
+// to the start of the next frame, right after that frame's presentation. The interrupt request
+// of the tick it stopped at is taken first, so that frame-by-frame runs are the same run as an
+// uninterrupted one. Returns early, at line 192, when the run is asked to quit (ExitRequest).
+void RunFrame(Machine& m);
 // SetUpMachine, then RunMachine: 0 when start-up failed before the CPU ran, 1 after a run.
 int StartMachine(Machine& m);
 // Writes back the battery-backed memories that changed, frees every start-up block and closes

@@ -267,6 +267,14 @@ void ApplyState(Machine& m, const uint8_t* f) {
     vdp.VdpStatus[2] &= static_cast<uint8_t>(~S2_COMMAND_BUSY);
 }
 
+// The header's format, memory sizes and ROM checksum are those of the running machine. Byte 5
+// holds the RAM page count modulo 256, so 256 pages match a stored 0.
+bool HeaderMatches(const Machine& m, const uint8_t* h) {
+    uint8_t want[STATE_HEADER_SIZE];
+    BuildHeader(m, want);
+    return std::memcmp(h, want, 9) == 0;
+}
+
 // The sound block that may follow the VRAM, read whole and checked (block null when the file
 // has none). Bytes that do not begin with the block's mark are not ours and are left alone, as
 // a program that knows no block leaves them; a block that is cut short or damaged refuses the
@@ -345,21 +353,37 @@ bool SaveState(Machine& m, const char* name) {
     return saved;
 }
 
+size_t StateImageSize(const Machine& m) {
+    return STATE_FIXED_SIZE + RamBytes(m) + VramBytes(m);
+}
+
+bool SaveStateImage(const Machine& m, uint8_t* image, size_t size) {
+    if (!image || !m.mem.RamBuffer || !m.vdp.VRAM || size < StateImageSize(m)) return false;
+    BuildFixedPart(m, image);
+    std::memcpy(image + STATE_FIXED_SIZE, m.mem.RamBuffer, RamBytes(m));
+    std::memcpy(image + STATE_FIXED_SIZE + RamBytes(m), m.vdp.VRAM, VramBytes(m));
+    return true;
+}
+
+bool LoadStateImage(Machine& m, const uint8_t* image, size_t size) {
+    if (!image || !m.mem.RamBuffer || !m.vdp.VRAM || size < StateImageSize(m)) return false;
+    if (!HeaderMatches(m, image)) return false;
+    ApplyState(m, image);
+    return true;
+}
+
 bool LoadState(Machine& m, const char* name) {
     if (!name || !m.mem.RamBuffer || !m.vdp.VRAM) return false;
     gzFile f = gzopen(name, "rb");
     if (!f) return false;
 
     uint8_t h[STATE_HEADER_SIZE];
-    uint8_t want[STATE_HEADER_SIZE];
-    BuildHeader(m, want);
-    // Byte 5 holds the RAM page count modulo 256, so 256 pages match a stored 0.
-    if (gzread(f, h, STATE_HEADER_SIZE) != STATE_HEADER_SIZE || std::memcmp(h, want, 9) != 0) {
+    if (gzread(f, h, STATE_HEADER_SIZE) != STATE_HEADER_SIZE || !HeaderMatches(m, h)) {
         gzclose(f);
         return false;
     }
 
-    const size_t total = STATE_FIXED_SIZE + RamBytes(m) + VramBytes(m);
+    const size_t total = StateImageSize(m);
     uint8_t* file = static_cast<uint8_t*>(std::malloc(total));
     if (!file) {
         gzclose(f);

@@ -43,3 +43,14 @@ bool SaveState(Machine& m, const char* name);
 // short or damaged file, another format version, another ROM checksum or other memory sizes.
 // The file holds no drawing command: after a load the VDP's command engine is idle.
 bool LoadState(Machine& m, const char* name);
+
+// The state as one uncompressed image in memory: the bytes a state file holds before
+// compression, up to the end of the VRAM (for front ends that keep states themselves: save
+// slots, rewind, run-ahead); the sound engines' block is left to the caller.
+size_t StateImageSize(const Machine& m);
+// False (nothing written) when the buffer is smaller than StateImageSize or the machine has
+// no memories.
+bool SaveStateImage(const Machine& m, uint8_t* image, size_t size);
+// The checks of LoadState on an image of at least StateImageSize bytes; false leaves the
+// machine unchanged.
+bool LoadStateImage(Machine& m, const uint8_t* image, size_t size);

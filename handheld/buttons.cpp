@@ -1,6 +1,8 @@
 #include "handheld/buttons.h"
 
+#ifndef KIVO_LIBRETRO
 #include <SDL.h>
+#endif
 
 #include <vector>
 
@@ -382,6 +384,8 @@ void UpdateJoystickPort(Machine& m) {
     m.JoystickPort1 = static_cast<uint8_t>(~lines & 0x3F);
 }
 
+#ifndef KIVO_LIBRETRO
+// What SDL's queue brings: host keys, a game controller, focus loss.
 namespace {
 
 void LetGoOfEverything(Machine& m) {
@@ -446,6 +450,7 @@ void PadHat(Buttons& b, int value) {
 #endif
 
 } // namespace
+#endif
 
 void PollButtons(Machine& m) {
     Buttons& b = m.front.buttons;
@@ -461,6 +466,7 @@ void PollButtons(Machine& m) {
         else
             HandleButton(m, e.button, e.down);
     }
+#ifndef KIVO_LIBRETRO
     if (b.ReadSdlEvents) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -495,6 +501,7 @@ void PollButtons(Machine& m) {
             }
         }
     }
+#endif
     UpdateJoystickPort(m);
     for (int row = 0; row < 16; ++row) m.ppi.KeyMatrix[row] = b.KeyShadow[row];
 }

@@ -3,7 +3,13 @@
 #include <cstdio>
 
 void UnknownTrap(uint16_t address) {
-    std::printf("Unknown BIOS trap called at PC=%04Xh\n", address);
+    // Inside a libretro front end's process, standard output belongs to the front end.
+#ifdef KIVO_LIBRETRO
+    std::FILE* out = stderr;
+#else
+    std::FILE* out = stdout;
+#endif
+    std::fprintf(out, "Unknown BIOS trap called at PC=%04Xh\n", address);
 }
 
 void DiskFormatTrap(DiskDrives& disks, CpuState& cpu) {

@@ -1,6 +1,8 @@
 #include "video/present.h"
 
+#ifndef KIVO_LIBRETRO
 #include <SDL.h>
+#endif
 
 #include <array>
 #include <cstring>
@@ -144,12 +146,14 @@ uint16_t Average(uint16_t a, uint16_t b, uint16_t m) {
     return static_cast<uint16_t>(((a & m) + (b & m)) >> 1);
 }
 
+#ifndef KIVO_LIBRETRO
 uint32_t SdlTicks(void*) {
     return SDL_GetTicks();
 }
 void SdlSleep(void*, uint32_t ms) {
     SDL_Delay(ms);
 }
+#endif
 
 } // namespace
 
@@ -290,8 +294,13 @@ PresentClock VirtualPresentClock(uint32_t* now) {
 
 void PaceFrame(Presenter& p, int frameSkip) {
     PresentClock clock = p.Clock;
+#ifdef KIVO_LIBRETRO
+    // Without SDL the front end paces the frames; only a clock of a test's own waits here.
+    if (!clock.Ticks || !clock.Sleep) return;
+#else
     if (!clock.Ticks) clock.Ticks = SdlTicks;
     if (!clock.Sleep) clock.Sleep = SdlSleep;
+#endif
     uint32_t spacing = static_cast<uint32_t>(1000 / p.FrameRate) * static_cast<uint32_t>(frameSkip);
     uint32_t now = clock.Ticks(clock.Context);
     // Emulation already late: the first reading ends the wait.
@@ -316,6 +325,7 @@ void PaceFrame(Presenter& p, int frameSkip) {
 
 namespace {
 
+#ifndef KIVO_LIBRETRO
 // The zoom of the desktop window: every picture pixel becomes a Scale x Scale block.
 void ZoomInto(const Presenter& p, uint8_t* dst, int pitchBytes) {
     const int s = p.Scale;
@@ -328,9 +338,33 @@ void ZoomInto(const Presenter& p, uint8_t* dst, int pitchBytes) {
             std::memcpy(dst + (y * s + k) * pitchBytes, out, W * s * sizeof(uint16_t));
     }
 }
+#endif
 
 } // namespace
 
+void ComposeFrame(Presenter& p, unsigned lineFilter, uint16_t* target, int pitch) {
+    if (target && p.FrameBuffer) {
+        ApplyLineFilter(p.FrameBuffer, lineFilter, p.Mask);
+        if (pitch == W) {
+            std::memcpy(target, p.FrameBuffer, W * H * sizeof(uint16_t));
+        } else {
+            for (int y = 0; y < H; ++y)
+                std::memcpy(target + y * pitch, p.FrameBuffer + y * W, W * sizeof(uint16_t));
+        }
+    }
+    if (p.HasMessage) {
+        if (target && p.FrameBuffer) DrawMessage(target, pitch, p.MessageText);
+        if (--p.MessageFrames < 0) {
+            p.MessageText.clear();
+            p.HasMessage = false;
+            p.MessageFrames = 0;
+        }
+    }
+    if (target && p.FrameBuffer && p.Overlay) p.Overlay(p.OverlayContext, target, pitch);
+    ++p.Presented;
+}
+
+#ifndef KIVO_LIBRETRO
 bool PresentFrame(Presenter& p, unsigned lineFilter, int frameSkip, uint8_t r9) {
     SDL_Surface* screen = p.Screen;
     const bool mustLock = screen && SDL_MUSTLOCK(screen);
@@ -340,34 +374,17 @@ bool PresentFrame(Presenter& p, unsigned lineFilter, int frameSkip, uint8_t r9) 
         // The picture goes straight to the surface when it has the picture's size; a larger
         // (desktop) window gets it composed first and then zoomed.
         uint16_t* target = nullptr;
-        int targetPitch = W;
+        int pitch = W;
         if (screen && p.FrameBuffer) {
-            ApplyLineFilter(p.FrameBuffer, lineFilter, p.Mask);
-            uint8_t* pixels = static_cast<uint8_t*>(screen->pixels);
             if (p.Scale <= 1) {
-                target = reinterpret_cast<uint16_t*>(pixels);
-                targetPitch = screen->pitch / 2;
-                if (screen->pitch == W * 2) {
-                    std::memcpy(target, p.FrameBuffer, W * H * sizeof(uint16_t));
-                } else {
-                    for (int y = 0; y < H; ++y)
-                        std::memcpy(pixels + y * screen->pitch, p.FrameBuffer + y * W,
-                                    W * sizeof(uint16_t));
-                }
+                target = static_cast<uint16_t*>(screen->pixels);
+                pitch = screen->pitch / 2;
             } else {
-                p.Composed.assign(p.FrameBuffer, p.FrameBuffer + W * H);
+                p.Composed.resize(W * H);
                 target = p.Composed.data();
             }
         }
-        if (p.HasMessage) {
-            if (target) DrawMessage(target, targetPitch, p.MessageText);
-            if (--p.MessageFrames < 0) {
-                p.MessageText.clear();
-                p.HasMessage = false;
-                p.MessageFrames = 0;
-            }
-        }
-        if (target && p.Overlay) p.Overlay(p.OverlayContext, target, targetPitch);
+        ComposeFrame(p, lineFilter, target, pitch);
         if (target && p.Scale > 1)
             ZoomInto(p, static_cast<uint8_t*>(screen->pixels), screen->pitch);
     }
@@ -381,3 +398,4 @@ bool PresentFrame(Presenter& p, unsigned lineFilter, int frameSkip, uint8_t r9) 
     p.FrameRate = FrameRateFor(r9);
     return locked;
 }
+#endif

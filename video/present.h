@@ -34,7 +34,8 @@ struct Presenter {
     SDL_Surface* Screen = nullptr;   // the display surface (the window on the desktop)
     uint16_t* FrameBuffer = nullptr; // PresentWidth x PresentHeight, rows without gaps
     int Scale = 1;                   // whole-number zoom from the picture to Screen
-    std::vector<uint16_t> Composed;  // picture plus message before the zoom (Scale > 1)
+    std::vector<uint16_t> Composed;  // picture plus message before the zoom (Scale > 1), or
+                                     // the picture handed to a front end without SDL
     uint16_t Mask = 0xF7DE;          // clears the lowest bit of every colour field
     int FrameRate = 60;
     uint32_t LastPresentTick = 0;
@@ -45,7 +46,8 @@ struct Presenter {
     bool HasMessage = false;
     std::string MessageText;
     int MessageFrames = 0;
-    PresentClock Clock; // empty: SDL's clock
+    PresentClock Clock;     // empty: SDL's clock
+    uint32_t Presented = 0; // pictures composed so far
 };
 
 // The filter masks and pass table. The filters work on whole 16-bit pixels: halving or
@@ -70,6 +72,11 @@ void DrawMessage(uint16_t* pixels, int pitch, const std::string& text);
 
 // Puts text on screen for the next 51 presentations, replacing any message still showing.
 void ShowMessage(Presenter& p, std::string text);
+
+// The part of a presentation that needs no screen: the filter pass on FrameBuffer, the copy into
+// target (rows pitch pixels apart; none when target is null), the message over it, whose
+// count of presentations goes down either way, and the overlay over both.
+void ComposeFrame(Presenter& p, unsigned lineFilter, uint16_t* target, int pitch);
 
 // Shows the picture in FrameBuffer: filter, copy, message, pacing wait, display update.
 // r9 is the VDP's R#9, whose bit 1 (50 Hz) sets the pace from the next presentation on.

@@ -18,5 +18,11 @@ void ResetCPU(CpuState& cpu) {
 }
 
 void ReportUnrecognized(uint8_t prefix, uint8_t op, uint16_t pc) {
-    std::printf("Unrecognized instruction: %02X %02X at PC=%04X\n", prefix, op, pc);
+    // Inside a libretro front end's process, standard output belongs to the front end.
+#ifdef KIVO_LIBRETRO
+    std::FILE* out = stderr;
+#else
+    std::FILE* out = stdout;
+#endif
+    std::fprintf(out, "Unrecognized instruction: %02X %02X at PC=%04X\n", prefix, op, pc);
 }

@@ -1,6 +1,8 @@
 #include "sound/output/sound.h"
 
+#ifndef KIVO_LIBRETRO
 #include <SDL.h>
+#endif
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -64,6 +66,16 @@ void SoundFrame(SoundChips& sound, uint32_t frameRate) {
     if (sound.recorder) WavAddEmulatedFrame(*sound.recorder, sound, frameRate);
 }
 
+uint32_t OutputFramesOwed(uint32_t rate, uint32_t frameRate, uint32_t& carry) {
+    // The fraction is kept in 1/300 of an output frame, which both 50 and 60 Hz divide, so a
+    // change of the frame rate mid-run loses nothing. The machine has no other frame rates.
+    constexpr uint32_t CARRY_UNITS = 300;
+    if (frameRate == 0 || CARRY_UNITS % frameRate != 0) return 0;
+    const uint32_t owed = carry + rate * (CARRY_UNITS / frameRate);
+    carry = owed % CARRY_UNITS;
+    return owed / CARRY_UNITS;
+}
+
 void StopSoundEngines(SoundChips& sound) {
     SoundLockGuard guard(sound);
     OpllDestroy(sound.opll);
@@ -76,6 +88,7 @@ void StopSoundEngines(SoundChips& sound) {
     sound.scc = nullptr;
 }
 
+#ifndef KIVO_LIBRETRO
 int StartAudio(SoundChips& sound, Settings& settings, int rate) {
     rate = StartSoundEngines(sound, &settings, rate);
 
@@ -101,6 +114,8 @@ void StopAudio(SoundChips& sound) {
     }
     StopSoundEngines(sound);
 }
+
+#endif
 
 void MixAudio(void* userdata, uint8_t* stream, int length) {
     if (!userdata || length <= 0) return;

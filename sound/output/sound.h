@@ -100,6 +100,12 @@ void StopSoundEngines(SoundChips& sound);
 // emulated frame is worth into it, so the recording follows emulated time.
 void SoundFrame(SoundChips& sound, uint32_t frameRate);
 
+// The output frames that one emulated frame at frameRate (50 or 60) is worth at rate; the
+// fraction of a frame left over is kept in carry (in 1/300 of an output frame, which both frame
+// rates divide) and paid with a later frame. Runs that pull the mix themselves (a recording, a
+// front end that takes each frame's sound) stay in step with emulated time this way.
+uint32_t OutputFramesOwed(uint32_t rate, uint32_t frameRate, uint32_t& carry);
+
 // Creates the engines as above, then opens the SDL audio device (signed 16-bit
 // stereo at the rate, settings.SoundBufferSamples frames per buffer, MixAudio
 // as the callback), stores the buffer size the device granted in

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t CARRY_UNITS = 300;
-
 void Put16(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -68,12 +66,7 @@ void WavAddFrames(WavRecorder& wav, SoundChips& sound, uint32_t frames) {
 }
 
 void WavAddEmulatedFrame(WavRecorder& wav, SoundChips& sound, uint32_t frameRate) {
-    // The fraction is kept in 1/300 of an output frame, which both 50 and 60 Hz divide, so a
-    // change of the frame rate mid-run loses nothing. The machine has no other frame rates.
-    if (frameRate == 0 || CARRY_UNITS % frameRate != 0) return;
-    uint32_t owed = wav.carry + wav.rate * (CARRY_UNITS / frameRate);
-    WavAddFrames(wav, sound, owed / CARRY_UNITS);
-    wav.carry = owed % CARRY_UNITS;
+    WavAddFrames(wav, sound, OutputFramesOwed(wav.rate, frameRate, wav.carry));
 }
 
 bool WavClose(WavRecorder& wav) {

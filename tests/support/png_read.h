@@ -1,4 +1,4 @@
-// Reading the PNG screenshots that the runner writes, for comparisons with golden images.
+// Reading the PNG screenshots back (the runner's, RetroArch's), for comparisons with golden images.
 #pragma once
 
 #include <png.h>

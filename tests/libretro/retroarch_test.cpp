@@ -1,0 +1,120 @@
+// The core in the real client: Debian's RetroArch runs the test cartridge under a virtual X
+// display (xvfb-run) for a fixed number of frames and writes a screenshot of the core's last
+// picture, which must be the cartridge's picture (the golden image of the core's own test).
+// A second run resumes the state RetroArch saved when the first one ended.
+//
+// RetroArch gets a configuration of its own in a scratch folder that is also its home, so
+// nothing of the user's RetroArch is read or changed: a cores folder with the core and its
+// info file (without the info file RetroArch refuses save states), the system folder (empty, so
+// C-BIOS stands in), save and screenshot folders, automatic state save and load, uncompressed
+// states, no audio or joypad driver, the GL video driver without vsync (the run is not paced),
+// and screenshots of the core's raw picture rather than of the window (video_gpu_screenshot
+// off).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "tests/support/files.h"
+#include "tests/support/png_read.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool OnPath(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+}
+
+// A core built with the sanitizers needs their run time loaded before RetroArch starts; leaks
+// are RetroArch's own business.
+#ifdef KIVO_ASAN_RUNTIME
+const char* const Launch = "env LD_PRELOAD=" KIVO_ASAN_RUNTIME " ASAN_OPTIONS=detect_leaks=0 ";
+#else
+const char* const Launch = "";
+#endif
+
+// The cartridge's picture, as the core's own test has it.
+void ExpectGoldenPicture(const std::string& shot, const std::string& log) {
+    const Image got = ReadPng(shot);
+    const Image want = ReadPng(KIVO_SOURCE_DIR "/tests/libretro/golden/retro_cart.png");
+    ASSERT_EQ(got.width, 320) << "no screenshot\n" << log;
+    ASSERT_EQ(got.height, 240);
+    ASSERT_EQ(want.width, 320);
+    int first = -1;
+    EXPECT_EQ(PixelsDiffering(got, want, first), 0)
+        << "first difference at x " << first % 320 << ", y " << first / 320;
+}
+
+TEST(RetroArch, RunsTheCartridgeAndResumesItsState) {
+#ifdef KIVO_CROSS_BUILD
+    GTEST_SKIP() << "the core is built for another processor than the host's RetroArch";
+#endif
+    for (const char* program : {"retroarch", "xvfb-run"})
+        if (!OnPath(program))
+            GTEST_SKIP() << program << " is not installed (Debian: retroarch, xvfb)";
+    if (!fs::exists("/usr/share/cbios/cbios_sub.rom")) GTEST_SKIP() << "cbios is not installed";
+
+    ScratchDir dir{"kivo-retroarch"};
+    for (const char* sub : {"system", "saves", "shots", "cores"})
+        fs::create_directory(dir.File(sub));
+    fs::copy_file(KIVO_ASM_DIR "/libretro_retro_cart.bin", dir.File("game.rom"));
+    fs::copy_file(KIVO_BINARY_DIR "/kivo_libretro.so", dir.File("cores/kivo_libretro.so"));
+    fs::copy_file(KIVO_BINARY_DIR "/kivo_libretro.info", dir.File("cores/kivo_libretro.info"));
+    {
+        std::ofstream cfg(dir.File("retroarch.cfg"));
+        cfg << "libretro_directory = \"" << dir.File("cores") << "\"\n"
+            << "libretro_info_path = \"" << dir.File("cores") << "\"\n"
+            << "system_directory = \"" << dir.File("system") << "\"\n"
+            << "savefile_directory = \"" << dir.File("saves") << "\"\n"
+            << "savestate_directory = \"" << dir.File("saves") << "\"\n"
+            << "screenshot_directory = \"" << dir.File("shots") << "\"\n"
+            << "savestate_auto_save = \"true\"\n"
+            << "savestate_auto_load = \"true\"\n"
+            << "savestate_file_compression = \"false\"\n"
+            << "audio_driver = \"null\"\n"
+            << "audio_enable = \"false\"\n"
+            << "input_joypad_driver = \"null\"\n"
+            << "video_driver = \"gl\"\n"
+            << "video_vsync = \"false\"\n"
+            << "video_fullscreen = \"false\"\n"
+            << "video_gpu_screenshot = \"false\"\n"
+            << "config_save_on_exit = \"false\"\n";
+    }
+    // Runs RetroArch for a number of frames; returns its log.
+    auto run = [&](int frames, const std::string& shot) {
+        const std::string command =
+            "cd '" + dir.Path() + "' && HOME='" + dir.Path() + "' XDG_CONFIG_HOME='" + dir.Path() +
+            "' timeout 120 xvfb-run -a -s '-screen 0 640x480x24' " + Launch +
+            "retroarch --verbose --config retroarch.cfg -L cores/kivo_libretro.so game.rom"
+            " --max-frames=" +
+            std::to_string(frames) + " --max-frames-ss --max-frames-ss-path='" + shot +
+            "' >retroarch.log 2>&1";
+        const int rc = std::system(command.c_str());
+        const std::vector<uint8_t> bytes = ReadFile(dir.File("retroarch.log"));
+        const std::string log(bytes.begin(), bytes.end());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << command << "\n" << log;
+        return log;
+    };
+
+    // The first run boots C-BIOS, which starts the cartridge; leaving, RetroArch keeps the
+    // core's state and its RTC memory (the clock chip's CMOS).
+    const std::string log1 = run(300, dir.File("shots/first.png"));
+    ExpectGoldenPicture(dir.File("shots/first.png"), log1);
+    EXPECT_GT(fs::file_size(dir.File("saves/game.state.auto")), 2u * 131072) << log1;
+    EXPECT_EQ(fs::file_size(dir.File("saves/game.rtc")), 52u) << log1;
+
+    // The second run resumes that state: 20 frames are far too few for C-BIOS to boot, so the
+    // cartridge's picture can only come from the state.
+    const std::string log2 = run(20, dir.File("shots/second.png"));
+    EXPECT_NE(log2.find("Auto-loading save state"), std::string::npos) << log2;
+    EXPECT_NE(log2.find("succeeded"), std::string::npos) << log2;
+    ExpectGoldenPicture(dir.File("shots/second.png"), log2);
+}
+
+} // namespace
