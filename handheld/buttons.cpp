@@ -89,11 +89,38 @@ void StateCommand(Machine& m, bool load) {
     Show(m, Format("\n State ", name, done));
 }
 
+// The steps of the stick's eight buttons on the on-screen keyboard.
+constexpr int STICK_DX[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+constexpr int STICK_DY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+
+// While the on-screen keyboard is open the stick moves its highlight, A and B type, X closes
+// it and every other press goes nowhere.
+void PressedOnKeyboard(Machine& m, int button) {
+    Buttons& b = m.front.buttons;
+    if (button < 8)
+        OskMove(b.Osk, STICK_DX[button], STICK_DY[button]);
+    else if (button == BUTTON_A || button == BUTTON_B)
+        OskPress(b.Osk, b.KeyShadow, true);
+    else if (button == BUTTON_X)
+        OskClose(b.Osk, b.KeyShadow);
+}
+
+void OpenKeyboard(Buttons& b) {
+    // What the stick and fire buttons held goes up: the game hears nothing while it is open.
+    for (bool& held : b.DirectionHeld) held = false;
+    b.TriggerHeld[0] = b.TriggerHeld[1] = false;
+    b.Osk.Open = true;
+}
+
 void Pressed(Machine& m, int button) {
     Buttons& b = m.front.buttons;
     if (button == BUTTON_START) b.StartHeld = true;
     if (button == BUTTON_L) b.LHeld = true;
     if (button == BUTTON_R) b.RHeld = true;
+    if (b.Osk.Open) {
+        PressedOnKeyboard(m, button);
+        return;
+    }
 
     if (button < 8) {
         b.DirectionHeld[button] = true;
@@ -163,6 +190,8 @@ void Pressed(Machine& m, int button) {
         if (b.StartHeld) {
             m.settings.JoystickMode = m.settings.JoystickMode ? 0 : 1;
             Show(m, m.settings.JoystickMode ? "\n Joystick On \n\n" : "\n Joystick Off \n\n");
+        } else {
+            OpenKeyboard(b);
         }
         break;
     default: break;
@@ -173,6 +202,7 @@ void Pressed(Machine& m, int button) {
 // taken by a quick command.
 void Released(Machine& m, int button) {
     Buttons& b = m.front.buttons;
+    if (button == BUTTON_A || button == BUTTON_B) OskPress(b.Osk, b.KeyShadow, false);
     if (button < 8) {
         b.DirectionHeld[button] = false;
         return;
@@ -217,6 +247,7 @@ void ResetButtons(Buttons& b) {
     b.TriggerHeld[0] = b.TriggerHeld[1] = false;
     b.PadDirections = 0;
     b.StickKeys = 0;
+    b.Osk = OnScreenKeyboard{};
     b.DiskIndexA = b.DiskIndexB = 0;
 }
 
@@ -321,7 +352,7 @@ uint8_t StickDirections(const Buttons& b) {
     const bool u = d[BUTTON_UP], ul = d[BUTTON_UPLEFT], l = d[BUTTON_LEFT];
     const bool dl = d[BUTTON_DOWNLEFT], dn = d[BUTTON_DOWN], dr = d[BUTTON_DOWNRIGHT];
     const bool r = d[BUTTON_RIGHT], ur = d[BUTTON_UPRIGHT];
-    uint8_t dirs = b.PadDirections;
+    uint8_t dirs = (b.PadDirections | b.PadDirections >> 4) & 0x0F;
     if (u || (ul && !l) || (ur && !r)) dirs |= STICK_UP;
     if (dn || (dl && !l) || (dr && !r)) dirs |= STICK_DOWN;
     if (l || (ul && !u) || (dl && !dn)) dirs |= STICK_LEFT;
@@ -353,6 +384,74 @@ void UpdateJoystickPort(Machine& m) {
     m.JoystickPort1 = static_cast<uint8_t>(~lines & 0x3F);
 }
 
+#ifndef KIVO_LIBRETRO
+// What SDL's queue brings: host keys, a game controller, focus loss.
+namespace {
+
+void LetGoOfEverything(Machine& m) {
+    Buttons& b = m.front.buttons;
+    OskPress(b.Osk, b.KeyShadow, false);
+    for (int button = 0; button < BUTTON_COUNT; ++button) HandleButton(m, button, false);
+    for (uint8_t& row : b.KeyShadow) row = 0xFF;
+    b.StickKeys = 0;
+    b.PadDirections = 0;
+}
+
+// A host key types its MSX key, or stands in for its button; F12 switches between the two.
+void HostKey(Machine& m, int key, bool down) {
+    Buttons& b = m.front.buttons;
+    if (key == KEYS_SWITCH_KEY) {
+        if (!down) return;
+        LetGoOfEverything(m);
+        b.KeysAreButtons = !b.KeysAreButtons;
+        Show(m, b.KeysAreButtons ? "\n Keys: handheld buttons \n\n" : "\n Keys: MSX keyboard \n\n");
+    } else if (b.KeysAreButtons) {
+        HandleButton(m, KeyToButton(key), down);
+    } else {
+        PressMsxKey(b, HostKeyToMsxKey(key), down);
+    }
+}
+
+// Joystick 0's buttons are the handheld's by number. A desktop game controller's first two
+// are its fire buttons, though: in joystick mode they are the triggers.
+void PadButton(Machine& m, int button, bool down) {
+    Buttons& b = m.front.buttons;
+    if (b.PadTriggers && button < 2) {
+        if (!down) b.TriggerHeld[button] = false;
+        if (down && m.settings.JoystickMode) {
+            b.TriggerHeld[button] = true;
+            return;
+        }
+    }
+    HandleButton(m, button, down);
+}
+
+#if !KIVO_HANDHELD
+// A game controller's stick (axes 0 and 1) and hat move the stick like its buttons do; half
+// way out counts as held.
+constexpr int AXIS_THRESHOLD = 16384;
+
+void PadAxis(Buttons& b, int axis, int value) {
+    const uint8_t low = axis == 0 ? STICK_LEFT : STICK_UP;
+    const uint8_t high = axis == 0 ? STICK_RIGHT : STICK_DOWN;
+    b.PadDirections &= static_cast<uint8_t>(~(low | high));
+    if (value <= -AXIS_THRESHOLD) b.PadDirections |= low;
+    if (value >= AXIS_THRESHOLD) b.PadDirections |= high;
+}
+
+void PadHat(Buttons& b, int value) {
+    uint8_t hat = 0;
+    if (value & SDL_HAT_UP) hat |= STICK_UP;
+    if (value & SDL_HAT_DOWN) hat |= STICK_DOWN;
+    if (value & SDL_HAT_LEFT) hat |= STICK_LEFT;
+    if (value & SDL_HAT_RIGHT) hat |= STICK_RIGHT;
+    b.PadDirections = static_cast<uint8_t>((b.PadDirections & 0x0F) | hat << 4);
+}
+#endif
+
+} // namespace
+#endif
+
 void PollButtons(Machine& m) {
     Buttons& b = m.front.buttons;
     while (!b.Schedule.empty() && b.Schedule.front().frame <= m.FramesRun) {
@@ -376,21 +475,29 @@ void PollButtons(Machine& m) {
             case SDL_JOYBUTTONDOWN:
             case SDL_JOYBUTTONUP:
                 if (event.jbutton.which == 0)
-                    HandleButton(m, event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
+                    PadButton(m, event.jbutton.button, event.type == SDL_JOYBUTTONDOWN);
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                if (b.KeysStandIn)
-                    HandleButton(m, KeyToButton(event.key.keysym.sym), event.type == SDL_KEYDOWN);
+                if (b.KeysStandIn) HostKey(m, event.key.keysym.sym, event.type == SDL_KEYDOWN);
                 break;
+#if !KIVO_HANDHELD
+            // The handheld's stick is buttons; a desktop controller's is axes or a hat.
+            case SDL_JOYAXISMOTION:
+                if (event.jaxis.which == 0 && event.jaxis.axis < 2)
+                    PadAxis(b, event.jaxis.axis, event.jaxis.value);
+                break;
+            case SDL_JOYHATMOTION:
+                if (event.jhat.which == 0 && event.jhat.hat == 0) PadHat(b, event.jhat.value);
+                break;
+#endif
             case SDL_ACTIVEEVENT:
                 // A window that loses the keyboard never hears of the keys let go meanwhile:
-                // let go of every button then, so that none stays pressed.
+                // let go of every button and key then, so that none stays pressed.
                 if (b.KeysStandIn && (event.active.state & SDL_APPINPUTFOCUS) && !event.active.gain)
-                    for (int button = 0; button < BUTTON_COUNT; ++button)
-                        HandleButton(m, button, false);
+                    LetGoOfEverything(m);
                 break;
-            default: break; // mouse, joystick axes
+            default: break; // mouse; on the handheld, joystick axes
             }
         }
     }

@@ -2,14 +2,19 @@
 // buttons and a press on the stick, reported by SDL as joystick 0 with button numbers 0 to 18.
 //
 // The handheld has no keyboard, so the buttons press a few MSX keys (cursor keys, space, F1,
-// TAB, 1, M) and, held together with START, L or R, give quick commands that act on the
-// emulator itself. The poll runs once per emulated frame; the MSX sees the keys through the
-// keyboard matrix, which the poll rewrites from KeyShadow at its end.
+// TAB, 1, M), X opens an on-screen keyboard with every MSX key, and, held together with START,
+// L or R, the buttons give quick commands that act on the emulator itself. In joystick mode the
+// stick and A, B drive MSX joystick port 1 instead of the cursor keys and space. On a desktop
+// the host keyboard types MSX keys or, switched with F12, stands in for the buttons. The poll
+// runs once per emulated frame; the MSX sees the keys through the keyboard matrix, which the
+// poll rewrites from KeyShadow at its end, and the joystick through JoystickPort1.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <string>
+
+#include "handheld/osk.h"
 
 struct Machine;
 
@@ -64,8 +69,9 @@ struct Buttons {
     bool DirectionHeld[8] = {};
     bool StartHeld = false, LHeld = false, RHeld = false;
     bool TriggerHeld[2] = {};  // A and B in joystick mode: triggers A and B of port 1
-    uint8_t PadDirections = 0; // STICK_ bits from a game controller's stick or hat (desktop)
+    uint8_t PadDirections = 0; // a game controller's STICK_ bits: stick in bits 0-3, hat in 4-7
     uint8_t StickKeys = 0;     // STICK_ bits whose cursor keys the stick holds down
+    OnScreenKeyboard Osk;      // opened and closed with X
     int DiskIndexA = 0, DiskIndexB = 0;
     bool SoundPaused = false;
     int MixerVolume = 70;  // percent, 0 to 120; reaches the mixer only by the volume buttons
@@ -78,6 +84,7 @@ struct Buttons {
     bool ReadSdlEvents = false;           // SDL's event queue is live (set by platform start-up)
     bool KeysStandIn = false;             // the host keyboard is there (desktop)
     bool KeysAreButtons = false;          // host keys stand in for the buttons, not MSX keys
+    bool PadTriggers = false; // joystick 0 is a game controller: buttons 0, 1 fire (desktop)
 };
 
 // Start values of the button state (platform start-up); the volume, clock and sound-pause

@@ -25,6 +25,10 @@ namespace {
 constexpr uint32_t SDL_PARTS = SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK; // 0x221
 constexpr unsigned long CPU_CLOCK_REQUEST = 0x80047600;
 
+void DrawKeyboardOverlay(const void* keyboard, uint16_t* pixels, int pitch) {
+    DrawOnScreenKeyboard(*static_cast<const OnScreenKeyboard*>(keyboard), pixels, pitch);
+}
+
 } // namespace
 
 void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* format) {
@@ -33,6 +37,8 @@ void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* for
     f.present.FrameBuffer = frameBuffer;
     f.present.Mask = FilterMask(format->Rshift, format->Gshift, format->Bshift, format->Amask);
     m.render.FrameBuffer = frameBuffer;
+    f.present.Overlay = DrawKeyboardOverlay;
+    f.present.OverlayContext = &f.buttons.Osk;
     // The palette pixels follow the surface: a 5-5-5 display would show 5-6-5 pixels with red
     // and green out of place. The colours already set are converted again.
     PixelFormat& pf = m.vdp.Format;
@@ -124,6 +130,11 @@ bool PlatformStart(Machine& m) {
         return NoScreen(m);
     }
 #endif
+#if !KIVO_HANDHELD
+    // Caps Lock types the MSX's CAPS key: SDL would otherwise report it held from one press to
+    // the next. A value the user set is kept.
+    setenv("SDL_DISABLE_LOCK_KEYS", "1", 0);
+#endif
     if (SDL_Init(SDL_PARTS) < 0) return NoScreen(m);
     f.SdlStarted = true;
     std::atexit(SDL_Quit);
@@ -150,6 +161,9 @@ bool PlatformStart(Machine& m) {
     // whose stick SDL reports as axes, or a laptop's accelerometer, neither of which can stand
     // in for the handheld's buttons on its own.
     f.buttons.KeysStandIn = true;
+    // A controller with a stick or hat of its own has its fire buttons first.
+    f.buttons.PadTriggers = f.ButtonJoystick && (SDL_JoystickNumAxes(f.ButtonJoystick) > 0 ||
+                                                 SDL_JoystickNumHats(f.ButtonJoystick) > 0);
 #endif
     f.buttons.ReadSdlEvents = true;
 

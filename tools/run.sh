@@ -36,12 +36,14 @@ value=0
 for arg in "$@"; do
   if [ "$value" = 1 ]; then value=0; continue; fi
   case "$arg" in
-    -diska|-diskb|-tape|-state|-ram|-vram|-rom|-buffer|-filter) value=1 ;;
+    -diska|-diskb|-tape|-state|-ram|-vram|-rom|-buffer|-filter|-frameskip) value=1 ;;
     -*) ;;
     *) cart=1 ;;
   esac
 done
 if [ "$cart" = 0 ] && [ ! -e CARTA.ROM ]; then
-  set -- "$@" "$ROOT/build/asm/kivo_demo.rom"
+  # The demo runs from the run directory, so its state file (kivo_demo.sta) is kept there too.
+  cp "$ROOT/build/asm/kivo_demo.rom" kivo_demo.rom
+  set -- "$@" kivo_demo.rom
 fi
 exec "$ROOT/build/kivo" "$@"

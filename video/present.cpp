@@ -360,6 +360,7 @@ void ComposeFrame(Presenter& p, unsigned lineFilter, uint16_t* target, int pitch
             p.MessageFrames = 0;
         }
     }
+    if (target && p.FrameBuffer && p.Overlay) p.Overlay(p.OverlayContext, target, pitch);
     ++p.Presented;
 }
 

@@ -39,6 +39,10 @@ struct Presenter {
     uint16_t Mask = 0xF7DE;          // clears the lowest bit of every colour field
     int FrameRate = 60;
     uint32_t LastPresentTick = 0;
+    // Drawn over the picture after the message (the front end's on-screen keyboard), into a
+    // PresentWidth x PresentHeight target whose rows are pitch pixels apart.
+    void (*Overlay)(const void* context, uint16_t* pixels, int pitch) = nullptr;
+    const void* OverlayContext = nullptr;
     bool HasMessage = false;
     std::string MessageText;
     int MessageFrames = 0;
@@ -70,8 +74,8 @@ void DrawMessage(uint16_t* pixels, int pitch, const std::string& text);
 void ShowMessage(Presenter& p, std::string text);
 
 // The part of a presentation that needs no screen: the filter pass on FrameBuffer, the copy into
-// target (rows pitch pixels apart; none when target is null) and the message over it, whose
-// count of presentations goes down either way.
+// target (rows pitch pixels apart; none when target is null), the message over it, whose
+// count of presentations goes down either way, and the overlay over both.
 void ComposeFrame(Presenter& p, unsigned lineFilter, uint16_t* target, int pitch);
 
 // Shows the picture in FrameBuffer: filter, copy, message, pacing wait, display update.

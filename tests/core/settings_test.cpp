@@ -167,6 +167,8 @@ TEST(Settings, ValuesAreNeverOptions) {
     EXPECT_EQ(p.s.StereoMode, 1);
     EXPECT_EQ(p.s.VRAMPages, -3);
     EXPECT_EQ(Parse({"-auto", "-noauto"}).s.Autofire, 0);
+    EXPECT_EQ(Parse({}).s.JoystickMode, 0);
+    EXPECT_EQ(Parse({"-joy"}).s.JoystickMode, 1);
     EXPECT_EQ(Parse({"-ram", "99999999999999"}).s.RAMPages, INT32_MAX); // saturates
 }
 

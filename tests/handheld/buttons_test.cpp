@@ -13,6 +13,7 @@
 #include "core/machine.h"
 #include "handheld/buttons.h"
 #include "handheld/desktop.h"
+#include "handheld/keyboard.h"
 #include "handheld/platform.h"
 
 namespace {
@@ -251,6 +252,98 @@ TEST_F(ButtonsFixture, StickPressTogglesAutofireWithRAndQuitsWithStart) {
     EXPECT_EQ(m->ExitRequest, 1);
 }
 
+// START + X switches joystick mode: the stick and A, B then set port 1's lines instead of the
+// cursor keys and space; a stick direction held across the switch lets go of its cursor key.
+TEST_F(ButtonsFixture, StartXSwitchesJoystickMode) {
+    Poll({{BUTTON_UP, true}});
+    EXPECT_TRUE(Cursor(UP));
+    Tap({BUTTON_START}, BUTTON_X);
+    EXPECT_EQ(m->settings.JoystickMode, 1);
+    EXPECT_EQ(Message(), "\n Joystick On \n\n");
+    EXPECT_FALSE(Cursor(UP));
+    EXPECT_EQ(m->JoystickPort1, 0x3E);
+    Poll({{BUTTON_UP, false}, {BUTTON_B, true}, {BUTTON_DOWNLEFT, true}});
+    EXPECT_EQ(m->JoystickPort1, 0x3F & ~(0x20 | 0x02 | 0x04));
+    EXPECT_FALSE(KeyDown(8, 0x01));
+    Poll({{BUTTON_B, false}, {BUTTON_DOWNLEFT, false}});
+    EXPECT_EQ(m->JoystickPort1, 0x3F);
+    Tap({BUTTON_R}, BUTTON_A); // still the disk command
+    EXPECT_EQ(Message(), "\n Disk A: DRIVEA.DSK \n\n");
+    EXPECT_EQ(m->JoystickPort1, 0x3F);
+    Tap({BUTTON_START}, BUTTON_X);
+    EXPECT_EQ(m->settings.JoystickMode, 0);
+    EXPECT_EQ(Message(), "\n Joystick Off \n\n");
+    Poll({{BUTTON_A, true}});
+    EXPECT_TRUE(KeyDown(8, 0x01));
+    EXPECT_EQ(m->JoystickPort1, 0x3F);
+}
+
+// X opens the on-screen keyboard: the stick moves the highlight instead of pressing cursor
+// keys, A holds the highlighted key down while A is held, other buttons reach nothing, and
+// X closes it again.
+TEST_F(ButtonsFixture, OnScreenKeyboardTypesTheHighlightedKey) {
+    const OnScreenKeyboard& osk = m->front.buttons.Osk;
+    Poll({{BUTTON_RIGHT, true}});
+    EXPECT_TRUE(Cursor(RIGHT));
+    Poll({{BUTTON_X, true}, {BUTTON_X, false}});
+    ASSERT_TRUE(osk.Open);
+    EXPECT_FALSE(Cursor(RIGHT)); // the held stick no longer reaches the game
+    EXPECT_EQ(OskKeyAt(osk.Row, osk.Column), MSX_KEY_A + ('q' - 'a'));
+    Poll({{BUTTON_RIGHT, false},
+          {BUTTON_DOWN, true},
+          {BUTTON_DOWN, false},
+          {BUTTON_RIGHT, true},
+          {BUTTON_RIGHT, false}});
+    EXPECT_EQ(OskKeyAt(osk.Row, osk.Column), MSX_KEY_A + ('s' - 'a'));
+    for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+    Poll({{BUTTON_A, true}});
+    EXPECT_TRUE(KeyDown(MsxKeyRow(MSX_KEY_A + 18), MsxKeyMask(MSX_KEY_A + 18)));
+    Poll({});
+    EXPECT_TRUE(KeyDown(MsxKeyRow(MSX_KEY_A + 18), MsxKeyMask(MSX_KEY_A + 18)));
+    Poll({{BUTTON_A, false}});
+    for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+    // Moves wrap around the rows and along them.
+    Poll({{BUTTON_LEFT, true}, {BUTTON_LEFT, true}, {BUTTON_LEFT, true}});
+    EXPECT_EQ(OskKeyAt(osk.Row, osk.Column), MSX_KEY_DEAD);
+    Poll({{BUTTON_UP, true}, {BUTTON_UP, true}, {BUTTON_UP, true}, {BUTTON_UP, true}});
+    EXPECT_EQ(osk.Row, OSK_ROWS - 1);
+    // START, SELECT, L and Y would press keys; here they press nothing.
+    Poll({{BUTTON_START, true}, {BUTTON_SELECT, true}, {BUTTON_L, true}, {BUTTON_Y, true}});
+    for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+    Poll({{BUTTON_START, false}, {BUTTON_SELECT, false}, {BUTTON_L, false}, {BUTTON_Y, false}});
+    Poll({{BUTTON_X, true}, {BUTTON_X, false}, {BUTTON_LEFT, true}});
+    EXPECT_FALSE(osk.Open);
+    EXPECT_TRUE(Cursor(LEFT));
+}
+
+// SHIFT, CTRL, GRAPH and CODE latch on the keyboard: the next key goes down together with
+// them, and letting it go lets go of all and clears the latches.
+TEST_F(ButtonsFixture, OnScreenModifiersLatchUntilTheNextKey) {
+    Buttons& b = m->front.buttons;
+    Poll({{BUTTON_X, true}});
+    b.Osk.Row = 4; // SHF
+    b.Osk.Column = 0;
+    Poll({{BUTTON_A, true}, {BUTTON_A, false}});
+    b.Osk.Row = 5; // GRP
+    Poll({{BUTTON_B, true}, {BUTTON_B, false}});
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFF); // latched, not pressed
+    EXPECT_EQ(b.Osk.Latched, 0x05);
+    b.Osk.Column = 2; // SPACE
+    Poll({{BUTTON_A, true}});
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFA);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFE);
+    EXPECT_EQ(b.Osk.Latched, 0);
+    Poll({{BUTTON_A, false}});
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFF);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFF);
+    Poll({{BUTTON_A, true}}); // no latch left: SPACE alone
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFF);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFE);
+    Poll({{BUTTON_X, true}}); // closing lets go of the held key
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFF);
+    EXPECT_FALSE(b.Osk.Open);
+}
+
 TEST_F(ButtonsFixture, MessagesAreCopiesThatOutliveTheirSource) {
     std::string name = "x.dsk";
     m->settings.DiskListA[0] = name.c_str();
@@ -323,6 +416,7 @@ struct SdlQueueFixture : ButtonsFixture {
 };
 
 TEST_F(SdlQueueFixture, HostKeysStandInForTheButtons) {
+    m->front.buttons.KeysAreButtons = true;
     Key(SDLK_UP, true);
     Key(SDLK_LEFT, true);
     Key(SDLK_SPACE, true);
@@ -348,6 +442,7 @@ TEST_F(SdlQueueFixture, HostKeysStandInForTheButtons) {
 }
 
 TEST_F(SdlQueueFixture, LosingTheKeyboardLetsGoOfEveryButton) {
+    m->front.buttons.KeysAreButtons = true;
     Key(SDLK_RETURN, true);
     Key(SDLK_RIGHT, true);
     PollButtons(*m);
@@ -360,6 +455,126 @@ TEST_F(SdlQueueFixture, LosingTheKeyboardLetsGoOfEveryButton) {
     PollButtons(*m);
     EXPECT_FALSE(m->front.buttons.StartHeld);
     for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+}
+
+// Out of the box the host keyboard is the MSX keyboard: every host key of the map and every
+// letter types its MSX key, and only that one, through SDL's queue; keys held together show
+// together.
+TEST_F(SdlQueueFixture, HostKeysTypeTheirMsxKeys) {
+    int count = 0;
+    const HostKeyEntry* map = HostKeyMap(&count);
+    std::vector<std::pair<int, int>> keys; // host key, MSX key
+    for (int i = 0; i < count; ++i) keys.push_back({map[i].key, map[i].msxKey});
+    for (int c = 0; c < 26; ++c) keys.push_back({SDLK_a + c, MSX_KEY_A + c});
+    bool typed[MSX_KEY_COUNT] = {};
+    for (auto [host, msx] : keys) {
+        Key(static_cast<SDLKey>(host), true);
+        PollButtons(*m);
+        for (int row = 0; row < 16; ++row)
+            EXPECT_EQ(m->ppi.KeyMatrix[row], row == MsxKeyRow(msx) ? 0xFF & ~MsxKeyMask(msx) : 0xFF)
+                << SDL_GetKeyName(static_cast<SDLKey>(host)) << " row " << row;
+        Key(static_cast<SDLKey>(host), false);
+        PollButtons(*m);
+        EXPECT_EQ(m->ppi.KeyMatrix[MsxKeyRow(msx)], 0xFF)
+            << SDL_GetKeyName(static_cast<SDLKey>(host));
+        typed[msx] = true;
+    }
+    for (int k = 0; k < MSX_KEY_COUNT; ++k)
+        EXPECT_TRUE(typed[k]) << "no host key for " << MsxKeyName(k);
+
+    Key(SDLK_LSHIFT, true);
+    Key(SDLK_a, true);
+    Key(SDLK_RCTRL, true);
+    Key(SDLK_F8, true); // STOP
+    PollButtons(*m);
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFC); // SHIFT, CTRL
+    EXPECT_EQ(m->ppi.KeyMatrix[2], 0xBF); // A
+    EXPECT_EQ(m->ppi.KeyMatrix[7], 0xEF); // STOP
+    Key(SDLK_a, false);
+    PollButtons(*m);
+    EXPECT_EQ(m->ppi.KeyMatrix[2], 0xFF);
+    EXPECT_EQ(m->ppi.KeyMatrix[6], 0xFC);
+}
+
+// F12 switches the keyboard to the handheld's buttons, where every quick command is, and back;
+// each switch says so and lets go of whatever was held.
+TEST_F(SdlQueueFixture, F12SwitchesBetweenMsxKeysAndButtons) {
+    Key(SDLK_RETURN, true);
+    PollButtons(*m);
+    EXPECT_TRUE(KeyDown(7, 0x80)); // RETURN
+    Key(SDLK_F12, true);
+    Key(SDLK_F12, false);
+    PollButtons(*m);
+    EXPECT_EQ(Message(), "\n Keys: handheld buttons \n\n");
+    EXPECT_FALSE(KeyDown(7, 0x80));
+    Key(SDLK_RETURN, false);
+    Key(SDLK_RETURN, true); // now START: F1, and with volume up the filter command
+    Key(SDLK_EQUALS, true);
+    PollButtons(*m);
+    EXPECT_TRUE(KeyDown(6, 0x20));
+    EXPECT_EQ(Message(), "\n Half scanlines \n\n");
+    Key(SDLK_F12, true);
+    PollButtons(*m);
+    EXPECT_EQ(Message(), "\n Keys: MSX keyboard \n\n");
+    EXPECT_FALSE(m->front.buttons.StartHeld);
+    for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+}
+
+// A game controller's stick and hat move the stick: cursor keys, or joystick port 1 in
+// joystick mode, where its buttons 12 and 13 (A, B) are the triggers.
+TEST_F(SdlQueueFixture, ControllerStickAndHatDriveTheStick) {
+#if KIVO_HANDHELD
+    GTEST_SKIP() << "the handheld reads no controller axes or hat: its stick is its buttons";
+#endif
+    SDL_Event e = {};
+    e.type = SDL_JOYAXISMOTION;
+    e.jaxis.axis = 0;
+    e.jaxis.value = -30000;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+    e.jaxis.axis = 1;
+    e.jaxis.value = 2000; // inside the dead zone
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+    PollButtons(*m);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], static_cast<uint8_t>(~LEFT));
+    e.jaxis.axis = 0;
+    e.jaxis.value = 0;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+    SDL_Event hat = {};
+    hat.type = SDL_JOYHATMOTION;
+    hat.jhat.value = SDL_HAT_RIGHTDOWN;
+    ASSERT_EQ(SDL_PushEvent(&hat), 0);
+    PollButtons(*m);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], static_cast<uint8_t>(~(RIGHT | DOWN)));
+
+    m->settings.JoystickMode = 1;
+    Joy(0, BUTTON_A, true);
+    PollButtons(*m);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFF);
+    EXPECT_EQ(m->JoystickPort1, 0x3F & ~(0x08 | 0x02 | 0x10));
+    hat.jhat.value = SDL_HAT_CENTERED;
+    ASSERT_EQ(SDL_PushEvent(&hat), 0);
+    Joy(0, BUTTON_A, false);
+    PollButtons(*m);
+    EXPECT_EQ(m->JoystickPort1, 0x3F);
+
+    // A controller's own fire buttons 0 and 1 are the triggers in joystick mode, and the stick
+    // directions of their numbers otherwise.
+    m->front.buttons.PadTriggers = true;
+    Joy(0, 1, true);
+    PollButtons(*m);
+    EXPECT_EQ(m->JoystickPort1, 0x1F);
+    m->settings.JoystickMode = 0;
+    Joy(0, 1, false);
+    Joy(0, 0, true);
+    PollButtons(*m);
+    EXPECT_TRUE(Cursor(UP));
+    m->settings.JoystickMode = 1;
+    Joy(0, 0, false);
+    PollButtons(*m);
+    EXPECT_EQ(m->JoystickPort1, 0x3F);
+    m->settings.JoystickMode = 0;
+    PollButtons(*m);
+    EXPECT_EQ(m->ppi.KeyMatrix[8], 0xFF);
 }
 
 // The sound command reaches the audio side only through the device's pause: SELECT pauses

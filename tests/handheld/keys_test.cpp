@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "handheld/keyboard.h"
 #include "tests/support/files.h"
+#include "tests/support/png_read.h"
 
 namespace {
 
@@ -149,6 +153,86 @@ TEST_F(KeysRun, AutofireBeatsTriggerAInJoystickMode) {
     for (size_t i = 0; i + 1 < log.size(); ++i)
         EXPECT_EQ(Hex(log[i]), Hex(With({}, i % 2 ? 0x7F : 0x6F))) << i;
     EXPECT_EQ(Hex(log.back()), Hex(Idle()));
+}
+
+// The on-screen keyboard in golden screenshots, with the cartridge's log of what reached the
+// matrix meanwhile. KIVO_UPDATE_GOLDEN=1 writes new golden images instead, to be checked by eye.
+struct OskCase {
+    const char* golden;
+    const char* presses; // --press options after FIRST_FRAME + n, as "n:buttons[:frames]"
+    int frames;
+};
+
+// X opens the keyboard at Q; down, right: S; down, left: SHF, latched by A; up, right: A, held
+// by A at the screenshot; or closed again by X.
+const OskCase OSK_CASES[] = {
+    {"osk_open", "0:x", 10},
+    {"osk_moved", "0:x 4:down 8:right", 14},
+    {"osk_latched", "0:x 4:down 8:down 12:left 16:a 20:up 24:right 28:a:20", 34},
+    {"osk_closed", "0:x 4:down 8:x", 14},
+};
+
+std::string PressArgs(const char* presses) {
+    std::string args, word;
+    std::string text = presses;
+    text += ' ';
+    for (char c : text) {
+        if (c != ' ') {
+            word += c;
+            continue;
+        }
+        size_t colon = word.find(':');
+        args += " --press " + std::to_string(FIRST_FRAME + std::stoi(word.substr(0, colon))) +
+                word.substr(colon);
+        word.clear();
+    }
+    return args;
+}
+
+TEST_F(KeysRun, OnScreenKeyboardScreenshots) {
+    namespace fs = std::filesystem;
+    for (const OskCase& c : OSK_CASES) {
+        SCOPED_TRACE(c.golden);
+        ASSERT_EQ(Run("--frames " + std::to_string(FIRST_FRAME + c.frames) +
+                      " --screenshot shot.png" + PressArgs(c.presses)),
+                  0);
+        const fs::path golden =
+            fs::path(KIVO_SOURCE_DIR) / "tests/handheld/golden" / (std::string(c.golden) + ".png");
+        if (std::getenv("KIVO_UPDATE_GOLDEN")) {
+            fs::copy_file(dir.File("shot.png"), golden, fs::copy_options::overwrite_existing);
+            continue;
+        }
+        const Image got = ReadPng(dir.File("shot.png"));
+        const Image want = ReadPng(golden.string());
+        ASSERT_EQ(want.width, 320) << "missing golden image " << golden;
+        int first = -1;
+        EXPECT_EQ(PixelsDiffering(got, want, first), 0)
+            << "first difference at x " << first % 320 << ", y " << first / 320;
+    }
+    // Closed again, the picture is the one of a run that never opened it.
+    ASSERT_EQ(Run("--frames " + std::to_string(FIRST_FRAME + 14) + " --screenshot plain.png"), 0);
+    if (!std::getenv("KIVO_UPDATE_GOLDEN")) {
+        int first = -1;
+        EXPECT_EQ(PixelsDiffering(ReadPng(dir.File("plain.png")),
+                                  ReadPng(KIVO_SOURCE_DIR "/tests/handheld/golden/osk_closed.png"),
+                                  first),
+                  0);
+    }
+}
+
+// What the keyboard typed reached the matrix: S, then SHIFT with A in the same frame, and the
+// game saw neither the stick nor the buttons meanwhile.
+TEST_F(KeysRun, OnScreenKeyboardTypesIntoTheMatrix) {
+    std::vector<Entry> log = Log(
+        "--frames " + std::to_string(FIRST_FRAME + 60) +
+        PressArgs(
+            "0:x 4:down 8:right 12:a 18:down 22:left 24:left 28:a 30:up 34:right 38:b 44:x 48:up"));
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(Hex(log[0]), Hex(With({MSX_KEY_A + 18})));
+    EXPECT_EQ(Hex(log[1]), Hex(Idle()));
+    EXPECT_EQ(Hex(log[2]), Hex(With({MSX_KEY_SHIFT, MSX_KEY_A})));
+    EXPECT_EQ(Hex(log[3]), Hex(Idle()));
+    EXPECT_EQ(Hex(log[4]), Hex(With({MSX_KEY_UP}))); // closed: the stick is back
 }
 
 } // namespace
