@@ -83,31 +83,22 @@ template <class F> bool WalkSections(const uint8_t* p, size_t size, uint16_t cou
     return at == size;
 }
 
-} // namespace
-
-uint8_t* BuildSoundBlock(SoundChips& sound, size_t& size) {
-    SoundLockGuard guard(sound);
-    size = SOUND_BLOCK_HEADER;
+// The block written to out (none: only measured), the sound lock held by the caller.
+size_t WriteBlockLocked(const SoundChips& sound, uint8_t* out) {
+    size_t size = SOUND_BLOCK_HEADER;
     uint16_t count = 0;
     for (const ChipSection& c : SECTIONS) {
         if (!c.present(sound)) continue;
         size += SOUND_SECTION_HEADER + c.save(sound, nullptr);
         count++;
     }
-    if (count == 0) {
-        size = 0;
-        return nullptr;
-    }
-    auto* block = static_cast<uint8_t*>(std::malloc(size));
-    if (!block) {
-        size = 1;
-        return nullptr;
-    }
-    std::memcpy(block, MAGIC, 4);
-    Put16(block + 4, BLOCK_VERSION);
-    Put16(block + 6, count);
-    Put32(block + 8, static_cast<uint32_t>(size - SOUND_BLOCK_HEADER));
-    uint8_t* p = block + SOUND_BLOCK_HEADER;
+    if (count == 0) return 0;
+    if (!out) return size;
+    std::memcpy(out, MAGIC, 4);
+    Put16(out + 4, BLOCK_VERSION);
+    Put16(out + 6, count);
+    Put32(out + 8, static_cast<uint32_t>(size - SOUND_BLOCK_HEADER));
+    uint8_t* p = out + SOUND_BLOCK_HEADER;
     for (const ChipSection& c : SECTIONS) {
         if (!c.present(sound)) continue;
         std::memcpy(p, c.tag, 4);
@@ -117,6 +108,27 @@ uint8_t* BuildSoundBlock(SoundChips& sound, size_t& size) {
         Put32(p + 8, static_cast<uint32_t>(n));
         p += SOUND_SECTION_HEADER + n;
     }
+    return size;
+}
+
+} // namespace
+
+size_t WriteSoundBlock(SoundChips& sound, uint8_t* out) {
+    SoundLockGuard guard(sound);
+    return WriteBlockLocked(sound, out);
+}
+
+uint8_t* BuildSoundBlock(SoundChips& sound, size_t& size) {
+    // The lock is held across measuring and writing, so that the size cannot change between.
+    SoundLockGuard guard(sound);
+    size = WriteBlockLocked(sound, nullptr);
+    if (size == 0) return nullptr;
+    auto* block = static_cast<uint8_t*>(std::malloc(size));
+    if (!block) {
+        size = 1;
+        return nullptr;
+    }
+    WriteBlockLocked(sound, block);
     return block;
 }
 

@@ -33,6 +33,9 @@ constexpr uint8_t SOUND_BLOCK_MAGIC[4] = {'S', 'N', 'D', 0x1A};
 // The block for the engines present, in a buffer from malloc (free it), taken under the sound
 // lock. Null when no engine is present (size 0) or memory runs out (size 1).
 uint8_t* BuildSoundBlock(SoundChips& sound, size_t& size);
+// The same block written to out (none: only measured), taken under the sound lock; returns its
+// size, 0 when no engine is present.
+size_t WriteSoundBlock(SoundChips& sound, uint8_t* out);
 
 // Whether a whole block (header included) is well-formed: the length in its header is its
 // size, each section lies within it and it is filled exactly, and each known section of a

@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include "core/soundstate.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "handheld/keyboard.h"
@@ -456,13 +457,11 @@ void FillAvInfo(const RetroCore& c, retro_system_av_info* info) {
 // A state for the front end is the state file's image followed by what the file leaves out
 // but an exact resume needs (save slots, rewind, run-ahead and netplay replay frames): the
 // frame counters, the keyboard matrix and joystick lines, the command engine, the blink, the
-// clock chip's registers, the sound engines (PSG, SCC, MSX-AUDIO with its sample memory,
-// MSX-MUSIC) and the sound carry, closed by a CRC-32 of the extension. The extension is in the
-// host's own layout: it is for this build of the core.
+// clock chip's registers, the sound engines (the state files' sound block: PSG, SCC, MSX-AUDIO
+// with its sample memory, MSX-MUSIC, each read back through its checked loader) and the sound
+// carry, closed by a CRC-32 of the extension. The fields before the sound block are in the
+// host's own layout: the extension is for this build of the core.
 constexpr char EXT_TAG[4] = {'K', 'I', 'V', 'X'};
-
-// The PSG record without its pointer to the volume table, which the running engine keeps.
-constexpr size_t PSG_BYTES = sizeof(PsgState) - offsetof(PsgState, registers);
 
 // Writes (or, with a null target, only counts) the extension's bytes in order.
 struct ExtWriter {
@@ -483,8 +482,8 @@ struct ExtReader {
     template <class T> void Get(T& v) { Get(&v, sizeof v); }
 };
 
-// Everything of the extension but its CRC.
-void WriteExtension(const RetroCore& c, ExtWriter& w) {
+// The extension's fields before the sound block.
+void WriteFields(const RetroCore& c, ExtWriter& w) {
     const Machine& m = *c.machine;
     w.Put(EXT_TAG);
     w.Put(m.DisplayCycles);
@@ -500,17 +499,18 @@ void WriteExtension(const RetroCore& c, ExtWriter& w) {
     w.Put(m.render.BlinkCount);
     w.Put(m.render.BlinkPhase);
     w.Put(m.clock.ClockRegs);
-    PsgState psg = {};
-    if (m.sound.psg) psg = *m.sound.psg;
-    w.Put(&psg.registers, PSG_BYTES);
-    SccState scc = {};
-    if (m.sound.scc) scc = *m.sound.scc;
-    w.Put(scc);
-    if (const Y8950State* audio = m.sound.audio) {
-        w.Put(*audio);
-        if (audio->adpcm.memory) w.Put(audio->adpcm.memory, audio->adpcm.memorySize);
-    }
-    if (const OpllState* opll = m.sound.opll) w.Put(*opll);
+}
+
+size_t FieldsSize(const RetroCore& c) {
+    ExtWriter count{nullptr};
+    WriteFields(c, count);
+    return count.size;
+}
+
+// Everything of the extension but its CRC.
+void WriteExtension(const RetroCore& c, ExtWriter& w) {
+    WriteFields(c, w);
+    w.size += WriteSoundBlock(c.machine->sound, w.p ? w.p + w.size : nullptr);
     w.Put(c.audioCarry);
 }
 
@@ -535,33 +535,16 @@ void SaveExtension(const RetroCore& c, uint8_t* at) {
     std::memcpy(at + w.size, &crc, sizeof crc);
 }
 
-// A damaged extension (wrong tag or CRC) is refused before anything changes.
+// A damaged extension (wrong tag or CRC, or a sound block its engines would not take) is
+// refused before anything changes.
 bool ExtensionIntact(const RetroCore& c, const uint8_t* at) {
     const size_t body = ExtensionSize(c) - sizeof(uint32_t);
     uint32_t crc;
     std::memcpy(&crc, at + body, sizeof crc);
-    return std::memcmp(at, EXT_TAG, sizeof EXT_TAG) == 0 && Crc(at, body) == crc;
-}
-
-// The OPLL's table indexes back into their ranges (the engine sets them only in range, so a
-// record from elsewhere is checked here).
-void KeepOpllInRange(OpllState& opll) {
-    for (OpllChannel& ch : opll.channels) {
-        if (ch.instrument >= OPLL_INSTRUMENTS) ch.instrument = 0;
-        ch.modulator %= OPLL_SLOTS;
-        ch.carrier %= OPLL_SLOTS;
-    }
-    for (OpllSlot& slot : opll.slots) {
-        slot.patch %= 2 * OPLL_INSTRUMENTS;
-        slot.waveform &= 1;
-        slot.fnum &= 0x1FF;
-        slot.block &= 7;
-        slot.volume &= 0x3C;
-        slot.rateScale &= 15;
-        if (slot.envelopeState > EG_FINISH) slot.envelopeState = EG_FINISH;
-        slot.envelopePhase &= 0x3FFFFF;
-        if (slot.envelopeOut > 255) slot.envelopeOut = 255;
-    }
+    if (std::memcmp(at, EXT_TAG, sizeof EXT_TAG) != 0 || Crc(at, body) != crc) return false;
+    SoundChips& sound = c.machine->sound;
+    const size_t soundSize = WriteSoundBlock(sound, nullptr);
+    return soundSize == 0 || CheckSoundBlock(sound, at + FieldsSize(c), soundSize);
 }
 
 void LoadExtension(RetroCore& c, const uint8_t* at) {
@@ -580,24 +563,10 @@ void LoadExtension(RetroCore& c, const uint8_t* at) {
     r.Get(m.render.BlinkCount);
     r.Get(m.render.BlinkPhase);
     r.Get(m.clock.ClockRegs);
-    PsgState psg = {};
-    r.Get(&psg.registers, PSG_BYTES);
-    if (m.sound.psg) std::memcpy(&m.sound.psg->registers, &psg.registers, PSG_BYTES);
-    SccState scc;
-    r.Get(scc);
-    if (m.sound.scc) *m.sound.scc = scc;
-    if (Y8950State* audio = m.sound.audio) {
-        // The sample memory stays the running engine's own block.
-        uint8_t* memory = audio->adpcm.memory;
-        const uint32_t memorySize = audio->adpcm.memorySize;
-        r.Get(*audio);
-        audio->adpcm.memory = memory;
-        audio->adpcm.memorySize = memorySize;
-        if (memory) r.Get(memory, memorySize);
-    }
-    if (OpllState* opll = m.sound.opll) {
-        r.Get(*opll);
-        KeepOpllInRange(*opll);
+    // The engines' loaders bring every value that indexes a table into its range.
+    if (const size_t soundSize = WriteSoundBlock(m.sound, nullptr)) {
+        ApplySoundBlock(m.sound, r.p, soundSize);
+        r.p += soundSize;
     }
     r.Get(c.audioCarry);
     // The fields the loop and the engines index or multiply with keep their widths, so that
@@ -607,14 +576,6 @@ void LoadExtension(RetroCore& c, const uint8_t* at) {
     if (m.vdp.Command.CmdHandler > 15) m.vdp.Command.CmdHandler = 0;
     if (m.vdp.Command.CmdBudget > CommandLineBudget) m.vdp.Command.CmdBudget = CommandLineBudget;
     if (m.vdp.Command.CmdBudget < -CommandLineBudget) m.vdp.Command.CmdBudget = 0;
-    if (m.sound.psg) m.sound.psg->envelopePosition &= 31;
-    if (m.sound.scc)
-        for (int ch = 0; ch < 5; ch++) {
-            m.sound.scc->volume[ch] &= 15;
-            m.sound.scc->frequency[ch] &= 0xFFF;
-            m.sound.scc->rotationOffset[ch] &= 31;
-            m.sound.scc->rotate[ch] &= 31;
-        }
     c.audioCarry %= 300;
 }
 

@@ -6,6 +6,7 @@
 // KIVO_UPDATE_GOLDEN=1 in the environment writes the picture as the new golden image instead;
 // a new image is accepted only after it was looked at and checked by hand.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -212,6 +213,43 @@ TEST_F(Core, StateResumesExactly) {
         EXPECT_FALSE(f.api.unserialize(damaged.data(), damaged.size())) << at;
     }
     EXPECT_EQ(runRecorded(60), straight);
+}
+
+// The sound engines travel in a state as the state files' sound block, through the engines'
+// checked loaders: a state whose MSX-AUDIO image is nonsense (with a CRC that matches) loads and
+// plays on with every value in range, and a block whose framing is broken is refused.
+TEST_F(Core, StateEnginesGoThroughTheirCheckedLoaders) {
+    ASSERT_TRUE(f.Load(Cart));
+    f.Run(BOOT_FRAMES);
+    const std::vector<uint8_t> state = f.Serialize();
+    const char mark[4] = {'S', 'N', 'D', 0x1A}, tag[4] = {'Y', '8', '9', '5'};
+    const auto block = std::search(state.begin() + 1816 + 2 * 131072, state.end(), mark, mark + 4);
+    ASSERT_NE(block, state.end());
+    const size_t at = size_t(block - state.begin());
+    const auto audio = std::search(block, state.end(), tag, tag + 4);
+    ASSERT_NE(audio, state.end());
+    const size_t image = size_t(audio - state.begin()) + 12;
+    // The extension's CRC-32 closes the state; a damaged copy gets a matching one.
+    auto resealed = [&](std::vector<uint8_t> s) {
+        const size_t body = s.size() - 4 - (1816 + 2 * 131072);
+        const uint32_t crc = uint32_t(crc32(0, s.data() + 1816 + 2 * 131072, uInt(body)));
+        std::memcpy(s.data() + s.size() - 4, &crc, 4);
+        return s;
+    };
+
+    std::vector<uint8_t> nonsense = state;
+    std::fill(nonsense.begin() + long(image), nonsense.begin() + long(image) + 600, 0xFF);
+    nonsense = resealed(nonsense);
+    ASSERT_TRUE(f.api.unserialize(nonsense.data(), nonsense.size()));
+    f.Run(30); // the sanitizers' builds catch a table read out of range here
+
+    std::vector<uint8_t> broken = state;
+    broken[at + 8] ^= 0x01; // the block's length no longer fits its sections
+    broken = resealed(broken);
+    ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
+    const uint16_t before = Frames();
+    EXPECT_FALSE(f.api.unserialize(broken.data(), broken.size()));
+    EXPECT_EQ(Frames(), before);
 }
 
 // The clock chip tells emulated time: a replay from a state reads the same time of day as the
