@@ -3,6 +3,9 @@
 #ifndef KIVO_LIBRETRO
 #include <SDL.h>
 #endif
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -134,6 +137,8 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     constexpr int BLOCK = 256;
     int16_t p[BLOCK], s[BLOCK];
     int frames = length / 4;
+    const bool words = std::endian::native == std::endian::little &&
+                       (reinterpret_cast<uintptr_t>(stream) & (alignof(uint32_t) - 1)) == 0;
     for (int done = 0; done < frames;) {
         const int n = frames - done < BLOCK ? frames - done : BLOCK;
         if (psg) {
@@ -147,10 +152,22 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
             for (int i = 0; i < n; i++) s[i] = 0;
         }
         uint8_t* frame = stream + 4 * done;
-        for (int i = 0; i < n; i++, frame += 4) {
-            const int16_t o = opll ? OpllNextSample(*opll) : 0;
-            const int16_t y = audio ? Y8950NextSample(*audio) : 0;
-            MixFrame(p[i], s[i], o, y, stereo, frame);
+        if (words) {
+            // A whole frame per store: on a little-endian machine the word's bytes are the
+            // frame's.
+            uint8_t* aligned = static_cast<uint8_t*>(__builtin_assume_aligned(frame, 4));
+            for (int i = 0; i < n; i++) {
+                const int16_t o = opll ? OpllNextSample(*opll) : 0;
+                const int16_t y = audio ? Y8950NextSample(*audio) : 0;
+                const uint32_t word = MixWord(p[i], s[i], o, y, stereo);
+                std::memcpy(aligned + 4 * i, &word, 4);
+            }
+        } else {
+            for (int i = 0; i < n; i++, frame += 4) {
+                const int16_t o = opll ? OpllNextSample(*opll) : 0;
+                const int16_t y = audio ? Y8950NextSample(*audio) : 0;
+                MixFrame(p[i], s[i], o, y, stereo, frame);
+            }
         }
         done += n;
     }
