@@ -143,6 +143,12 @@ void SccRender(SccState& scc, int16_t* out, int count) {
     // low 12 bits of the sum moved up by 4, so adding each channel's term moved up by 4 into
     // the 16-bit sample gives the same wrapped result as SccNextSample's sum.
     for (int i = 0; i < count; i++) out[i] = 0;
+    struct Plain {
+        int channel;
+        uint32_t wide, wideStep;
+        uint32_t terms[32]; // words: an index scaled by 4 is part of the ARM load
+    } plain[5];
+    int plainCount = 0;
     for (int ch = 0; ch < 5; ch++) {
         if (!((scc.channelEnable >> ch) & 1)) continue;
         const uint32_t step = scc.step[ch];
@@ -170,19 +176,19 @@ void SccRender(SccState& scc, int16_t* out, int count) {
             continue;
         }
         // Each waveform position's term, moved up by 4 as it lands in the sample.
-        uint16_t terms[32];
+        const bool isPlain = offset == 0 && rotate == 0 && step < 0x8000000 && phase < 0x8000000;
+        uint32_t own[32];
+        uint32_t* terms = isPlain ? plain[plainCount].terms : own;
         for (int k = 0; k < 32; k++)
             terms[k] = uint16_t(uint32_t((int32_t(wave[k]) * volume) >> 4) << 4);
-        if (offset == 0 && rotate == 0 && step < 0x8000000 && phase < 0x8000000) {
+        if (isPlain) {
             // No rotation and no offset left over from one: the phase moved up by 5 bits wraps
             // at 2^32 exactly where it wraps at 2^27, and its top 5 bits are the position.
-            uint32_t wide = phase << 5;
-            const uint32_t wideStep = step << 5;
-            for (int i = 0; i < count; i++) {
-                wide += wideStep;
-                out[i] = int16_t(uint16_t(out[i] + terms[wide >> 27]));
-            }
-            scc.phase[ch] = wide >> 5;
+            // Such channels go two at a time, below.
+            Plain& p = plain[plainCount++];
+            p.channel = ch;
+            p.wide = phase << 5;
+            p.wideStep = step << 5;
             continue;
         }
         for (int i = 0; i < count; i++) {
@@ -195,6 +201,31 @@ void SccRender(SccState& scc, int16_t* out, int count) {
         }
         scc.phase[ch] = phase;
         scc.rotationOffset[ch] = offset;
+    }
+    int k = 0;
+    for (; k + 1 < plainCount; k += 2) {
+        Plain& a = plain[k];
+        Plain& b = plain[k + 1];
+        uint32_t wideA = a.wide, wideB = b.wide;
+        const uint32_t stepA = a.wideStep, stepB = b.wideStep;
+        const uint32_t* termsA = a.terms;
+        const uint32_t* termsB = b.terms;
+        for (int i = 0; i < count; i++) {
+            wideA += stepA;
+            wideB += stepB;
+            out[i] = int16_t(uint16_t(out[i] + termsA[wideA >> 27] + termsB[wideB >> 27]));
+        }
+        scc.phase[a.channel] = wideA >> 5;
+        scc.phase[b.channel] = wideB >> 5;
+    }
+    if (k < plainCount) {
+        Plain& a = plain[k];
+        uint32_t wide = a.wide;
+        for (int i = 0; i < count; i++) {
+            wide += a.wideStep;
+            out[i] = int16_t(uint16_t(out[i] + a.terms[wide >> 27]));
+        }
+        scc.phase[a.channel] = wide >> 5;
     }
 }
 
