@@ -182,17 +182,20 @@ namespace {
 constexpr int RENDER_BLOCK = 256;
 
 // One tone channel over a block, its level added into out (moved up by 4 as in the sample,
-// 16 bits wrapping like the sample's sum): steps and noise are the block's chip steps and noise
-// bits per sample, levels the envelope's level per sample (read when Envelope) or null.
+// 16 bits wrapping like the sample's sum): reached and noise are the block's running sum of
+// chip steps and noise bits per sample, levels the envelope's level per sample (read when
+// Envelope) or null.
 template <bool Audible, bool Envelope>
-void ToneChannel(PsgState& psg, int ch, const uint32_t* steps, const uint8_t* noise,
+void ToneChannel(PsgState& psg, int ch, const uint32_t* reached, const uint8_t* noise,
                  const uint8_t* levels, uint32_t fixedLevel, int16_t* out, int count) {
     uint32_t counter = psg.toneCounter[ch], output = psg.toneOutput[ch];
     const uint32_t period = psg.tonePeriod[ch];
     const uint32_t toneOff = psg.toneDisable[ch], noiseOff = psg.noiseDisable[ch];
     const uint16_t fixedTerm = uint16_t(fixedLevel << 4);
+    uint32_t before = 0;
     for (int i = 0; i < count; i++) {
-        counter = Advance(counter, steps[i], TONE_BIT);
+        counter = Advance(counter, reached[i] - before, TONE_BIT);
+        before = reached[i];
         if (counter & TONE_BIT) {
             if (period > 1) {
                 output ^= 1;
@@ -244,8 +247,73 @@ void TickingChannel(PsgState& psg, int ch, const uint32_t* reached, uint32_t fix
     psg.toneOutput[ch] = output;
 }
 
+// The noise generator's shift is linear over GF(2), so n shifts are a 17 x 17 bit matrix:
+// column b is where bit b of the register ends up. Jumps holds the matrices of 2^j shifts, for
+// blocks that run the generator without reading it.
+constexpr uint32_t NoiseShift(uint32_t s) {
+    return (s & 1 ? s ^ 0x24000 : s) >> 1;
+}
+
+constexpr uint32_t ApplyColumns(const uint32_t* column, uint32_t s) {
+    uint32_t r = 0;
+    for (int b = 0; b < 17; b++)
+        if ((s >> b) & 1) r ^= column[b];
+    return r;
+}
+
+struct NoiseJumps {
+    uint32_t column[9][17]; // 2^0 .. 2^8 shifts: up to a whole block
+};
+
+constexpr NoiseJumps MakeNoiseJumps() {
+    NoiseJumps jumps{};
+    for (int b = 0; b < 17; b++) jumps.column[0][b] = NoiseShift(1u << b);
+    for (int j = 1; j < 9; j++)
+        for (int b = 0; b < 17; b++)
+            jumps.column[j][b] = ApplyColumns(jumps.column[j - 1], jumps.column[j - 1][b]);
+    return jumps;
+}
+
+constexpr NoiseJumps NOISE_JUMPS = MakeNoiseJumps();
+static_assert(RENDER_BLOCK <= 1 << 8, "a block's shifts must be a sum of the jumps");
+
+// The register after n shifts (n at most one block).
+uint32_t ShiftNoise(uint32_t s, uint32_t n) {
+    for (int j = 0; j < 9; j++)
+        if ((n >> j) & 1) s = ApplyColumns(NOISE_JUMPS.column[j], s);
+    return s;
+}
+
+// A block in which nothing changes but counters: no channel can sound, every tone channel is
+// at rest, the envelope stands and the noise generator shifts once per sample with its counter
+// held (its period no longer than the fewest steps of a sample, the counter at the clamp less
+// one period). The samples are 0 and the state moves on in closed form. Returns false, changing
+// nothing, when the block is not like that.
+bool QuietBlock(PsgState& psg, int16_t* out, int count) {
+    const uint32_t step = PsgModuleRates.step;
+    if (psg.envelopeRunning || psg.noisePeriod > (step >> 24) ||
+        psg.noiseCounter != 2 * NOISE_BIT - 1 - psg.noisePeriod)
+        return false;
+    for (int ch = 0; ch < 3; ch++) {
+        const uint32_t v = psg.volume[ch];
+        if ((v & 0x20) || psg.volumeTable[v & 0x1F] != 0) return false;
+        if (psg.tonePeriod[ch] > 1 || !(psg.toneCounter[ch] & TONE_BIT)) return false;
+    }
+    const uint64_t end = psg.stepAccumulator + uint64_t(step) * uint32_t(count);
+    const uint32_t total = uint32_t(end >> 24);
+    psg.stepAccumulator = uint32_t(end) & 0xFFFFFF;
+    psg.noiseShift = ShiftNoise(psg.noiseShift, uint32_t(count));
+    for (int ch = 0; ch < 3; ch++) {
+        psg.toneCounter[ch] = std::min(psg.toneCounter[ch] + total, 2 * TONE_BIT - 1);
+        psg.toneOutput[ch] = 1;
+    }
+    for (int i = 0; i < count; i++) out[i] = 0;
+    return true;
+}
+
 void RenderBlock(PsgState& psg, int16_t* out, int count) {
-    uint32_t steps[RENDER_BLOCK], reached[RENDER_BLOCK + 1];
+    if (QuietBlock(psg, out, count)) return;
+    uint32_t reached[RENDER_BLOCK + 1];
     uint8_t noise[RENDER_BLOCK], levels[RENDER_BLOCK];
     const uint8_t* table = psg.volumeTable;
     bool anyEnvelope = false;
@@ -262,11 +330,12 @@ void RenderBlock(PsgState& psg, int16_t* out, int count) {
     const uint32_t envelopePeriod = psg.envelopePeriod;
     uint32_t noiseCounter = psg.noiseCounter, noiseShift = psg.noiseShift;
     const uint32_t noisePeriod = psg.noisePeriod;
+    // The envelope's level, looked up again only when the envelope moves.
+    uint8_t level = table[envelopeFalling ? 31 - envelopePosition : envelopePosition];
     for (int i = 0; i < count; i++) {
         const uint32_t a = acc + step;
         acc = a & 0xFFFFFF;
         const uint32_t n = a >> 24;
-        steps[i] = n;
         total += n;
         reached[i] = total;
         if (envelopeRunning) {
@@ -278,6 +347,7 @@ void RenderBlock(PsgState& psg, int16_t* out, int count) {
                     envelopeFalling ^= envelopeAlternate;
                 }
                 envelopeCounter -= envelopePeriod;
+                level = table[envelopeFalling ? 31 - envelopePosition : envelopePosition];
             }
         }
         noiseCounter = Advance(noiseCounter, n, NOISE_BIT);
@@ -287,8 +357,7 @@ void RenderBlock(PsgState& psg, int16_t* out, int count) {
             noiseCounter -= noisePeriod;
         }
         noise[i] = uint8_t(noiseShift & 1);
-        if (anyEnvelope)
-            levels[i] = table[envelopeFalling ? 31 - envelopePosition : envelopePosition];
+        if (anyEnvelope) levels[i] = level;
     }
     reached[count] = ~0u;
     psg.stepAccumulator = acc;
@@ -324,11 +393,11 @@ void RenderBlock(PsgState& psg, int16_t* out, int count) {
                    psg.toneCounter[ch] < TONE_BIT) {
             TickingChannel(psg, ch, reached, fixedLevel, out, count);
         } else if (envelope) {
-            ToneChannel<true, true>(psg, ch, steps, noise, levels, 0, out, count);
+            ToneChannel<true, true>(psg, ch, reached, noise, levels, 0, out, count);
         } else if (fixedLevel != 0) {
-            ToneChannel<true, false>(psg, ch, steps, noise, nullptr, fixedLevel, out, count);
+            ToneChannel<true, false>(psg, ch, reached, noise, nullptr, fixedLevel, out, count);
         } else {
-            ToneChannel<false, false>(psg, ch, steps, noise, nullptr, 0, out, count);
+            ToneChannel<false, false>(psg, ch, reached, noise, nullptr, 0, out, count);
         }
     }
 }
