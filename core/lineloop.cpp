@@ -42,7 +42,7 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
         cpu.TickPeriod = m.DisplayCycles;
         // A line outside the frame (a state file of another frame length, or a damaged one)
         // starts a new frame, so the machine never runs on without a frame end.
-        if (m.ScanLine >= lines.LastLine || m.ScanLine < 0) {
+        if (static_cast<unsigned>(m.ScanLine) >= static_cast<unsigned>(lines.LastLine)) {
             m.ScanLine = 0;
             st[2] &= static_cast<uint8_t>(~0x40);
             m.DisplayOn = 1;

@@ -15,7 +15,7 @@ SYSROOT="${KIVO_ARM_SYSROOT:-$ROOT/.arm-sysroot}"
 LIBS="$SYSROOT/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi/pulseaudio"
 {
     cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE=cmake/arm-handheld.cmake -DKIVO_HANDHELD=ON \
-        -DKIVO_TESTS=OFF "-DCMAKE_EXE_LINKER_FLAGS=-no-pie -Wl,-rpath-link,$LIBS"
+        -DKIVO_TESTS=OFF "-DCMAKE_EXE_LINKER_FLAGS=-no-pie -static-libgcc -Wl,-rpath-link,$LIBS"
     cmake --build "$OUT" -j"${KIVO_JOBS:-$(nproc)}" --target kivo-headless
 } > "$OUT.log" 2>&1 || {
     cat "$OUT.log"

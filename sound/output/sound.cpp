@@ -3,6 +3,9 @@
 #ifndef KIVO_LIBRETRO
 #include <SDL.h>
 #endif
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -123,17 +126,50 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     SoundLockGuard guard(sound);
     PsgState* psg = sound.psg;
     SccState* scc = sound.scc;
-    OpllState* opll = sound.opll;
-    Y8950State* audio = sound.audio;
+    // An engine whose flag is off does not advance at all. The flags are read once per buffer:
+    // SoundFrame publishes them between buffers.
+    OpllState* opll = ReadFlag(sound.msxMusicOn) ? sound.opll : nullptr;
+    Y8950State* audio = ReadFlag(sound.msxAudioOn) ? sound.audio : nullptr;
+    const int32_t stereo = ReadFlag(sound.stereoMode);
+    // The PSG and the SCC fill a block of samples each; the engines share nothing, so
+    // computing one engine's block before the next engine's gives the samples they would give
+    // one output frame at a time.
+    constexpr int BLOCK = 256;
+    int16_t p[BLOCK], s[BLOCK];
     int frames = length / 4;
-    for (int i = 0; i < frames; i++) {
-        int16_t p = psg ? PsgNextSample(*psg) : 0;
-        int16_t s = scc ? SccNextSample(*scc) : 0;
-        // An engine whose flag is off does not advance at all.
-        int16_t o = opll && ReadFlag(sound.msxMusicOn) ? OpllNextSample(*opll) : 0;
-        int16_t y = audio && ReadFlag(sound.msxAudioOn) ? Y8950NextSample(*audio) : 0;
-        int32_t stereo = ReadFlag(sound.stereoMode);
-        MixFrame(p, s, o, y, stereo, stream + 4 * i);
+    const bool words = std::endian::native == std::endian::little &&
+                       (reinterpret_cast<uintptr_t>(stream) & (alignof(uint32_t) - 1)) == 0;
+    for (int done = 0; done < frames;) {
+        const int n = frames - done < BLOCK ? frames - done : BLOCK;
+        if (psg) {
+            PsgRender(*psg, p, n);
+        } else {
+            for (int i = 0; i < n; i++) p[i] = 0;
+        }
+        if (scc) {
+            SccRender(*scc, s, n);
+        } else {
+            for (int i = 0; i < n; i++) s[i] = 0;
+        }
+        uint8_t* frame = stream + 4 * done;
+        if (words) {
+            // A whole frame per store: on a little-endian machine the word's bytes are the
+            // frame's.
+            uint8_t* aligned = static_cast<uint8_t*>(__builtin_assume_aligned(frame, 4));
+            for (int i = 0; i < n; i++) {
+                const int16_t o = opll ? OpllNextSample(*opll) : 0;
+                const int16_t y = audio ? Y8950NextSample(*audio) : 0;
+                const uint32_t word = MixWord(p[i], s[i], o, y, stereo);
+                std::memcpy(aligned + 4 * i, &word, 4);
+            }
+        } else {
+            for (int i = 0; i < n; i++, frame += 4) {
+                const int16_t o = opll ? OpllNextSample(*opll) : 0;
+                const int16_t y = audio ? Y8950NextSample(*audio) : 0;
+                MixFrame(p[i], s[i], o, y, stereo, frame);
+            }
+        }
+        done += n;
     }
 }
 

@@ -129,14 +129,9 @@ static_assert(GainQuarters(PSG_GAIN) == PSG_GAIN * 4 && GainQuarters(SCC_GAIN) =
                   GainQuarters(Y8950_GAIN) == Y8950_GAIN * 4,
               "the integer mix needs gains in whole quarters");
 
-// One output frame from the four chips' samples (p PSG, s SCC, o MSX-MUSIC,
-// y MSX-AUDIO), with the chip gains. In stereo the SCC sits in the middle,
-// MSX-MUSIC on the left, the PSG and MSX-AUDIO on the right; in mono both sides
-// get the whole sum. Each side is truncated toward zero and its low 16 bits
-// stored little-endian (left first): there is no saturation, a sum beyond the
-// 16-bit range wraps. Integer arithmetic, sample for sample the same as the
-// sum in 32-bit floating point.
-inline void MixFrame(int16_t p, int16_t s, int16_t o, int16_t y, int32_t stereo, uint8_t* frame) {
+// The frame that MixFrame stores, as the 32-bit value whose little-endian bytes it is: the left
+// side in the low 16 bits, the right side in the high 16 bits.
+inline uint32_t MixWord(int16_t p, int16_t s, int16_t o, int16_t y, int32_t stereo) {
     const int32_t qp = p * GainQuarters(PSG_GAIN), qs = s * GainQuarters(SCC_GAIN);
     const int32_t qo = o * GainQuarters(OPLL_GAIN), qy = y * GainQuarters(Y8950_GAIN);
     int32_t left, right;
@@ -146,10 +141,22 @@ inline void MixFrame(int16_t p, int16_t s, int16_t o, int16_t y, int32_t stereo,
     } else {
         left = right = (qp + qo + qy + qs) / 4;
     }
-    frame[0] = uint8_t(left);
-    frame[1] = uint8_t(uint32_t(left) >> 8);
-    frame[2] = uint8_t(right);
-    frame[3] = uint8_t(uint32_t(right) >> 8);
+    return (uint32_t(left) & 0xFFFF) | (uint32_t(right) << 16);
+}
+
+// One output frame from the four chips' samples (p PSG, s SCC, o MSX-MUSIC,
+// y MSX-AUDIO), with the chip gains. In stereo the SCC sits in the middle,
+// MSX-MUSIC on the left, the PSG and MSX-AUDIO on the right; in mono both sides
+// get the whole sum. Each side is truncated toward zero and its low 16 bits
+// stored little-endian (left first): there is no saturation, a sum beyond the
+// 16-bit range wraps. Integer arithmetic, sample for sample the same as the
+// sum in 32-bit floating point.
+inline void MixFrame(int16_t p, int16_t s, int16_t o, int16_t y, int32_t stereo, uint8_t* frame) {
+    const uint32_t word = MixWord(p, s, o, y, stereo);
+    frame[0] = uint8_t(word);
+    frame[1] = uint8_t(word >> 8);
+    frame[2] = uint8_t(word >> 16);
+    frame[3] = uint8_t(word >> 24);
 }
 
 // The SDL audio callback: fills length bytes (whole 4-byte frames, left then

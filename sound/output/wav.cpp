@@ -51,7 +51,7 @@ bool WavOpen(WavRecorder& wav, const char* path, uint32_t rate) {
 
 void WavAddFrames(WavRecorder& wav, SoundChips& sound, uint32_t frames) {
     if (!wav.file) return;
-    uint8_t buffer[4 * 512];
+    alignas(uint32_t) uint8_t buffer[4 * 512]; // aligned: the mix then stores whole frames
     while (frames > 0) {
         uint32_t n = frames < 512 ? frames : 512;
         // Sound off: the device would not call the mix, so the engines stand still.

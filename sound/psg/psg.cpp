@@ -13,7 +13,7 @@ const uint8_t PSG_VOLUME_AY[32] = {0,  0,  1,  1,  2,   2,   3,   3,   5,   5,  
                                    7,  11, 11, 15, 15,  22,  22,  31,  31,  45, 45,
                                    63, 63, 90, 90, 127, 127, 180, 180, 255, 255};
 
-PsgRates PsgModuleRates = {0, 0, 0};
+PsgRates PsgModuleRates = {0, 0, 0, 0};
 
 namespace {
 
@@ -39,6 +39,7 @@ void PsgSetRates(uint32_t clock, uint32_t rate) {
     if (rate != 0) {
         double step = double(clock) * 16777216.0 / (16.0 * double(rate));
         PsgModuleRates.step = uint32_t(uint64_t(step));
+        PsgModuleRates.stepReciprocal = 65536 / ((PsgModuleRates.step >> 24) + 1);
     }
 }
 
@@ -173,6 +174,246 @@ int16_t PsgNextSample(PsgState& psg) {
     // The chip's output is unipolar: the sum lands in the low 12 bits and bit 11
     // becomes the sign of the 16-bit sample.
     return int16_t(uint16_t((sum & 0xFFFF) << 4));
+}
+
+namespace {
+
+// PsgRender's block: the samples are computed in two passes over at most this many.
+constexpr int RENDER_BLOCK = 256;
+
+// One tone channel over a block, its level added into out (moved up by 4 as in the sample,
+// 16 bits wrapping like the sample's sum): reached and noise are the block's running sum of
+// chip steps and noise bits per sample, levels the envelope's level per sample (read when
+// Envelope) or null.
+template <bool Audible, bool Envelope>
+void ToneChannel(PsgState& psg, int ch, const uint32_t* reached, const uint8_t* noise,
+                 const uint8_t* levels, uint32_t fixedLevel, int16_t* out, int count) {
+    uint32_t counter = psg.toneCounter[ch], output = psg.toneOutput[ch];
+    const uint32_t period = psg.tonePeriod[ch];
+    const uint32_t toneOff = psg.toneDisable[ch], noiseOff = psg.noiseDisable[ch];
+    const uint16_t fixedTerm = uint16_t(fixedLevel << 4);
+    uint32_t before = 0;
+    for (int i = 0; i < count; i++) {
+        counter = Advance(counter, reached[i] - before, TONE_BIT);
+        before = reached[i];
+        if (counter & TONE_BIT) {
+            if (period > 1) {
+                output ^= 1;
+                counter -= period;
+            } else {
+                output = 1;
+            }
+        }
+        if (Audible && (toneOff | output) && (noiseOff | noise[i])) {
+            const uint16_t term = Envelope ? uint16_t(levels[i] << 4) : fixedTerm;
+            out[i] = int16_t(uint16_t(out[i] + term));
+        }
+    }
+    psg.toneCounter[ch] = counter;
+    psg.toneOutput[ch] = output;
+}
+
+// A ticking channel whose period is at least the most steps a sample can bring, with its
+// counter below the trigger bit: it then stays below the bit at each sample's start, never
+// reaches the clamp, and acts at most once per sample, at the first sample whose running sum of
+// steps (reached) has gained the bit back since the last action. Its output toggles there, so
+// the channel is runs of one level; the noise gate is open (the channel's noise is off).
+void TickingChannel(PsgState& psg, int ch, const uint32_t* reached, uint32_t fixedLevel,
+                    int16_t* out, int count) {
+    const uint32_t period = psg.tonePeriod[ch];
+    const uint32_t toneOff = psg.toneDisable[ch];
+    const uint16_t term = uint16_t(fixedLevel << 4);
+    uint32_t output = psg.toneOutput[ch];
+    uint32_t target = TONE_BIT - psg.toneCounter[ch];
+    // A sample brings at most (step >> 24) + 1 steps, so the next action is no earlier than
+    // the steps still missing times PsgRates' stepReciprocal / 65536 samples after the last
+    // one; reached[count] is a stop above any target.
+    const uint32_t reciprocal = PsgModuleRates.stepReciprocal;
+    int i = 0;
+    for (;;) {
+        const uint32_t before = i > 0 ? reached[i - 1] : 0;
+        const int skip = int(((target - before) * reciprocal) >> 16);
+        int t = i + skip - 1 < count ? i + skip - 1 : count;
+        if (t < i) t = i;
+        while (reached[t] < target) t++;
+        if (term != 0 && (toneOff | output))
+            for (int k = i; k < t; k++) out[k] = int16_t(uint16_t(out[k] + term));
+        if (t == count) break;
+        output ^= 1;
+        target += period;
+        i = t;
+    }
+    psg.toneCounter[ch] = TONE_BIT + reached[count - 1] - target;
+    psg.toneOutput[ch] = output;
+}
+
+// The noise generator's shift is linear over GF(2), so n shifts are a 17 x 17 bit matrix:
+// column b is where bit b of the register ends up. Jumps holds the matrices of 2^j shifts, for
+// blocks that run the generator without reading it.
+constexpr uint32_t NoiseShift(uint32_t s) {
+    return (s & 1 ? s ^ 0x24000 : s) >> 1;
+}
+
+constexpr uint32_t ApplyColumns(const uint32_t* column, uint32_t s) {
+    uint32_t r = 0;
+    for (int b = 0; b < 17; b++)
+        if ((s >> b) & 1) r ^= column[b];
+    return r;
+}
+
+struct NoiseJumps {
+    uint32_t column[9][17]; // 2^0 .. 2^8 shifts: up to a whole block
+};
+
+constexpr NoiseJumps MakeNoiseJumps() {
+    NoiseJumps jumps{};
+    for (int b = 0; b < 17; b++) jumps.column[0][b] = NoiseShift(1u << b);
+    for (int j = 1; j < 9; j++)
+        for (int b = 0; b < 17; b++)
+            jumps.column[j][b] = ApplyColumns(jumps.column[j - 1], jumps.column[j - 1][b]);
+    return jumps;
+}
+
+constexpr NoiseJumps NOISE_JUMPS = MakeNoiseJumps();
+static_assert(RENDER_BLOCK <= 1 << 8, "a block's shifts must be a sum of the jumps");
+
+// The register after n shifts (n at most one block).
+uint32_t ShiftNoise(uint32_t s, uint32_t n) {
+    for (int j = 0; j < 9; j++)
+        if ((n >> j) & 1) s = ApplyColumns(NOISE_JUMPS.column[j], s);
+    return s;
+}
+
+// A block in which nothing changes but counters: no channel can sound, every tone channel is
+// at rest, the envelope stands and the noise generator shifts once per sample with its counter
+// held (its period no longer than the fewest steps of a sample, the counter at the clamp less
+// one period). The samples are 0 and the state moves on in closed form. Returns false, changing
+// nothing, when the block is not like that.
+bool QuietBlock(PsgState& psg, int16_t* out, int count) {
+    const uint32_t step = PsgModuleRates.step;
+    if (psg.envelopeRunning || psg.noisePeriod > (step >> 24) ||
+        psg.noiseCounter != 2 * NOISE_BIT - 1 - psg.noisePeriod)
+        return false;
+    for (int ch = 0; ch < 3; ch++) {
+        const uint32_t v = psg.volume[ch];
+        if ((v & 0x20) || psg.volumeTable[v & 0x1F] != 0) return false;
+        if (psg.tonePeriod[ch] > 1 || !(psg.toneCounter[ch] & TONE_BIT)) return false;
+    }
+    const uint64_t end = psg.stepAccumulator + uint64_t(step) * uint32_t(count);
+    const uint32_t total = uint32_t(end >> 24);
+    psg.stepAccumulator = uint32_t(end) & 0xFFFFFF;
+    psg.noiseShift = ShiftNoise(psg.noiseShift, uint32_t(count));
+    for (int ch = 0; ch < 3; ch++) {
+        psg.toneCounter[ch] = std::min(psg.toneCounter[ch] + total, 2 * TONE_BIT - 1);
+        psg.toneOutput[ch] = 1;
+    }
+    for (int i = 0; i < count; i++) out[i] = 0;
+    return true;
+}
+
+void RenderBlock(PsgState& psg, int16_t* out, int count) {
+    if (QuietBlock(psg, out, count)) return;
+    uint32_t reached[RENDER_BLOCK + 1];
+    uint8_t noise[RENDER_BLOCK], levels[RENDER_BLOCK];
+    const uint8_t* table = psg.volumeTable;
+    bool anyEnvelope = false;
+    for (int ch = 0; ch < 3; ch++) anyEnvelope |= (psg.volume[ch] & 0x20) != 0;
+
+    // First pass: the chip steps of each sample, the noise generator and the envelope, which
+    // all three channels share.
+    const uint32_t step = PsgModuleRates.step;
+    uint32_t acc = psg.stepAccumulator, total = 0;
+    uint32_t envelopeCounter = psg.envelopeCounter, envelopePosition = psg.envelopePosition;
+    uint32_t envelopeRunning = psg.envelopeRunning, envelopeFalling = psg.envelopeFalling;
+    const uint32_t envelopeContinue = psg.envelopeContinue;
+    const uint32_t envelopeAlternate = psg.envelopeAlternate;
+    const uint32_t envelopePeriod = psg.envelopePeriod;
+    uint32_t noiseCounter = psg.noiseCounter, noiseShift = psg.noiseShift;
+    const uint32_t noisePeriod = psg.noisePeriod;
+    // The envelope's level, looked up again only when the envelope moves.
+    uint8_t level = table[envelopeFalling ? 31 - envelopePosition : envelopePosition];
+    for (int i = 0; i < count; i++) {
+        const uint32_t a = acc + step;
+        acc = a & 0xFFFFFF;
+        const uint32_t n = a >> 24;
+        total += n;
+        reached[i] = total;
+        if (envelopeRunning) {
+            envelopeCounter = Advance(envelopeCounter, n, ENVELOPE_BIT);
+            if (envelopeCounter & ENVELOPE_BIT) {
+                envelopePosition = (envelopePosition + 1) & 31;
+                if (envelopePosition == 0) {
+                    envelopeRunning = envelopeContinue;
+                    envelopeFalling ^= envelopeAlternate;
+                }
+                envelopeCounter -= envelopePeriod;
+                level = table[envelopeFalling ? 31 - envelopePosition : envelopePosition];
+            }
+        }
+        noiseCounter = Advance(noiseCounter, n, NOISE_BIT);
+        if (noiseCounter & NOISE_BIT) {
+            if (noiseShift & 1) noiseShift ^= 0x24000;
+            noiseShift >>= 1;
+            noiseCounter -= noisePeriod;
+        }
+        noise[i] = uint8_t(noiseShift & 1);
+        if (anyEnvelope) levels[i] = level;
+    }
+    reached[count] = ~0u;
+    psg.stepAccumulator = acc;
+    psg.envelopeCounter = envelopeCounter;
+    psg.envelopePosition = envelopePosition;
+    psg.envelopeRunning = envelopeRunning;
+    psg.envelopeFalling = envelopeFalling;
+    psg.noiseCounter = noiseCounter;
+    psg.noiseShift = noiseShift;
+
+    // Second pass: the channels one after the other.
+    const uint32_t mostSteps = (step >> 24) + 1;
+    for (int i = 0; i < count; i++) out[i] = 0;
+    for (int ch = 0; ch < 3; ch++) {
+        const uint32_t v = psg.volume[ch];
+        const bool envelope = (v & 0x20) != 0;
+        const uint32_t fixedLevel = envelope ? 0 : table[v & 0x1F];
+        if (psg.tonePeriod[ch] <= 1 && (psg.toneCounter[ch] & TONE_BIT)) {
+            // At rest: the counter only gains steps and stays in its trigger bit, the output
+            // stays high, and the channel sounds whenever its noise gate is open.
+            psg.toneCounter[ch] = std::min(psg.toneCounter[ch] + total, 2 * TONE_BIT - 1);
+            psg.toneOutput[ch] = 1;
+            if (!envelope && fixedLevel == 0) continue;
+            const uint32_t noiseOff = psg.noiseDisable[ch];
+            const uint16_t fixedTerm = uint16_t(fixedLevel << 4);
+            for (int i = 0; i < count; i++) {
+                if (noiseOff | noise[i]) {
+                    const uint16_t term = envelope ? uint16_t(levels[i] << 4) : fixedTerm;
+                    out[i] = int16_t(uint16_t(out[i] + term));
+                }
+            }
+        } else if (!envelope && psg.noiseDisable[ch] && mostSteps <= psg.tonePeriod[ch] &&
+                   psg.toneCounter[ch] < TONE_BIT) {
+            TickingChannel(psg, ch, reached, fixedLevel, out, count);
+        } else if (envelope) {
+            ToneChannel<true, true>(psg, ch, reached, noise, levels, 0, out, count);
+        } else if (fixedLevel != 0) {
+            ToneChannel<true, false>(psg, ch, reached, noise, nullptr, fixedLevel, out, count);
+        } else {
+            ToneChannel<false, false>(psg, ch, reached, noise, nullptr, 0, out, count);
+        }
+    }
+}
+
+} // namespace
+
+void PsgRender(PsgState& psg, int16_t* out, int count) {
+    // Two passes over blocks: the shared generators for every sample first, then each tone
+    // channel with its counter in registers. A channel at rest (period 0 or 1 with its
+    // trigger bit already set) only gains steps, so its counter is settled once per block.
+    while (count > 0) {
+        const int n = count < RENDER_BLOCK ? count : RENDER_BLOCK;
+        RenderBlock(psg, out, n);
+        out += n;
+        count -= n;
+    }
 }
 
 void PsgDestroy(PsgState* psg) {

@@ -50,6 +50,9 @@ struct PsgRates {
     uint32_t clock;
     uint32_t rate;
     uint32_t step;
+    // 65536 / the most whole chip steps that one sample can bring, rounded down (0 before any
+    // rate is set); the block path's lower bound on the samples until a tone counter acts.
+    uint32_t stepReciprocal;
 };
 extern PsgRates PsgModuleRates;
 
@@ -65,6 +68,8 @@ void PsgResetChip(PsgState& psg);
 void PsgWriteRegister(PsgState& psg, unsigned reg, uint8_t value);
 uint8_t PsgReadRegister(const PsgState& psg, unsigned reg);
 int16_t PsgNextSample(PsgState& psg);
+// count samples into out, each the one PsgNextSample would give next: the mix's block path.
+void PsgRender(PsgState& psg, int16_t* out, int count);
 void PsgDestroy(PsgState* psg);
 
 // The engine's image in a state file: the volume table as its kind, the registers and every

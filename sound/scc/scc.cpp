@@ -137,6 +137,98 @@ int16_t SccNextSample(SccState& scc) {
     return int16_t(uint16_t(uint32_t(sum) << 4));
 }
 
+void SccRender(SccState& scc, int16_t* out, int count) {
+    if (count <= 0) return;
+    // The channels one after the other, each over the whole block: the 16-bit sample is the
+    // low 12 bits of the sum moved up by 4, so adding each channel's term moved up by 4 into
+    // the 16-bit sample gives the same wrapped result as SccNextSample's sum.
+    for (int i = 0; i < count; i++) out[i] = 0;
+    struct Plain {
+        int channel;
+        uint32_t wide, wideStep;
+        uint32_t terms[32]; // words: an index scaled by 4 is part of the ARM load
+    } plain[5];
+    int plainCount = 0;
+    for (int ch = 0; ch < 5; ch++) {
+        if (!((scc.channelEnable >> ch) & 1)) continue;
+        const uint32_t step = scc.step[ch];
+        const uint32_t rotate = scc.rotate[ch];
+        const int8_t* wave = scc.waveforms[ch];
+        const int32_t volume = int32_t(scc.volume[ch]);
+        uint32_t phase = scc.phase[ch];
+        uint32_t offset = scc.rotationOffset[ch];
+        // Below 2^27 a step wraps the phase at most once per sample, so the phase after the
+        // block is the sum modulo 2^27 and the passes through the waveform are its carries.
+        if ((step == 0 || volume == 0) && step < 0x8000000 && phase < 0x8000000) {
+            // A stopped channel adds the same term to every sample; a muted one adds nothing,
+            // and each of its passes moves the offset back one position (modulo 32, masked by
+            // rotate).
+            if (volume != 0) {
+                const unsigned position = (offset + (phase >> 22)) & 31;
+                const uint16_t term =
+                    uint16_t(uint32_t((int32_t(wave[position]) * volume) >> 4) << 4);
+                for (int i = 0; i < count; i++) out[i] = int16_t(uint16_t(out[i] + term));
+            }
+            const uint64_t end = uint64_t(phase) + uint64_t(step) * uint32_t(count);
+            const uint32_t passes = uint32_t(end >> 27);
+            if (passes) scc.rotationOffset[ch] = (offset + 31 * (passes & 31)) & rotate;
+            scc.phase[ch] = uint32_t(end) & 0x7FFFFFF;
+            continue;
+        }
+        // Each waveform position's term, moved up by 4 as it lands in the sample.
+        const bool isPlain = offset == 0 && rotate == 0 && step < 0x8000000 && phase < 0x8000000;
+        uint32_t own[32];
+        uint32_t* terms = isPlain ? plain[plainCount].terms : own;
+        for (int k = 0; k < 32; k++)
+            terms[k] = uint16_t(uint32_t((int32_t(wave[k]) * volume) >> 4) << 4);
+        if (isPlain) {
+            // No rotation and no offset left over from one: the phase moved up by 5 bits wraps
+            // at 2^32 exactly where it wraps at 2^27, and its top 5 bits are the position.
+            // Such channels go two at a time, below.
+            Plain& p = plain[plainCount++];
+            p.channel = ch;
+            p.wide = phase << 5;
+            p.wideStep = step << 5;
+            continue;
+        }
+        for (int i = 0; i < count; i++) {
+            phase += step;
+            if (phase & 0x8000000) {
+                offset = (offset + 31) & rotate;
+                phase &= 0x7FFFFFF;
+            }
+            out[i] = int16_t(uint16_t(out[i] + terms[(offset + (phase >> 22)) & 31]));
+        }
+        scc.phase[ch] = phase;
+        scc.rotationOffset[ch] = offset;
+    }
+    int k = 0;
+    for (; k + 1 < plainCount; k += 2) {
+        Plain& a = plain[k];
+        Plain& b = plain[k + 1];
+        uint32_t wideA = a.wide, wideB = b.wide;
+        const uint32_t stepA = a.wideStep, stepB = b.wideStep;
+        const uint32_t* termsA = a.terms;
+        const uint32_t* termsB = b.terms;
+        for (int i = 0; i < count; i++) {
+            wideA += stepA;
+            wideB += stepB;
+            out[i] = int16_t(uint16_t(out[i] + termsA[wideA >> 27] + termsB[wideB >> 27]));
+        }
+        scc.phase[a.channel] = wideA >> 5;
+        scc.phase[b.channel] = wideB >> 5;
+    }
+    if (k < plainCount) {
+        Plain& a = plain[k];
+        uint32_t wide = a.wide;
+        for (int i = 0; i < count; i++) {
+            wide += a.wideStep;
+            out[i] = int16_t(uint16_t(out[i] + a.terms[wide >> 27]));
+        }
+        scc.phase[a.channel] = wide >> 5;
+    }
+}
+
 void SccDestroy(SccState* scc) {
     delete scc;
 }

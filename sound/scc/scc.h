@@ -56,6 +56,8 @@ inline void SccResetChip(SccState& scc) {
 // A CPU write at a 16-bit address inside the chip's register area.
 void SccWriteMemory(SccState& scc, uint16_t address, uint8_t value);
 int16_t SccNextSample(SccState& scc);
+// count samples into out, each the one SccNextSample would give next: the mix's block path.
+void SccRender(SccState& scc, int16_t* out, int count);
 void SccDestroy(SccState* scc);
 
 // The engine's image in a state file: the three control registers, the waveforms and each

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "sound/psg/psg.h"
@@ -313,6 +314,52 @@ TEST_F(PsgFixture, HoldingShapesStayAtTheirLevel) {
         for (int32_t s : Run(5000)) ASSERT_EQ(s, c.level << 4) << int(c.shape);
         EXPECT_EQ(psg->envelopeRunning, 0u);
     }
+}
+
+// The block path against the sample path: two chips get the same register writes, one is read
+// a sample at a time, the other in blocks of varied length, and the samples and the images
+// must agree. The writes reach the block path's shortcuts and their edges: channels at rest
+// (periods 0 and 1) and ticking, every level 0 with the counters running, the envelope
+// running out mid-block, noise periods longer and shorter than a sample.
+TEST_F(PsgFixture, BlocksGiveTheSamplesOfSampleBySample) {
+    PsgState* block = PsgCreate();
+    ASSERT_NE(block, nullptr);
+    PsgResetChip(*block);
+    PsgSelectVolumeTable(*block, 2);
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint8_t, uint8_t>> writes;
+    } cases[] = {
+        {"silent after reset", {}},
+        {"levels 0, tones ticking, noise", {{0, 200}, {2, 1}, {4, 0}, {6, 0x1F}, {7, 0xB8}}},
+        {"one loud channel at rest", {{0, 0}, {1, 0}, {8, 15}, {7, 0x3E}}},
+        {"loud tones without noise, periods 11 and up",
+         {{7, 0x38}, {8, 12}, {9, 5}, {10, 1}, {0, 11}, {2, 90}, {3, 2}, {4, 12}}},
+        {"tones muted, no noise", {{7, 0x3D}, {5, 0}}},
+        {"tones and noise together", {{0, 40}, {2, 3}, {3, 0}, {6, 3}, {7, 0}, {9, 9}, {10, 4}}},
+        {"one-shot envelope", {{8, 0x10}, {11, 3}, {12, 0}, {13, 0}, {7, 0x38}}},
+        {"repeating envelope, noise", {{9, 0x10}, {11, 1}, {13, 10}, {6, 0x20}, {7, 0x07}}},
+        {"everything at rest again", {{0, 1}, {2, 0}, {4, 1}, {8, 0}, {9, 0}, {10, 0}}},
+    };
+    const int lengths[] = {1, 7, 256, 33, 2, 1000};
+    for (const auto& c : cases) {
+        for (auto [reg, value] : c.writes) {
+            Write(reg, value);
+            PsgWriteRegister(*block, reg, value);
+        }
+        for (int length : lengths) {
+            std::vector<int16_t> got(static_cast<size_t>(length));
+            PsgRender(*block, got.data(), length);
+            for (int i = 0; i < length; i++)
+                ASSERT_EQ(got[size_t(i)], PsgNextSample(*psg)) << c.what << ", sample " << i;
+            uint8_t a[512], b[512];
+            const size_t size = PsgSaveState(*psg, a);
+            ASSERT_LE(size, sizeof a);
+            ASSERT_EQ(PsgSaveState(*block, b), size);
+            ASSERT_EQ(std::memcmp(a, b, size), 0) << c.what << ", after " << length;
+        }
+    }
+    PsgDestroy(block);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "sound/scc/scc.h"
@@ -242,6 +243,59 @@ TEST_F(SccFixture, MeasuredSquareWaveFrequency) {
         EXPECT_NEAR(MeasureFrequency(out, RATE), expected, expected * 0.005) << f;
         for (int32_t s : out) ASSERT_TRUE(s == 119 * 16 || s == -120 * 16) << f;
     }
+}
+
+// The block path against the sample path, as for the PSG: the same writes to two chips, one
+// read a sample at a time and the other in blocks, samples and images compared. The writes
+// cover playing, stopped (small dividers) and muted channels, disabled ones, rotation started
+// and stopped (a muted rotating channel's passes are counted in one go) and the SCC+ layout.
+TEST_F(SccFixture, BlocksGiveTheSamplesOfSampleBySample) {
+    SccState* block = SccCreate();
+    ASSERT_NE(block, nullptr);
+    SccResetChip(block);
+    const auto both = [&](uint16_t a, uint8_t v) {
+        Write(a, v);
+        SccWriteMemory(*block, a, v);
+    };
+    for (int ch = 0; ch < 4; ch++)
+        for (int i = 0; i < 32; i++)
+            both(uint16_t(0x9800 + 32 * ch + i), uint8_t(i * (ch + 3) * 9));
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint16_t, uint8_t>> writes;
+    } cases[] = {
+        {"silent after reset", {}},
+        {"muted, moving", {{0x9880, 30}, {0x9882, 9}, {0x9884, 200}, {0x9885, 1}, {0x9888, 10}}},
+        {"playing and stopped", {{0x988A, 15}, {0x988B, 7}, {0x988D, 3}, {0x9886, 5}, {0x988E, 9}}},
+        {"rotating, some muted", {{0x98C0, 0x40}, {0x988A, 0}, {0x988C, 0}}},
+        {"rotation stopped", {{0x98C0, 0x00}, {0x988A, 12}}},
+        {"channels 3 and 4 rotate", {{0x98E0, 0x80}, {0x988D, 0}, {0x988E, 0}, {0x9887, 0}}},
+        {"some disabled", {{0x98C0, 0x00}, {0x988F, 0x15}, {0x988B, 0}}},
+        {"SCC+ layout",
+         {{0xBFFE, 0x20},
+          {0xB000, 0x80},
+          {0x9000, 0x80},
+          {0xB8AF, 0x1F},
+          {0xB880, 0x70},
+          {0xB8AE, 15},
+          {0xB8A8, 100}}},
+    };
+    const int lengths[] = {1, 5, 256, 64, 3, 2000};
+    for (const auto& c : cases) {
+        for (auto [a, v] : c.writes) both(a, v);
+        for (int length : lengths) {
+            std::vector<int16_t> got(static_cast<size_t>(length));
+            SccRender(*block, got.data(), length);
+            for (int i = 0; i < length; i++)
+                ASSERT_EQ(got[size_t(i)], SccNextSample(*scc)) << c.what << ", sample " << i;
+            uint8_t a[512], b[512];
+            const size_t size = SccSaveState(*scc, a);
+            ASSERT_LE(size, sizeof a);
+            ASSERT_EQ(SccSaveState(*block, b), size);
+            ASSERT_EQ(std::memcmp(a, b, size), 0) << c.what << ", after " << length;
+        }
+    }
+    SccDestroy(block);
 }
 
 } // namespace
