@@ -109,6 +109,10 @@ void ReleaseTables() {
     }
 }
 
+void Wake(Y8950State& c, unsigned bits) {
+    c.awake = uint16_t(c.awake | bits);
+}
+
 void BuildRateTables(Y8950State& c) {
     double fb = c.frequencyBase;
     for (int k = 0; k < 4; k++) c.attackTable[k] = c.decayTable[k] = 0;
@@ -182,6 +186,7 @@ void RefreshSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
 void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
     int n = SLOT_OF_OFFSET[reg & 0x1F];
     if (n == NO_SLOT) return;
+    Wake(c, 1u << (n / 2));
     Y8950Channel& ch = c.channel[n / 2];
     Y8950Slot& s = ch.slot[n & 1];
     switch (reg & 0xE0) {
@@ -247,6 +252,7 @@ void WriteFrequency(Y8950State& c, unsigned reg, uint8_t v) {
 }
 
 void WriteRhythm(Y8950State& c, uint8_t v) {
+    Wake(c, 0x1C0); // the drums' channels
     c.tremoloTable = (v & 0x80) ? 512 : 0;
     c.vibratoTable = (v & 0x40) ? 512 : 0;
     uint8_t old = c.rhythm;
@@ -286,8 +292,12 @@ void WriteRegister(Y8950State& c, uint8_t reg, uint8_t v) {
         } else if (reg == 0xBD) {
             WriteRhythm(c, v);
         } else if ((reg & 0xF0) == 0xA0 || (reg & 0xF0) == 0xB0) {
-            if ((reg & 0x0F) <= 8) WriteFrequency(c, reg, v);
+            if ((reg & 0x0F) <= 8) {
+                Wake(c, 1u << (reg & 0x0F));
+                WriteFrequency(c, reg, v);
+            }
         } else if ((reg & 0xF0) == 0xC0 && (reg & 0x0F) <= 8) {
+            Wake(c, 1u << (reg & 0x0F));
             Y8950Channel& ch = c.channel[reg & 0x0F];
             unsigned fb = (v >> 1) & 7;
             ch.feedback = fb ? uint8_t(9 - fb) : 0;
@@ -429,6 +439,40 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
     return out;
 }
 
+// The channels of the bits in awake (bit 0: ch[0]), summed. Out of line: a small function
+// of its own keeps the loop's values in registers.
+[[gnu::noinline]] int32_t Channels(const Y8950Tables& t, Y8950Channel* ch, unsigned awake,
+                                   int32_t tremolo, uint32_t vibrato) {
+    int32_t sum = 0;
+    for (; awake != 0; ch++, awake >>= 1)
+        if (awake & 1) sum += Channel(t, *ch, ch->connection, tremolo, vibrato);
+    return sum;
+}
+
+// A slot whose envelope cannot move (no step, not at its end) and that is silent at any
+// tremolo (which only adds attenuation) stays as it is and silent until a write changes it.
+inline bool Frozen(const Y8950Slot& s, const int32_t* curve) {
+    return s.evs == 0 && s.evc < s.eve && s.TLL + curve[s.evc >> 16] > Y8950_ENV_QUIET;
+}
+
+// A channel with both slots frozen and silent and no feedback history left gives zero and
+// stays as it is at every sample: it can sleep.
+inline bool Asleep(const Y8950Channel& ch, const int32_t* curve) {
+    return ch.op1Out[0] == 0 && ch.op1Out[1] == 0 && Frozen(ch.slot[0], curve) &&
+           Frozen(ch.slot[1], curve);
+}
+
+// Samples between checks for channels that can sleep.
+constexpr uint8_t SETTLE_PERIOD = 64;
+
+// Puts the awake channels that can sleep to sleep.
+[[gnu::noinline]] void Settle(Y8950State& c, const int32_t* curve) {
+    unsigned awake = c.awake;
+    for (int n = 0; n < 9; n++)
+        if ((awake & (1u << n)) && Asleep(c.channel[n], curve)) awake &= ~(1u << n);
+    c.awake = uint16_t(awake);
+}
+
 } // namespace
 
 int Y8950TableUsers() {
@@ -474,6 +518,7 @@ void Y8950ResetChip(Y8950State& c) {
         }
     }
     c.noiseSeed = NOISE_SEED;
+    c.awake = 0x1FF;
     if (c.kind & Y8950_KIND_ADPCM) {
         c.adpcm.addressShift = 2;
         c.adpcm.frequencyBase = c.frequencyBase;
@@ -499,23 +544,32 @@ uint8_t Y8950ReadPort(Y8950State& c, unsigned port) {
 int16_t Y8950NextSample(Y8950State& c) {
     const Y8950Tables& t = *SharedTables;
     c.tremoloCounter += c.tremoloStep;
-    int32_t tremolo = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
     c.vibratoCounter += c.vibratoStep;
+    bool rhythm = c.rhythm & 0x20;
+    if (--c.settleCountdown == 0) {
+        c.settleCountdown = SETTLE_PERIOD;
+        Settle(c, t.curve);
+    }
+    // Every channel asleep and nothing else playing: the sample is silence.
+    if (!rhythm && c.awake == 0 && !c.adpcm.playing) {
+        c.status &= uint8_t(~0x01);
+        return 0;
+    }
+    int32_t tremolo = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
     uint32_t vibrato = uint32_t(t.vibrato[c.vibratoTable + (c.vibratoCounter >> 23)]);
 
-    // Twelve additive channels at full level and the drums stay far inside
-    // 64 bits; in 32 bits the extremes (with ADPCM on top) could overflow.
-    int64_t acc = 0;
-    if (c.adpcm.playing) acc += Y8950AdpcmNextSample(c.adpcm);
-    bool rhythm = c.rhythm & 0x20;
-    int channels = rhythm ? 6 : 9;
-    for (int n = 0; n < channels; n++) {
-        Y8950Channel& ch = c.channel[n];
-        acc += Channel(t, ch, ch.connection, tremolo, vibrato);
-    }
+    // The ADPCM unit's level may reach any 32-bit value, so it joins the FM sum in 64 bits.
+    // The FM sum stays inside 32 bits: an operator's amplitude is below 2^26, nine additive
+    // channels give at most 18 of them, rhythm mode at most 6 x 2 + 2 (bass drum) + 14
+    // (the other drums, weighted) = 28, below the 32 that would overflow.
+    int64_t acc = c.adpcm.playing ? Y8950AdpcmNextSample(c.adpcm) : 0;
+    int32_t fm = 0;
+    // In rhythm mode the awake channels below 6 (the bass drum follows on its own).
+    fm += Channels(t, c.channel, rhythm ? c.awake & 0x3F : c.awake, tremolo, vibrato);
     if (rhythm) {
         uint32_t r = NextRandom(c.noiseSeed);
-        acc += 2 * int64_t(Channel(t, c.channel[6], false, tremolo, vibrato)); // bass drum
+        if (c.awake & 0x40) // bass drum
+            fm += 2 * Channel(t, c.channel[6], false, tremolo, vibrato);
         int32_t noise = int32_t(r & 1) << 8;
         Y8950Slot& hh = c.channel[7].slot[0];
         Y8950Slot& sd = c.channel[7].slot[1];
@@ -531,13 +585,14 @@ int16_t Y8950NextSample(Y8950State& c) {
         tom.Cnt += PhaseStep(tom, tom.Incr, vibrato);
         cym.Cnt += PhaseStep(cym, 48 * c.channel[8].fc, vibrato);
         int32_t tone = t.amplitude[t.sine[(cym.Cnt >> 13) & 0x7FF] + noise];
-        if (envSd <= Y8950_ENV_QUIET) acc += 8 * int64_t(Operator(t, hh.Cnt, envSd));
-        if (envTom <= Y8950_ENV_QUIET) acc += 2 * int64_t(Operator(t, tom.Cnt, envTom));
+        if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
+        if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
         uint32_t metal = sd.Cnt + uint32_t(tone);
-        if (envCym <= Y8950_ENV_QUIET) acc += 2 * int64_t(Operator(t, metal, envCym));
-        if (envHh <= Y8950_ENV_QUIET) acc += 2 * int64_t(Operator(t, metal, envHh));
+        if (envCym <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envCym);
+        if (envHh <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envHh);
     }
     if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
+    acc += fm;
     acc = std::clamp<int64_t>(acc, -0x10000000, 0xFFFE000);
     return int16_t(acc >> 13);
 }
@@ -669,6 +724,7 @@ bool Y8950LoadState(Y8950State& chip, const uint8_t* in, size_t size) {
         ch.keyCode &= 15;
         for (Y8950Slot& s : ch.slot) SettleSlot(c, ch, s);
     }
+    c.awake = 0x1FF;
     chip = c;
     return true;
 }

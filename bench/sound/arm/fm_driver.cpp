@@ -1,5 +1,6 @@
 // Drives the FM engines alone for instruction counts under qemu-arm and for
 // sample-exact comparisons between two builds:  MODE N [samples.raw]
+// (modes: see build.sh)
 #include "sound/opll/opll.h"
 #include "sound/y8950/y8950.h"
 #include <cstdio>
@@ -130,6 +131,11 @@ int main(int argc, char** argv) {
             }
         }
         if (mode == 1 && (i & 2047) == 0) Strike();
+        if (mode == 9 && i % 30000 == 0) Audio(i % 60000 != 0, false);
+        if (mode == 9 && i % 30000 == 6000) {
+            for (unsigned ch = 0; ch < 9; ch++) A(0xB0 + ch, 0);
+            A(0xBD, 0xC0);
+        }
         if (mode == 7 && (i & 1023) == 0) {
             A(0x10, Rnd());
             A(0x11, Rnd());
