@@ -196,6 +196,7 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         s.sustained = (v >> 5) & 1;
         s.KSR = (v & 0x10) ? 0 : 2;
         s.mul = MULTIPLE[v & 0x0F];
+        ch.lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
         RefreshSlot(c, ch, s);
         break;
     case 0x40:
@@ -364,7 +365,9 @@ inline uint32_t NextRandom(uint32_t& x) {
 }
 
 // Envelope of a slot for one sample: the attenuation with total level and
-// tremolo, in steps; above Y8950_ENV_QUIET the slot is silent.
+// tremolo, in steps; above Y8950_ENV_QUIET the slot is silent. Lfo false: the
+// caller knows the slot has no tremolo.
+template <bool Lfo = true>
 inline int32_t Envelope(Y8950Slot& s, const int32_t* curve, int32_t tremolo) {
     s.evc += s.evs;
     if (s.evc >= s.eve) {
@@ -392,31 +395,35 @@ inline int32_t Envelope(Y8950Slot& s, const int32_t* curve, int32_t tremolo) {
             break;
         }
     }
-    return s.TLL + curve[s.evc >> 16] + (s.am ? tremolo : 0);
+    return s.TLL + curve[s.evc >> 16] + (Lfo && s.am ? tremolo : 0);
 }
 
 // A phase step, scaled by the vibrato factor (x 256) when the slot has vibrato.
+// Lfo false: the caller knows it has none.
+template <bool Lfo = true>
 inline uint32_t PhaseStep(const Y8950Slot& s, uint32_t step, uint32_t vibrato) {
-    return s.vib ? uint32_t((uint64_t(step) * vibrato) >> 8) : step;
+    return Lfo && s.vib ? uint32_t((uint64_t(step) * vibrato) >> 8) : step;
 }
 
 // The amplitude of the sine at a phase, attenuated by env.
 inline int32_t Operator(const Y8950Tables& t, uint32_t phase, int32_t env) {
-    return t.amplitude[t.sine[(phase >> 13) & 0x7FF] + env];
+    // Bits 13..23 of the phase: two shifts, no mask constant.
+    return t.amplitude[t.sine[(phase << 8) >> 21] + env];
 }
 
 // One two-operator channel; returns what it adds to the accumulator. The
-// bass drum is always FM.
+// bass drum is always FM. Lfo false: neither slot has tremolo or vibrato.
+template <bool Lfo = true>
 inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, int32_t tremolo,
                        uint32_t vibrato) {
     int32_t out = 0, modulation = 0;
     Y8950Slot& mod = ch.slot[0];
-    int32_t env = Envelope(mod, t.curve, tremolo);
+    int32_t env = Envelope<Lfo>(mod, t.curve, tremolo);
     if (env > Y8950_ENV_QUIET) {
         ch.op1Out[1] = ch.op1Out[0];
         ch.op1Out[0] = 0;
     } else {
-        mod.Cnt += PhaseStep(mod, mod.Incr, vibrato);
+        mod.Cnt += PhaseStep<Lfo>(mod, mod.Incr, vibrato);
         int32_t o;
         if (ch.feedback) {
             o = Operator(t, mod.Cnt + uint32_t((ch.op1Out[0] + ch.op1Out[1]) >> ch.feedback), env);
@@ -431,9 +438,9 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
             modulation = o;
     }
     Y8950Slot& car = ch.slot[1];
-    env = Envelope(car, t.curve, tremolo);
+    env = Envelope<Lfo>(car, t.curve, tremolo);
     if (env <= Y8950_ENV_QUIET) {
-        car.Cnt += PhaseStep(car, car.Incr, vibrato);
+        car.Cnt += PhaseStep<Lfo>(car, car.Incr, vibrato);
         return out + Operator(t, car.Cnt + uint32_t(modulation), env);
     }
     return out;
@@ -445,7 +452,12 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
                                    int32_t tremolo, uint32_t vibrato) {
     int32_t sum = 0;
     for (; awake != 0; ch++, awake >>= 1)
-        if (awake & 1) sum += Channel(t, *ch, ch->connection, tremolo, vibrato);
+        if (awake & 1) {
+            if (ch->lfo)
+                sum += Channel(t, *ch, ch->connection, tremolo, vibrato);
+            else
+                sum += Channel<false>(t, *ch, ch->connection, tremolo, vibrato);
+        }
     return sum;
 }
 
@@ -723,6 +735,7 @@ bool Y8950LoadState(Y8950State& chip, const uint8_t* in, size_t size) {
         ch.fc = c.fnumTable[fnum] >> (7 - block);
         ch.keyCode &= 15;
         for (Y8950Slot& s : ch.slot) SettleSlot(c, ch, s);
+        ch.lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
     }
     c.awake = 0x1FF;
     chip = c;

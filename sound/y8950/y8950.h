@@ -78,6 +78,7 @@ struct Y8950Channel {
     uint32_t fc;        // frequency count
     int32_t kslBase;    // key-scale-level attenuation of the frequency
     uint8_t keyOn;
+    uint8_t lfo; // a slot has tremolo or vibrato (follows from the slots: not saved)
 };
 
 struct Y8950State {
