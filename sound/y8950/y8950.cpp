@@ -17,7 +17,7 @@ constexpr int32_t NEGATIVE = 8192; // amplitude entries of the negative half-wav
 // Tables shared by every instance: built with the first, freed with the last.
 struct Y8950Tables {
     int32_t amplitude[16384]; // by attenuation, positive then negative half
-    uint16_t sine[2048];      // amplitude entry of each phase at 0 dB
+    uint32_t sine[2048];      // amplitude entry of each phase at 0 dB (words: one scaled load)
     int32_t curve[8193];      // envelope attenuation by counter >> 16
     int32_t tremolo[1024];    // 1 dB deep, then 4.8 dB deep
     int32_t vibrato[1024];    // x 256: shallow, then deep
@@ -71,8 +71,8 @@ void BuildTables(Y8950Tables& t) {
     t.sine[0] = t.sine[1024] = SILENT;
     for (int s = 1; s <= 512; s++) {
         int j = int(20 * std::log10(1 / std::sin(2 * M_PI * s / 2048)) / DB_PER_STEP);
-        t.sine[s] = t.sine[1024 - s] = uint16_t(j);
-        t.sine[1024 + s] = t.sine[2048 - s] = uint16_t(NEGATIVE + j);
+        t.sine[s] = t.sine[1024 - s] = uint32_t(j);
+        t.sine[1024 + s] = t.sine[2048 - s] = uint32_t(NEGATIVE + j);
     }
     // The attack rises along a steep power curve; decay and release fall
     // linearly in dB.
@@ -587,21 +587,24 @@ int16_t Y8950NextSample(Y8950State& c) {
         Y8950Slot& sd = c.channel[7].slot[1];
         Y8950Slot& tom = c.channel[8].slot[0];
         Y8950Slot& cym = c.channel[8].slot[1];
-        int32_t envSd = Envelope(sd, t.curve, tremolo) + noise;
-        int32_t envTom = Envelope(tom, t.curve, tremolo);
-        int32_t envCym = Envelope(cym, t.curve, tremolo);
-        int32_t envHh = Envelope(hh, t.curve, tremolo) + noise;
-        // The drums' phases run whether they sound or not.
+        // The drums' phases run whether they sound or not. Channels 7 and 8 both asleep:
+        // the four drum slots are frozen and silent, and only the phases run.
         hh.Cnt += PhaseStep(hh, 2 * hh.Incr, vibrato);
         sd.Cnt += PhaseStep(sd, 8 * c.channel[7].fc, vibrato);
         tom.Cnt += PhaseStep(tom, tom.Incr, vibrato);
         cym.Cnt += PhaseStep(cym, 48 * c.channel[8].fc, vibrato);
-        int32_t tone = t.amplitude[t.sine[(cym.Cnt >> 13) & 0x7FF] + noise];
-        if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
-        if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
-        uint32_t metal = sd.Cnt + uint32_t(tone);
-        if (envCym <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envCym);
-        if (envHh <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envHh);
+        if (c.awake & 0x180) {
+            int32_t envSd = Envelope(sd, t.curve, tremolo) + noise;
+            int32_t envTom = Envelope(tom, t.curve, tremolo);
+            int32_t envCym = Envelope(cym, t.curve, tremolo);
+            int32_t envHh = Envelope(hh, t.curve, tremolo) + noise;
+            int32_t tone = t.amplitude[t.sine[(cym.Cnt << 8) >> 21] + noise];
+            if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
+            if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
+            uint32_t metal = sd.Cnt + uint32_t(tone);
+            if (envCym <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envCym);
+            if (envHh <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envHh);
+        }
     }
     if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
     acc += fm;

@@ -485,7 +485,7 @@ TEST_F(Y8950Fixture, TremoloAndVibratoDepths) {
 // Channels that fall silent sleep and are skipped; the stream and the state stay those of a
 // chip that computes every channel at every sample (awake forced on), through the settle, a
 // long sleep and the wake-up by a write. In rhythm mode the drums' phases and the noise run on
-// while the melodic channels sleep: a drum struck after the sleep shows them.
+// while every channel sleeps, the drums' own too: a drum struck after the sleep shows them.
 TEST(Y8950SleepTest, SleepingChannelsChangeNothing) {
     for (bool rhythm : {false, true}) {
         SCOPED_TRACE(rhythm ? "rhythm" : "melodic");
@@ -528,7 +528,7 @@ TEST(Y8950SleepTest, SleepingChannelsChangeNothing) {
         for (uint8_t ch = 0; ch < 9; ch++) w(uint8_t(0xB0 + ch), 0x11);
         if (rhythm) w(0xBD, 0xE0);
         EXPECT_TRUE(run(30000));
-        EXPECT_EQ(a->awake & (rhythm ? 0x7F : 0x1FF), 0); // released to silence: asleep
+        EXPECT_EQ(a->awake, 0); // released to silence: asleep, the drums too
         // Woken by writes: a new note on channel 0, a level change on channel 1's sleeping
         // carrier, in rhythm mode the hi-hat.
         w(0xB0, 0x31);
