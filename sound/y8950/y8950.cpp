@@ -109,6 +109,14 @@ void ReleaseTables() {
     }
 }
 
+// The channel code for a channel's connection and LFO use.
+void ChoosePath(Y8950Channel& ch) {
+    bool lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
+    ch.path = lfo             ? Y8950Channel::PATH_LFO
+              : ch.connection ? Y8950Channel::PATH_ADDITIVE
+                              : Y8950Channel::PATH_FM;
+}
+
 void Wake(Y8950State& c, unsigned bits) {
     c.awake = uint16_t(c.awake | bits);
 }
@@ -196,7 +204,7 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         s.sustained = (v >> 5) & 1;
         s.KSR = (v & 0x10) ? 0 : 2;
         s.mul = MULTIPLE[v & 0x0F];
-        ch.lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
+        ChoosePath(ch);
         RefreshSlot(c, ch, s);
         break;
     case 0x40:
@@ -303,6 +311,7 @@ void WriteRegister(Y8950State& c, uint8_t reg, uint8_t v) {
             unsigned fb = (v >> 1) & 7;
             ch.feedback = fb ? uint8_t(9 - fb) : 0;
             ch.connection = v & 1;
+            ChoosePath(ch);
         }
         return; // 0xE0-0xF5 would select waveforms: this chip has none
     }
@@ -453,10 +462,15 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
     int32_t sum = 0;
     for (; awake != 0; ch++, awake >>= 1)
         if (awake & 1) {
-            if (ch->lfo)
-                sum += Channel(t, *ch, ch->connection, tremolo, vibrato);
-            else
-                sum += Channel<false>(t, *ch, ch->connection, tremolo, vibrato);
+            switch (ch->path) {
+            case Y8950Channel::PATH_FM:
+                sum += Channel<false>(t, *ch, false, tremolo, vibrato);
+                break;
+            case Y8950Channel::PATH_ADDITIVE:
+                sum += Channel<false>(t, *ch, true, tremolo, vibrato);
+                break;
+            default: sum += Channel(t, *ch, ch->connection, tremolo, vibrato); break;
+            }
         }
     return sum;
 }
@@ -574,7 +588,7 @@ int16_t Y8950NextSample(Y8950State& c) {
     // The FM sum stays inside 32 bits: an operator's amplitude is below 2^26, nine additive
     // channels give at most 18 of them, rhythm mode at most 6 x 2 + 2 (bass drum) + 14
     // (the other drums, weighted) = 28, below the 32 that would overflow.
-    int64_t acc = c.adpcm.playing ? Y8950AdpcmNextSample(c.adpcm) : 0;
+    int32_t adpcm = c.adpcm.playing ? Y8950AdpcmNextSample(c.adpcm) : 0;
     int32_t fm = 0;
     // In rhythm mode the awake channels below 6 (the bass drum follows on its own).
     fm += Channels(t, c.channel, rhythm ? c.awake & 0x3F : c.awake, tremolo, vibrato);
@@ -606,9 +620,9 @@ int16_t Y8950NextSample(Y8950State& c) {
             if (envHh <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envHh);
         }
     }
-    if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
-    acc += fm;
-    acc = std::clamp<int64_t>(acc, -0x10000000, 0xFFFE000);
+    if (!c.adpcm.playing && (c.status & 0x01)) c.status &= uint8_t(~0x01);
+    if (adpcm == 0) return int16_t(std::clamp(fm, -0x10000000, 0xFFFE000) >> 13);
+    int64_t acc = std::clamp<int64_t>(int64_t(adpcm) + fm, -0x10000000, 0xFFFE000);
     return int16_t(acc >> 13);
 }
 
@@ -738,7 +752,7 @@ bool Y8950LoadState(Y8950State& chip, const uint8_t* in, size_t size) {
         ch.fc = c.fnumTable[fnum] >> (7 - block);
         ch.keyCode &= 15;
         for (Y8950Slot& s : ch.slot) SettleSlot(c, ch, s);
-        ch.lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
+        ChoosePath(ch);
     }
     c.awake = 0x1FF;
     chip = c;

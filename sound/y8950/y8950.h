@@ -78,7 +78,10 @@ struct Y8950Channel {
     uint32_t fc;        // frequency count
     int32_t kslBase;    // key-scale-level attenuation of the frequency
     uint8_t keyOn;
-    uint8_t lfo; // a slot has tremolo or vibrato (follows from the slots: not saved)
+    // The channel code to run: without tremolo and vibrato by the connection, or with them.
+    // Follows from the slots and the connection: not saved.
+    enum : uint8_t { PATH_FM = 0, PATH_ADDITIVE = 1, PATH_LFO = 2 };
+    uint8_t path;
 };
 
 struct Y8950State {
