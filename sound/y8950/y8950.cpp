@@ -112,9 +112,7 @@ void ReleaseTables() {
 // The channel code for a channel's connection and LFO use.
 void ChoosePath(Y8950Channel& ch) {
     bool lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
-    ch.path = lfo             ? Y8950Channel::PATH_LFO
-              : ch.connection ? Y8950Channel::PATH_ADDITIVE
-                              : Y8950Channel::PATH_FM;
+    ch.path = uint8_t((lfo ? Y8950Channel::PATH_LFO : 0) | (ch.connection & 1));
 }
 
 void Wake(Y8950State& c, unsigned bits) {
@@ -462,15 +460,15 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
     int32_t sum = 0;
     for (; awake != 0; ch++, awake >>= 1)
         if (awake & 1) {
-            switch (ch->path) {
-            case Y8950Channel::PATH_FM:
+            uint8_t path = ch->path;
+            if (path == Y8950Channel::PATH_FM)
                 sum += Channel<false>(t, *ch, false, tremolo, vibrato);
-                break;
-            case Y8950Channel::PATH_ADDITIVE:
+            else if (path == Y8950Channel::PATH_ADDITIVE)
                 sum += Channel<false>(t, *ch, true, tremolo, vibrato);
-                break;
-            default: sum += Channel(t, *ch, ch->connection, tremolo, vibrato); break;
-            }
+            else if (path == (Y8950Channel::PATH_LFO | Y8950Channel::PATH_FM))
+                sum += Channel(t, *ch, false, tremolo, vibrato);
+            else
+                sum += Channel(t, *ch, true, tremolo, vibrato);
         }
     return sum;
 }

@@ -78,8 +78,8 @@ struct Y8950Channel {
     uint32_t fc;        // frequency count
     int32_t kslBase;    // key-scale-level attenuation of the frequency
     uint8_t keyOn;
-    // The channel code to run: without tremolo and vibrato by the connection, or with them.
-    // Follows from the slots and the connection: not saved.
+    // The channel code to run: FM or additive (the connection), with or without tremolo and
+    // vibrato (PATH_LFO added). Follows from the slots and the connection: not saved.
     enum : uint8_t { PATH_FM = 0, PATH_ADDITIVE = 1, PATH_LFO = 2 };
     uint8_t path;
 };
