@@ -592,8 +592,13 @@ int16_t Y8950NextSample(Y8950State& c) {
     fm += Channels(t, c.channel, rhythm ? c.awake & 0x3F : c.awake, tremolo, vibrato);
     if (rhythm) {
         uint32_t r = NextRandom(c.noiseSeed);
-        if (c.awake & 0x40) // bass drum
-            fm += 2 * Channel(t, c.channel[6], false, tremolo, vibrato);
+        if (c.awake & 0x40) { // bass drum
+            Y8950Channel& bd = c.channel[6];
+            if (bd.path & Y8950Channel::PATH_LFO)
+                fm += 2 * Channel(t, bd, false, tremolo, vibrato);
+            else
+                fm += 2 * Channel<false>(t, bd, false, tremolo, vibrato);
+        }
         int32_t noise = int32_t(r & 1) << 8;
         Y8950Slot& hh = c.channel[7].slot[0];
         Y8950Slot& sd = c.channel[7].slot[1];

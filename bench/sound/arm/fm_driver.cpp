@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     if (mode == 1) Rhythm();
     if (mode >= 2 && mode <= 4) Audio(mode > 2, mode > 3);
     if (mode == 7) Audio(true, true);
-    if (mode == 10) HeavySetup();
+    if (mode == 10 || mode == 11) HeavySetup();
+    if (mode == 11) A(0xBD, 0x20);
     int32_t sink = 0;
     for (long i = 0; i < 500; i++) sink += fm ? OpllNextSample(*o) : Y8950NextSample(*y);
     for (long i = 0; i < n; i++) {
@@ -152,6 +153,11 @@ int main(int argc, char** argv) {
         }
         if (mode == 1 && (i & 2047) == 0) Strike();
         if (mode == 10 && i % 2940 == 0) HeavyKey(unsigned(i / 2940 * 8));
+        if (mode == 11 && i % 2940 == 0) {
+            HeavyKey(unsigned(i / 2940 * 8));
+            A(0xBD, 0x20);
+            A(0xBD, 0x3F);
+        }
         if (mode == 9 && i % 30000 == 0) Audio(i % 60000 != 0, false);
         if (mode == 9 && i % 30000 == 6000) {
             for (unsigned ch = 0; ch < 9; ch++) A(0xB0 + ch, 0);
