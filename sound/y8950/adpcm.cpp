@@ -196,13 +196,40 @@ uint8_t Y8950AdpcmReadByte(Y8950Adpcm& u) {
 // computation itself used. Its error is below 2^-19 of a unit for any result
 // inside 32 bits, so a remainder farther than that from a whole step decides
 // the same truncation.
+//
+// The handheld has no divide instruction either: the quotient of the magnitude
+// (below 2^47: the position is the fraction of a nibble, below 2^16) comes
+// from a multiplication by the step's reciprocal, one low at most, and one
+// correction.
 namespace {
-int32_t LevelAlongStep(int32_t levelStep, int64_t position, uint32_t step) {
+
+// The high 64 bits of a x m, for a below 2^47.
+uint64_t HighProduct(uint64_t a, uint64_t m) {
+    uint32_t al = uint32_t(a), ah = uint32_t(a >> 32), ml = uint32_t(m), mh = uint32_t(m >> 32);
+    uint64_t low = uint64_t(al) * ml >> 32;
+    uint64_t mid1 = uint64_t(ah) * ml + low;
+    uint64_t mid2 = uint64_t(al) * mh + uint32_t(mid1);
+    return uint64_t(ah) * mh + (mid1 >> 32) + (mid2 >> 32);
+}
+
+int32_t LevelAlongStep(Y8950Adpcm& u, int32_t levelStep, int64_t position, uint32_t step) {
     if (levelStep == 0 || position == 0) return 0;
-    if (step != 0 && position > 0 && position < (int64_t(1) << 32)) {
+    if (step != 0 && position > 0 && position < 0x10000) {
+        if (u.reciprocalStep != step) {
+            u.reciprocalStep = step;
+            u.reciprocal = UINT64_MAX / step;
+        }
         int64_t num = int64_t(levelStep) * position;
-        int64_t q = num / int64_t(step);
-        uint64_t rem = uint64_t(num < 0 ? -(num % int64_t(step)) : num % int64_t(step));
+        uint64_t a = uint64_t(num < 0 ? -num : num);
+        // m = floor((2^64 - 1) / step) is below 2^64 / step by less than 2, so for a below
+        // 2^47 the product's high part is the quotient or one below it.
+        uint64_t quotient = HighProduct(a, u.reciprocal);
+        uint64_t rem = a - quotient * step;
+        if (rem >= step) {
+            quotient++;
+            rem -= step;
+        }
+        int64_t q = num < 0 ? -int64_t(quotient) : int64_t(quotient);
         uint64_t distance = std::min<uint64_t>(rem, step - rem);
         if (q > INT32_MIN && q < INT32_MAX && (distance << 18) > step) return int32_t(q);
     }
@@ -252,7 +279,7 @@ int32_t Y8950AdpcmNextSample(Y8950Adpcm& u) {
         u.levelStep = Saturate(int64_t(u.volumeStep) * (u.midpoint - p));
         // Where between the two half-way points the output stands, as a
         // fraction of the step.
-        u.outputLevel = u.volume * p + LevelAlongStep(u.levelStep, u.position, u.step);
+        u.outputLevel = u.volume * p + LevelAlongStep(u, u.levelStep, u.position, u.step);
     }
     // A delta-N write while playing leaves the level step of the old rate in
     // place until the next nibble; with a much slower new rate the level would

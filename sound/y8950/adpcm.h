@@ -56,6 +56,10 @@ struct Y8950Adpcm {
     int32_t volumeStep;  // volume x step / 65536
     int32_t midpoint;    // half-way between the last two decoded values
     int32_t levelStep;   // change of the output level per sample
+    // floor((2^64 - 1) / reciprocalStep), made when the step changes, so that the level
+    // interpolation divides by multiplying. Follows from the step: not saved.
+    uint64_t reciprocal;
+    uint32_t reciprocalStep;
 };
 
 // Allocates memoryKb KB of cleared sample memory (none for 0). Returns false

@@ -17,7 +17,7 @@ constexpr int32_t NEGATIVE = 8192; // amplitude entries of the negative half-wav
 // Tables shared by every instance: built with the first, freed with the last.
 struct Y8950Tables {
     int32_t amplitude[16384]; // by attenuation, positive then negative half
-    uint16_t sine[2048];      // amplitude entry of each phase at 0 dB
+    uint32_t sine[2048];      // amplitude entry of each phase at 0 dB (words: one scaled load)
     int32_t curve[8193];      // envelope attenuation by counter >> 16
     int32_t tremolo[1024];    // 1 dB deep, then 4.8 dB deep
     int32_t vibrato[1024];    // x 256: shallow, then deep
@@ -71,8 +71,8 @@ void BuildTables(Y8950Tables& t) {
     t.sine[0] = t.sine[1024] = SILENT;
     for (int s = 1; s <= 512; s++) {
         int j = int(20 * std::log10(1 / std::sin(2 * M_PI * s / 2048)) / DB_PER_STEP);
-        t.sine[s] = t.sine[1024 - s] = uint16_t(j);
-        t.sine[1024 + s] = t.sine[2048 - s] = uint16_t(NEGATIVE + j);
+        t.sine[s] = t.sine[1024 - s] = uint32_t(j);
+        t.sine[1024 + s] = t.sine[2048 - s] = uint32_t(NEGATIVE + j);
     }
     // The attack rises along a steep power curve; decay and release fall
     // linearly in dB.
@@ -107,6 +107,16 @@ void ReleaseTables() {
         delete SharedTables;
         SharedTables = nullptr;
     }
+}
+
+// The channel code for a channel's connection and LFO use.
+void ChoosePath(Y8950Channel& ch) {
+    bool lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
+    ch.path = uint8_t((lfo ? Y8950Channel::PATH_LFO : 0) | (ch.connection & 1));
+}
+
+void Wake(Y8950State& c, unsigned bits) {
+    c.awake = uint16_t(c.awake | bits);
 }
 
 void BuildRateTables(Y8950State& c) {
@@ -182,6 +192,7 @@ void RefreshSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
 void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
     int n = SLOT_OF_OFFSET[reg & 0x1F];
     if (n == NO_SLOT) return;
+    Wake(c, 1u << (n / 2));
     Y8950Channel& ch = c.channel[n / 2];
     Y8950Slot& s = ch.slot[n & 1];
     switch (reg & 0xE0) {
@@ -191,6 +202,7 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         s.sustained = (v >> 5) & 1;
         s.KSR = (v & 0x10) ? 0 : 2;
         s.mul = MULTIPLE[v & 0x0F];
+        ChoosePath(ch);
         RefreshSlot(c, ch, s);
         break;
     case 0x40:
@@ -247,6 +259,7 @@ void WriteFrequency(Y8950State& c, unsigned reg, uint8_t v) {
 }
 
 void WriteRhythm(Y8950State& c, uint8_t v) {
+    Wake(c, 0x1C0); // the drums' channels
     c.tremoloTable = (v & 0x80) ? 512 : 0;
     c.vibratoTable = (v & 0x40) ? 512 : 0;
     uint8_t old = c.rhythm;
@@ -286,12 +299,17 @@ void WriteRegister(Y8950State& c, uint8_t reg, uint8_t v) {
         } else if (reg == 0xBD) {
             WriteRhythm(c, v);
         } else if ((reg & 0xF0) == 0xA0 || (reg & 0xF0) == 0xB0) {
-            if ((reg & 0x0F) <= 8) WriteFrequency(c, reg, v);
+            if ((reg & 0x0F) <= 8) {
+                Wake(c, 1u << (reg & 0x0F));
+                WriteFrequency(c, reg, v);
+            }
         } else if ((reg & 0xF0) == 0xC0 && (reg & 0x0F) <= 8) {
+            Wake(c, 1u << (reg & 0x0F));
             Y8950Channel& ch = c.channel[reg & 0x0F];
             unsigned fb = (v >> 1) & 7;
             ch.feedback = fb ? uint8_t(9 - fb) : 0;
             ch.connection = v & 1;
+            ChoosePath(ch);
         }
         return; // 0xE0-0xF5 would select waveforms: this chip has none
     }
@@ -354,7 +372,9 @@ inline uint32_t NextRandom(uint32_t& x) {
 }
 
 // Envelope of a slot for one sample: the attenuation with total level and
-// tremolo, in steps; above Y8950_ENV_QUIET the slot is silent.
+// tremolo, in steps; above Y8950_ENV_QUIET the slot is silent. Lfo false: the
+// caller knows the slot has no tremolo.
+template <bool Lfo = true>
 inline int32_t Envelope(Y8950Slot& s, const int32_t* curve, int32_t tremolo) {
     s.evc += s.evs;
     if (s.evc >= s.eve) {
@@ -382,31 +402,35 @@ inline int32_t Envelope(Y8950Slot& s, const int32_t* curve, int32_t tremolo) {
             break;
         }
     }
-    return s.TLL + curve[s.evc >> 16] + (s.am ? tremolo : 0);
+    return s.TLL + curve[s.evc >> 16] + (Lfo && s.am ? tremolo : 0);
 }
 
 // A phase step, scaled by the vibrato factor (x 256) when the slot has vibrato.
+// Lfo false: the caller knows it has none.
+template <bool Lfo = true>
 inline uint32_t PhaseStep(const Y8950Slot& s, uint32_t step, uint32_t vibrato) {
-    return s.vib ? uint32_t((uint64_t(step) * vibrato) >> 8) : step;
+    return Lfo && s.vib ? uint32_t((uint64_t(step) * vibrato) >> 8) : step;
 }
 
 // The amplitude of the sine at a phase, attenuated by env.
 inline int32_t Operator(const Y8950Tables& t, uint32_t phase, int32_t env) {
-    return t.amplitude[t.sine[(phase >> 13) & 0x7FF] + env];
+    // Bits 13..23 of the phase: two shifts, no mask constant.
+    return t.amplitude[t.sine[(phase << 8) >> 21] + env];
 }
 
 // One two-operator channel; returns what it adds to the accumulator. The
-// bass drum is always FM.
+// bass drum is always FM. Lfo false: neither slot has tremolo or vibrato.
+template <bool Lfo = true>
 inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, int32_t tremolo,
                        uint32_t vibrato) {
     int32_t out = 0, modulation = 0;
     Y8950Slot& mod = ch.slot[0];
-    int32_t env = Envelope(mod, t.curve, tremolo);
+    int32_t env = Envelope<Lfo>(mod, t.curve, tremolo);
     if (env > Y8950_ENV_QUIET) {
         ch.op1Out[1] = ch.op1Out[0];
         ch.op1Out[0] = 0;
     } else {
-        mod.Cnt += PhaseStep(mod, mod.Incr, vibrato);
+        mod.Cnt += PhaseStep<Lfo>(mod, mod.Incr, vibrato);
         int32_t o;
         if (ch.feedback) {
             o = Operator(t, mod.Cnt + uint32_t((ch.op1Out[0] + ch.op1Out[1]) >> ch.feedback), env);
@@ -421,12 +445,56 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
             modulation = o;
     }
     Y8950Slot& car = ch.slot[1];
-    env = Envelope(car, t.curve, tremolo);
+    env = Envelope<Lfo>(car, t.curve, tremolo);
     if (env <= Y8950_ENV_QUIET) {
-        car.Cnt += PhaseStep(car, car.Incr, vibrato);
+        car.Cnt += PhaseStep<Lfo>(car, car.Incr, vibrato);
         return out + Operator(t, car.Cnt + uint32_t(modulation), env);
     }
     return out;
+}
+
+// The channels of the bits in awake (bit 0: ch[0]), summed. Out of line: a small function
+// of its own keeps the loop's values in registers.
+[[gnu::noinline]] int32_t Channels(const Y8950Tables& t, Y8950Channel* ch, unsigned awake,
+                                   int32_t tremolo, uint32_t vibrato) {
+    int32_t sum = 0;
+    for (; awake != 0; ch++, awake >>= 1)
+        if (awake & 1) {
+            uint8_t path = ch->path;
+            if (path == Y8950Channel::PATH_FM)
+                sum += Channel<false>(t, *ch, false, tremolo, vibrato);
+            else if (path == Y8950Channel::PATH_ADDITIVE)
+                sum += Channel<false>(t, *ch, true, tremolo, vibrato);
+            else if (path == (Y8950Channel::PATH_LFO | Y8950Channel::PATH_FM))
+                sum += Channel(t, *ch, false, tremolo, vibrato);
+            else
+                sum += Channel(t, *ch, true, tremolo, vibrato);
+        }
+    return sum;
+}
+
+// A slot whose envelope cannot move (no step, not at its end) and that is silent at any
+// tremolo (which only adds attenuation) stays as it is and silent until a write changes it.
+inline bool Frozen(const Y8950Slot& s, const int32_t* curve) {
+    return s.evs == 0 && s.evc < s.eve && s.TLL + curve[s.evc >> 16] > Y8950_ENV_QUIET;
+}
+
+// A channel with both slots frozen and silent and no feedback history left gives zero and
+// stays as it is at every sample: it can sleep.
+inline bool Asleep(const Y8950Channel& ch, const int32_t* curve) {
+    return ch.op1Out[0] == 0 && ch.op1Out[1] == 0 && Frozen(ch.slot[0], curve) &&
+           Frozen(ch.slot[1], curve);
+}
+
+// Samples between checks for channels that can sleep.
+constexpr uint8_t SETTLE_PERIOD = 64;
+
+// Puts the awake channels that can sleep to sleep.
+[[gnu::noinline]] void Settle(Y8950State& c, const int32_t* curve) {
+    unsigned awake = c.awake;
+    for (int n = 0; n < 9; n++)
+        if ((awake & (1u << n)) && Asleep(c.channel[n], curve)) awake &= ~(1u << n);
+    c.awake = uint16_t(awake);
 }
 
 } // namespace
@@ -474,6 +542,7 @@ void Y8950ResetChip(Y8950State& c) {
         }
     }
     c.noiseSeed = NOISE_SEED;
+    c.awake = 0x1FF;
     if (c.kind & Y8950_KIND_ADPCM) {
         c.adpcm.addressShift = 2;
         c.adpcm.frequencyBase = c.frequencyBase;
@@ -499,46 +568,64 @@ uint8_t Y8950ReadPort(Y8950State& c, unsigned port) {
 int16_t Y8950NextSample(Y8950State& c) {
     const Y8950Tables& t = *SharedTables;
     c.tremoloCounter += c.tremoloStep;
-    int32_t tremolo = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
     c.vibratoCounter += c.vibratoStep;
+    bool rhythm = c.rhythm & 0x20;
+    if (--c.settleCountdown == 0) {
+        c.settleCountdown = SETTLE_PERIOD;
+        Settle(c, t.curve);
+    }
+    // Every channel asleep and nothing else playing: the sample is silence.
+    if (!rhythm && c.awake == 0 && !c.adpcm.playing) {
+        c.status &= uint8_t(~0x01);
+        return 0;
+    }
+    int32_t tremolo = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
     uint32_t vibrato = uint32_t(t.vibrato[c.vibratoTable + (c.vibratoCounter >> 23)]);
 
-    // Twelve additive channels at full level and the drums stay far inside
-    // 64 bits; in 32 bits the extremes (with ADPCM on top) could overflow.
-    int64_t acc = 0;
-    if (c.adpcm.playing) acc += Y8950AdpcmNextSample(c.adpcm);
-    bool rhythm = c.rhythm & 0x20;
-    int channels = rhythm ? 6 : 9;
-    for (int n = 0; n < channels; n++) {
-        Y8950Channel& ch = c.channel[n];
-        acc += Channel(t, ch, ch.connection, tremolo, vibrato);
-    }
+    // The ADPCM unit's level may reach any 32-bit value, so it joins the FM sum in 64 bits.
+    // The FM sum stays inside 32 bits: an operator's amplitude is below 2^26, nine additive
+    // channels give at most 18 of them, rhythm mode at most 6 x 2 + 2 (bass drum) + 14
+    // (the other drums, weighted) = 28, below the 32 that would overflow.
+    int32_t adpcm = c.adpcm.playing ? Y8950AdpcmNextSample(c.adpcm) : 0;
+    int32_t fm = 0;
+    // In rhythm mode the awake channels below 6 (the bass drum follows on its own).
+    fm += Channels(t, c.channel, rhythm ? c.awake & 0x3F : c.awake, tremolo, vibrato);
     if (rhythm) {
         uint32_t r = NextRandom(c.noiseSeed);
-        acc += 2 * int64_t(Channel(t, c.channel[6], false, tremolo, vibrato)); // bass drum
+        if (c.awake & 0x40) { // bass drum
+            Y8950Channel& bd = c.channel[6];
+            if (bd.path & Y8950Channel::PATH_LFO)
+                fm += 2 * Channel(t, bd, false, tremolo, vibrato);
+            else
+                fm += 2 * Channel<false>(t, bd, false, tremolo, vibrato);
+        }
         int32_t noise = int32_t(r & 1) << 8;
         Y8950Slot& hh = c.channel[7].slot[0];
         Y8950Slot& sd = c.channel[7].slot[1];
         Y8950Slot& tom = c.channel[8].slot[0];
         Y8950Slot& cym = c.channel[8].slot[1];
-        int32_t envSd = Envelope(sd, t.curve, tremolo) + noise;
-        int32_t envTom = Envelope(tom, t.curve, tremolo);
-        int32_t envCym = Envelope(cym, t.curve, tremolo);
-        int32_t envHh = Envelope(hh, t.curve, tremolo) + noise;
-        // The drums' phases run whether they sound or not.
+        // The drums' phases run whether they sound or not. Channels 7 and 8 both asleep:
+        // the four drum slots are frozen and silent, and only the phases run.
         hh.Cnt += PhaseStep(hh, 2 * hh.Incr, vibrato);
         sd.Cnt += PhaseStep(sd, 8 * c.channel[7].fc, vibrato);
         tom.Cnt += PhaseStep(tom, tom.Incr, vibrato);
         cym.Cnt += PhaseStep(cym, 48 * c.channel[8].fc, vibrato);
-        int32_t tone = t.amplitude[t.sine[(cym.Cnt >> 13) & 0x7FF] + noise];
-        if (envSd <= Y8950_ENV_QUIET) acc += 8 * int64_t(Operator(t, hh.Cnt, envSd));
-        if (envTom <= Y8950_ENV_QUIET) acc += 2 * int64_t(Operator(t, tom.Cnt, envTom));
-        uint32_t metal = sd.Cnt + uint32_t(tone);
-        if (envCym <= Y8950_ENV_QUIET) acc += 2 * int64_t(Operator(t, metal, envCym));
-        if (envHh <= Y8950_ENV_QUIET) acc += 2 * int64_t(Operator(t, metal, envHh));
+        if (c.awake & 0x180) {
+            int32_t envSd = Envelope(sd, t.curve, tremolo) + noise;
+            int32_t envTom = Envelope(tom, t.curve, tremolo);
+            int32_t envCym = Envelope(cym, t.curve, tremolo);
+            int32_t envHh = Envelope(hh, t.curve, tremolo) + noise;
+            int32_t tone = t.amplitude[t.sine[(cym.Cnt << 8) >> 21] + noise];
+            if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
+            if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
+            uint32_t metal = sd.Cnt + uint32_t(tone);
+            if (envCym <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envCym);
+            if (envHh <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envHh);
+        }
     }
-    if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
-    acc = std::clamp<int64_t>(acc, -0x10000000, 0xFFFE000);
+    if (!c.adpcm.playing && (c.status & 0x01)) c.status &= uint8_t(~0x01);
+    if (adpcm == 0) return int16_t(std::clamp(fm, -0x10000000, 0xFFFE000) >> 13);
+    int64_t acc = std::clamp<int64_t>(int64_t(adpcm) + fm, -0x10000000, 0xFFFE000);
     return int16_t(acc >> 13);
 }
 
@@ -668,7 +755,9 @@ bool Y8950LoadState(Y8950State& chip, const uint8_t* in, size_t size) {
         ch.fc = c.fnumTable[fnum] >> (7 - block);
         ch.keyCode &= 15;
         for (Y8950Slot& s : ch.slot) SettleSlot(c, ch, s);
+        ChoosePath(ch);
     }
+    c.awake = 0x1FF;
     chip = c;
     return true;
 }

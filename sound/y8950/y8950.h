@@ -78,6 +78,10 @@ struct Y8950Channel {
     uint32_t fc;        // frequency count
     int32_t kslBase;    // key-scale-level attenuation of the frequency
     uint8_t keyOn;
+    // The channel code to run: FM or additive (the connection), with or without tremolo and
+    // vibrato (PATH_LFO added). Follows from the slots and the connection: not saved.
+    enum : uint8_t { PATH_FM = 0, PATH_ADDITIVE = 1, PATH_LFO = 2 };
+    uint8_t path;
 };
 
 struct Y8950State {
@@ -107,6 +111,13 @@ struct Y8950State {
     uint32_t vibratoCounter, vibratoStep;
     uint8_t waveSelectEnable;
     uint32_t noiseSeed; // the rhythm noise generator, fixed seed at reset
+    // Sleeping channels. Bit n of awake set: channel n may sound or change. A clear bit marks
+    // a channel whose two slots are silent with frozen envelopes and whose feedback history
+    // is zero: its samples are all zero and leave it as it is, so they are skipped until a
+    // write to the channel (or to 0xBD for channels 6 to 8) sets the bit again. Every 64
+    // samples the awake ones are checked for sleep. Both follow from the rest: not saved.
+    uint16_t awake;
+    uint8_t settleCountdown;
 };
 
 // Builds the shared tables with the first instance (they go with the last),

@@ -482,4 +482,69 @@ TEST_F(Y8950Fixture, TremoloAndVibratoDepths) {
     EXPECT_EQ(largest, uint32_t(uint64_t(incr) * 258 >> 8));
 }
 
+// Channels that fall silent sleep and are skipped; the stream and the state stay those of a
+// chip that computes every channel at every sample (awake forced on), through the settle, a
+// long sleep and the wake-up by a write. In rhythm mode the drums' phases and the noise run on
+// while every channel sleeps, the drums' own too: a drum struck after the sleep shows them.
+TEST(Y8950SleepTest, SleepingChannelsChangeNothing) {
+    for (bool rhythm : {false, true}) {
+        SCOPED_TRACE(rhythm ? "rhythm" : "melodic");
+        Y8950State* a = Y8950Create(Y8950_KIND, CLOCK, RATE, 0);
+        Y8950State* b = Y8950Create(Y8950_KIND, CLOCK, RATE, 0);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        auto w = [&](uint8_t reg, uint8_t value) {
+            for (Y8950State* c : {a, b}) {
+                Y8950WritePort(*c, 0, reg);
+                Y8950WritePort(*c, 1, value);
+            }
+        };
+        auto run = [&](int n) {
+            bool same = true;
+            for (int i = 0; i < n; i++) {
+                b->awake = 0x1FF;
+                same &= Y8950NextSample(*a) == Y8950NextSample(*b);
+            }
+            return same;
+        };
+        // Every slot: fast attack, decay to sustain level 2, release rate 6; channel 0 with
+        // feedback, channel 1 additive, tremolo and vibrato on the carriers.
+        for (uint8_t o : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21}) {
+            w(uint8_t(0x20 + o), uint8_t(o % 8 >= 3 ? 0xC1 : 0x02));
+            w(uint8_t(0x40 + o), 0x04);
+            w(uint8_t(0x60 + o), 0xF4);
+            w(uint8_t(0x80 + o), 0x26);
+        }
+        w(0xC0, 0x0C);
+        w(0xC1, 0x01);
+        w(0xBD, rhythm ? 0xE0 : 0xC0);
+        for (uint8_t ch = 0; ch < 9; ch++) {
+            w(uint8_t(0xA0 + ch), uint8_t(0x40 + 17 * ch));
+            w(uint8_t(0xB0 + ch), uint8_t(0x31));
+        }
+        if (rhythm) w(0xBD, 0xFF);
+        EXPECT_TRUE(run(3000));
+        EXPECT_EQ(a->awake & 0x3F, 0x3F); // sounding
+        for (uint8_t ch = 0; ch < 9; ch++) w(uint8_t(0xB0 + ch), 0x11);
+        if (rhythm) w(0xBD, 0xE0);
+        EXPECT_TRUE(run(30000));
+        EXPECT_EQ(a->awake, 0); // released to silence: asleep, the drums too
+        // Woken by writes: a new note on channel 0, a level change on channel 1's sleeping
+        // carrier, in rhythm mode the hi-hat.
+        w(0xB0, 0x31);
+        w(0x44, 0x00);
+        if (rhythm) w(0xBD, 0xE1);
+        EXPECT_EQ(a->awake & 0x03, 0x03);
+        EXPECT_TRUE(run(3000));
+        EXPECT_EQ(a->awake & 0x03, 0x01); // channel 1 silent still: asleep again
+        size_t size = Y8950SaveState(*a, nullptr);
+        std::vector<uint8_t> imageA(size), imageB(size);
+        Y8950SaveState(*a, imageA.data());
+        Y8950SaveState(*b, imageB.data());
+        EXPECT_EQ(imageA, imageB);
+        Y8950Destroy(a);
+        Y8950Destroy(b);
+    }
+}
+
 } // namespace

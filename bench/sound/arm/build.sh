@@ -6,7 +6,11 @@
 # Modes of the driver (fm-*-TAG MODE N [samples.raw]): 0 OPLL nine melodic
 # channels, 1 OPLL rhythm (struck every 2048 samples), 2 Y8950 nine channels,
 # 3 Y8950 rhythm, 4 Y8950 rhythm and ADPCM, 5 OPLL random register program,
-# 6 Y8950 random register program, 7 Y8950 ADPCM with random rates and volumes.
+# 6 Y8950 random register program, 7 Y8950 ADPCM with random rates and volumes, 8 Y8950
+# after reset with nothing written, 9 Y8950 notes (melodic, then rhythm) keyed off to fall
+# silent and keyed again, 10 Y8950 as the heavy cartridge plays it (nine channels with
+# feedback, keyed on new notes every eight frames), 11 the same in rhythm mode with the drums
+# struck with every note.
 # Instructions per sample: python3 count.py fm-arm-TAG MODE 500
 set -e
 S=$1

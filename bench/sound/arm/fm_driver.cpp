@@ -1,5 +1,6 @@
 // Drives the FM engines alone for instruction counts under qemu-arm and for
 // sample-exact comparisons between two builds:  MODE N [samples.raw]
+// (modes: see build.sh)
 #include "sound/opll/opll.h"
 #include "sound/y8950/y8950.h"
 #include <cstdio>
@@ -60,6 +61,25 @@ static void Audio(bool rhythm, bool adpcm) {
     A(0x11, 0x90);
     A(7, 0x90);
 }
+// The heavy cartridge's MSX-AUDIO part: nine FM channels on one plain tone with feedback,
+// keyed again on new notes every 2940 samples (eight frames).
+static void HeavySetup() {
+    const uint8_t off[18] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21};
+    for (uint8_t q : off) {
+        A(0x20 + q, 0x01);
+        A(0x40 + q, 0x08);
+        A(0x60 + q, 0xF4);
+        A(0x80 + q, 0x44);
+    }
+    for (unsigned ch = 0; ch < 9; ch++) A(0xC0 + ch, 0x06);
+}
+static void HeavyKey(unsigned frame) {
+    for (unsigned ch = 0; ch < 9; ch++) {
+        A(0xB0 + ch, 0);
+        A(0xA0 + ch, (frame + 2 * ch) & 0xFF);
+        A(0xB0 + ch, 0x31);
+    }
+}
 static uint32_t seed = 12345;
 static unsigned Rnd() {
     seed = seed * 1103515245u + 12345u;
@@ -113,6 +133,8 @@ int main(int argc, char** argv) {
     if (mode == 1) Rhythm();
     if (mode >= 2 && mode <= 4) Audio(mode > 2, mode > 3);
     if (mode == 7) Audio(true, true);
+    if (mode == 10 || mode == 11) HeavySetup();
+    if (mode == 11) A(0xBD, 0x20);
     int32_t sink = 0;
     for (long i = 0; i < 500; i++) sink += fm ? OpllNextSample(*o) : Y8950NextSample(*y);
     for (long i = 0; i < n; i++) {
@@ -130,6 +152,17 @@ int main(int argc, char** argv) {
             }
         }
         if (mode == 1 && (i & 2047) == 0) Strike();
+        if (mode == 10 && i % 2940 == 0) HeavyKey(unsigned(i / 2940 * 8));
+        if (mode == 11 && i % 2940 == 0) {
+            HeavyKey(unsigned(i / 2940 * 8));
+            A(0xBD, 0x20);
+            A(0xBD, 0x3F);
+        }
+        if (mode == 9 && i % 30000 == 0) Audio(i % 60000 != 0, false);
+        if (mode == 9 && i % 30000 == 6000) {
+            for (unsigned ch = 0; ch < 9; ch++) A(0xB0 + ch, 0);
+            A(0xBD, 0xC0);
+        }
         if (mode == 7 && (i & 1023) == 0) {
             A(0x10, Rnd());
             A(0x11, Rnd());
