@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "sound/output/chipstate.h"
@@ -84,6 +85,12 @@ void DecodeInstrumentByte(OpllPatch* pair, unsigned index, uint8_t v) {
         pair[index - 6].RR = v & 15;
         break;
     }
+}
+
+void Unsettle(OpllState& opll) {
+    opll.settled = 0;
+    opll.settledSum = 0;
+    opll.stillKnown = 0;
 }
 
 inline const OpllPatch& PatchOf(const OpllState& opll, const OpllSlot& slot) {
@@ -363,6 +370,46 @@ inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint
     return (previous + out) >> 1;
 }
 
+// Channels that neither the LFOs nor their phase steps move (both slots without a phase step
+// or tremolo): these change only on a register write.
+void FindStillChannels(OpllState& opll) {
+    uint32_t still = 0;
+    for (uint32_t ch = 0; ch < OPLL_CHANNELS; ch++) {
+        const OpllSlot& mod = opll.slots[2 * ch];
+        const OpllSlot& car = opll.slots[2 * ch + 1];
+        if ((mod.phaseStep | car.phaseStep | mod.patchAM | car.patchAM) == 0) still |= 1u << ch;
+    }
+    opll.still = still;
+    opll.stillKnown = 1;
+}
+
+// One sample of the still melodic channels in mask, each marked settled when its envelopes do
+// not move either and the sample left its slots as they were: its next sample depends on its
+// two slot records alone, so they stay so. Out of line: it runs only while channels come to
+// rest.
+[[gnu::noinline]] int32_t SettleChannels(OpllState& opll, uint32_t mask, uint32_t tremolo,
+                                         uint32_t vibrato) {
+    int32_t sum = 0;
+    for (uint32_t ch = 0; mask; ch++, mask >>= 1) {
+        if (!(mask & 1)) continue;
+        OpllSlot& mod = opll.slots[2 * ch];
+        OpllSlot& car = opll.slots[2 * ch + 1];
+        if (car.envelopeState == EG_FINISH) {
+            opll.settled |= 1u << ch;
+            continue;
+        }
+        const bool steady = (mod.envelopeStep | car.envelopeStep) == 0;
+        const OpllSlot before[2] = {mod, car};
+        int32_t out = ChannelSample(opll, mod, car, tremolo, vibrato);
+        sum += out;
+        if (steady && std::memcmp(before, &mod, sizeof before) == 0) {
+            opll.settled |= 1u << ch;
+            opll.settledSum += out;
+        }
+    }
+    return sum;
+}
+
 } // namespace
 
 void OpllBuildTables(uint32_t clock, uint32_t rate) {
@@ -461,6 +508,7 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
 
 void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
     const OpllTables& t = OpllModuleTables;
+    Unsettle(opll);
     const OpllPatch& p = PatchOf(opll, slot);
     slot.phaseStep = t.phaseStep[slot.fnum][slot.block][p.ML];
     uint32_t level = slot.type == 0 ? uint32_t(p.TL) : slot.volume;
@@ -483,34 +531,50 @@ void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
 
 int16_t OpllNextSample(OpllState& opll) {
     const OpllTables& t = OpllModuleTables;
-    opll.vibratoPhase = (opll.vibratoPhase + t.vibratoStep) & 0xFFFF;
-    opll.tremoloPhase = (opll.tremoloPhase + t.tremoloStep) & 0xFFFF;
-    opll.tremoloValue = uint32_t(t.tremolo[opll.tremoloPhase >> 8]);
-    opll.vibratoValue = uint32_t(t.vibrato[opll.vibratoPhase >> 8]);
+    const uint32_t vibratoPhase = (opll.vibratoPhase + t.vibratoStep) & 0xFFFF;
+    const uint32_t tremoloPhase = (opll.tremoloPhase + t.tremoloStep) & 0xFFFF;
+    opll.vibratoPhase = vibratoPhase;
+    opll.tremoloPhase = tremoloPhase;
 
-    if (opll.noiseShift & 1) opll.noiseShift ^= 0x12000;
-    opll.noiseShift >>= 1;
-    opll.whiteNoise = opll.noiseShift & 1 ? 0x20 : 0x220;
-    uint32_t a = opll.noiseAPhase + opll.noiseAStep;
-    opll.noiseA = a & 0x1800 ? 0x10 : 0x210;
+    uint32_t shift = opll.noiseShift;
+    if (shift & 1) shift ^= 0x12000;
+    shift >>= 1;
+    opll.noiseShift = shift;
+    const uint32_t a = opll.noiseAPhase + opll.noiseAStep;
     opll.noiseAPhase = a & 0x1FFFF;
-    uint32_t b = opll.noiseBPhase + opll.noiseBStep;
-    opll.noiseB = b & 0x5000 ? 0x10 : 0x210;
+    const uint32_t b = opll.noiseBPhase + opll.noiseBStep;
     opll.noiseBPhase = b & 0x7FFF;
 
-    const uint32_t tremolo = opll.tremoloValue, vibrato = opll.vibratoValue;
+    // Nine melodic channels at rest: their sum is the sample.
+    int32_t sum = opll.settledSum;
+    if (opll.settled == 0x1FF) return int16_t(std::clamp<int32_t>(sum, -32768, 32767));
+
+    const uint32_t tremolo = uint32_t(t.tremolo[tremoloPhase >> 8]);
+    const uint32_t vibrato = uint32_t(t.vibrato[vibratoPhase >> 8]);
     OpllSlot* slots = opll.slots;
-    int32_t sum = 0;
-    int melodic = opll.rhythmMode ? 6 : 9;
-    for (int ch = 0; ch < melodic; ch++) {
+    // The melodic channels still to run, one bit each: first those that something moves, then
+    // those that may come to rest. A channel whose carrier has finished stays silent, its
+    // modulator unmoved, until a write keys it again.
+    const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
+    if (!opll.stillKnown) FindStillChannels(opll);
+    for (uint32_t ch = 0, run = melodic & ~opll.still; run; ch++, run >>= 1) {
+        if (!(run & 1)) continue;
         OpllSlot& car = slots[2 * ch + 1];
-        if (car.envelopeState == EG_FINISH) continue;
+        if (car.envelopeState == EG_FINISH) {
+            opll.settled |= 1u << ch;
+            continue;
+        }
         sum += ChannelSample(opll, slots[2 * ch], car, tremolo, vibrato);
     }
+    if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still, tremolo, vibrato);
 
     int32_t r = 0;
     if (opll.rhythmMode) {
         const int16_t* exp = t.exponential;
+        // The noise offsets in dB steps added to the voices' attenuation.
+        const uint32_t whiteNoise = shift & 1 ? 0x20 : 0x220;
+        const uint32_t noiseA = a & 0x1800 ? 0x10 : 0x210;
+        const uint32_t noiseB = b & 0x5000 ? 0x10 : 0x210;
         // The hi-hat's and cymbal's phases run on whatever their envelopes do.
         AdvancePhase(slots[SLOT_HH], vibrato);
         AdvancePhase(slots[SLOT_CYM], vibrato);
@@ -519,8 +583,7 @@ int16_t OpllNextSample(OpllState& opll) {
         OpllSlot& hh = slots[SLOT_HH];
         if (hh.envelopeState != EG_FINISH) {
             uint32_t e = Envelope(opll, hh, tremolo);
-            if (e != 255)
-                r += (exp[e + opll.whiteNoise] + exp[e + opll.noiseA] + exp[e + opll.noiseB]) >> 2;
+            if (e != 255) r += (exp[e + whiteNoise] + exp[e + noiseA] + exp[e + noiseB]) >> 2;
         }
         OpllSlot& sd = slots[SLOT_SD];
         if (sd.envelopeState != EG_FINISH) {
@@ -528,7 +591,7 @@ int16_t OpllNextSample(OpllState& opll) {
             uint32_t position = ToneSlot(opll, sd, tremolo, vibrato, e);
             if (e != 255) {
                 int32_t tone = position & 0x100 ? exp[e] : exp[e + 512];
-                r += (tone + exp[e + opll.whiteNoise]) >> 1;
+                r += (tone + exp[e + whiteNoise]) >> 1;
             }
         }
         OpllSlot& tom = slots[SLOT_TOM];
@@ -540,7 +603,7 @@ int16_t OpllNextSample(OpllState& opll) {
         OpllSlot& cym = slots[SLOT_CYM];
         if (cym.envelopeState != EG_FINISH) {
             uint32_t e = Envelope(opll, cym, tremolo);
-            if (e != 255) r += (exp[e + opll.noiseA] + exp[e + opll.noiseB]) >> 1;
+            if (e != 255) r += (exp[e + noiseA] + exp[e + noiseB]) >> 1;
         }
     }
     int32_t result = sum + 2 * r;
@@ -565,10 +628,10 @@ OpllState* OpllCreate() {
 
 void OpllResetChip(OpllState* opll) {
     if (!opll) return;
+    Unsettle(*opll);
     opll->noiseShift = 0xFFFF;
     opll->vibratoPhase = opll->tremoloPhase = 0;
     opll->noiseAPhase = opll->noiseAStep = opll->noiseBPhase = opll->noiseBStep = 0;
-    opll->whiteNoise = opll->noiseA = opll->noiseB = 0;
     ResetChannels(*opll);
     // The register file keeps its old values during these writes, so a keyed
     // channel goes through a key-off.
@@ -576,6 +639,7 @@ void OpllResetChip(OpllState* opll) {
 }
 
 void OpllLoadPatchSet(OpllState& opll) {
+    Unsettle(opll);
     for (int i = 0; i < OPLL_INSTRUMENTS; i++)
         for (int op = 0; op < 2; op++)
             opll.instruments[i][op] = i == 0 ? OpllPatch{} : OpllModuleTables.builtIn[i][op];
@@ -583,6 +647,7 @@ void OpllLoadPatchSet(OpllState& opll) {
 }
 
 void OpllWriteRegister(OpllState& opll, unsigned reg, uint8_t value) {
+    Unsettle(opll);
     reg &= 63;
     if (reg < 8) {
         DecodeInstrumentByte(opll.instruments[0], reg, value);
@@ -662,6 +727,7 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
     VisitOpll(o, r);
     // The instruments as the registers make them (loading the set also reads each slot's patch,
     // so the patch numbers come into range first).
+    Unsettle(o);
     for (OpllSlot& s : o.slots) s.patch = std::min<uint32_t>(s.patch, 2 * OPLL_INSTRUMENTS - 1);
     OpllLoadPatchSet(o);
     for (unsigned i = 0; i < 8; i++) DecodeInstrumentByte(o.instruments[0], i, o.registers[i]);

@@ -109,13 +109,8 @@ struct OpllState {
     uint8_t keyFlag[OPLL_SLOTS];
     uint32_t rhythmMode;
     uint32_t vibratoPhase;
-    uint32_t vibratoValue; // factor x 256
     uint32_t tremoloPhase;
-    uint32_t tremoloValue; // EG steps
-    uint32_t noiseShift;   // 17-bit shift register
-    uint32_t whiteNoise;   // dB offsets added to the rhythm voices' attenuation
-    uint32_t noiseA;
-    uint32_t noiseB;
+    uint32_t noiseShift; // 17-bit shift register
     uint32_t noiseAPhase;
     uint32_t noiseAStep;
     uint32_t noiseBPhase;
@@ -123,6 +118,17 @@ struct OpllState {
     OpllChannel channels[OPLL_CHANNELS];
     OpllSlot slots[OPLL_SLOTS];
     OpllPatch instruments[OPLL_INSTRUMENTS][2]; // modulator, carrier
+    // The sample path's own bookkeeping, never saved: every register write, state load, reset
+    // and slot refresh clears it. still: the channels (bit n: channel n) that neither the LFOs
+    // nor a phase step move (no slot with tremolo or a phase step), found anew when stillKnown
+    // is 0. settled: those of them whose envelopes do not move either and whose two slot
+    // records one sample left as they were; such a channel gives the same output on every
+    // sample until something touches the chip, so the sample path adds settledSum, the sum of
+    // their outputs, in place of running them.
+    uint32_t stillKnown;
+    uint32_t still;
+    uint32_t settled;
+    int32_t settledSum;
 };
 
 // Module-wide tables, built once by OpllBuildTables for one clock and rate.

@@ -6,13 +6,14 @@
 # Modes of the driver (fm-*-TAG MODE N [samples.raw]): 0 OPLL nine melodic
 # channels, 1 OPLL rhythm (struck every 2048 samples), 2 Y8950 nine channels,
 # 3 Y8950 rhythm, 4 Y8950 rhythm and ADPCM, 5 OPLL random register program,
-# 6 Y8950 random register program, 7 Y8950 ADPCM with random rates and volumes.
+# 6 Y8950 random register program, 7 Y8950 ADPCM with random rates and volumes, 8 OPLL
+# idle (nothing written after the reset).
 # Instructions per sample: python3 count.py fm-arm-TAG MODE 500
 set -e
 S=$1
 T=$2
 D=$(dirname "$0")
 SRCS="$D/fm_driver.cpp $S/sound/opll/opll.cpp $S/sound/y8950/y8950.cpp $S/sound/y8950/adpcm.cpp"
-g++ -std=c++20 -O2 -I"$D/stub" -I"$S" $SRCS -o fm-native-$T
-arm-linux-gnueabi-g++ -std=c++20 -O2 -march=armv5te -mfloat-abi=soft -static -I"$D/stub" -I"$S" \
+g++ -std=c++20 -O2 -Wall -Wextra -I"$D/stub" -I"$S" $SRCS -o fm-native-$T
+arm-linux-gnueabi-g++ -std=c++20 -O3 -Wall -Wextra -march=armv5te -mtune=arm926ej-s -marm -mfloat-abi=soft -static -I"$D/stub" -I"$S" \
     $SRCS -o fm-arm-$T

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     int mode = atoi(argv[1]);
     long n = atol(argv[2]);
     FILE* out = argc > 3 ? fopen(argv[3], "wb") : nullptr;
-    bool fm = mode <= 1 || mode == 5;
+    bool fm = mode <= 1 || mode == 5 || mode == 8;
     if (fm) {
         OpllBuildTables(3579545, 22050);
         o = OpllCreate();
