@@ -344,8 +344,7 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, u
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
 inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo,
-                             uint32_t vibrato) {
-    const OpllTables& t = OpllModuleTables;
+                             uint32_t vibrato, const int16_t* exp, const int16_t* wave) {
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
     uint32_t eo = Envelope(opll, mod, tremolo);
@@ -354,7 +353,7 @@ inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint
     int32_t out = 0;
     if (eo != 255) {
         int32_t f = fb ? (mod.feedback >> 1) >> (7 - fb) : 0;
-        out = t.exponential[t.waveform[mod.waveform][(int32_t(position) + f) & 511] + eo];
+        out = exp[wave[(mod.waveform << 9) + ((int32_t(position) + f) & 511)] + eo];
     }
     mod.output[0] = out;
     int32_t modulation = (previous + out) >> 1;
@@ -365,9 +364,15 @@ inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint
     position = ToneSlot(opll, car, tremolo, vibrato, eo);
     out = 0;
     if (eo != 255)
-        out = t.exponential[t.waveform[car.waveform][(int32_t(position) + modulation) & 511] + eo];
+        out = exp[wave[(car.waveform << 9) + ((int32_t(position) + modulation) & 511)] + eo];
     car.output[0] = out;
     return (previous + out) >> 1;
+}
+
+inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo,
+                             uint32_t vibrato) {
+    return ChannelSample(opll, mod, car, tremolo, vibrato, OpllModuleTables.exponential,
+                         OpllModuleTables.waveform[0]);
 }
 
 // Channels that neither the LFOs nor their phase steps move (both slots without a phase step
@@ -552,6 +557,8 @@ int16_t OpllNextSample(OpllState& opll) {
     const uint32_t tremolo = uint32_t(t.tremolo[tremoloPhase >> 8]);
     const uint32_t vibrato = uint32_t(t.vibrato[vibratoPhase >> 8]);
     OpllSlot* slots = opll.slots;
+    const int16_t* const exp = t.exponential;
+    const int16_t* const wave = t.waveform[0];
     // The melodic channels still to run, one bit each: first those that something moves, then
     // those that may come to rest. A channel whose carrier has finished stays silent, its
     // modulator unmoved, until a write keys it again.
@@ -564,13 +571,12 @@ int16_t OpllNextSample(OpllState& opll) {
             opll.settled |= 1u << ch;
             continue;
         }
-        sum += ChannelSample(opll, slots[2 * ch], car, tremolo, vibrato);
+        sum += ChannelSample(opll, slots[2 * ch], car, tremolo, vibrato, exp, wave);
     }
     if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still, tremolo, vibrato);
 
     int32_t r = 0;
     if (opll.rhythmMode) {
-        const int16_t* exp = t.exponential;
         // The noise offsets in dB steps added to the voices' attenuation.
         const uint32_t whiteNoise = shift & 1 ? 0x20 : 0x220;
         const uint32_t noiseA = a & 0x1800 ? 0x10 : 0x210;
