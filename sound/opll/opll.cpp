@@ -101,6 +101,7 @@ inline const OpllPatch& PatchOf(const OpllState& opll, const OpllSlot& slot) {
 // changes a slot's patch or a patch's bytes takes them anew.
 void TakePatchValues(const OpllState& opll, OpllSlot& slot) {
     const OpllPatch& p = PatchOf(opll, slot);
+    slot.envelopeFixed = 0;
     slot.patchAM = uint32_t(p.AM);
     slot.patchPM = uint32_t(p.PM);
     slot.patchFB = p.FB;
@@ -300,6 +301,8 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
         if (!s.patchEG) {
             s.envelopeState = EG_SUSTAIN;
             s.envelopeStep = t.decayStep[PatchOf(opll, s).RR][s.rateScale];
+        } else {
+            s.envelopeFixed = s.patchAM ^ 1;
         }
         return s.envelopePhase >> 15;
     case EG_SUSTAIN:
@@ -312,12 +315,13 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
         }
         return e;
     }
-    default: return 127;
+    default: s.envelopeFixed = s.patchAM ^ 1; return 127;
     }
 }
 
 // Envelope out of one slot for this sample.
 inline uint32_t Envelope(const OpllState& opll, OpllSlot& s, uint32_t tremolo) {
+    if (s.envelopeFixed) return s.envelopeOut;
     uint32_t am = s.patchAM ? tremolo : 0;
     uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + am;
     out = out < 255 ? out : 255;
@@ -343,8 +347,9 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, u
 
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
-inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo,
-                             uint32_t vibrato, const int16_t* exp, const int16_t* wave) {
+[[gnu::always_inline]] inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car,
+                                                    uint32_t tremolo, uint32_t vibrato,
+                                                    const int16_t* exp, const int16_t* wave) {
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
     uint32_t eo = Envelope(opll, mod, tremolo);
@@ -514,6 +519,7 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
 void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
     const OpllTables& t = OpllModuleTables;
     Unsettle(opll);
+    slot.envelopeFixed = 0;
     const OpllPatch& p = PatchOf(opll, slot);
     slot.phaseStep = t.phaseStep[slot.fnum][slot.block][p.ML];
     uint32_t level = slot.type == 0 ? uint32_t(p.TL) : slot.volume;
@@ -564,14 +570,15 @@ int16_t OpllNextSample(OpllState& opll) {
     // modulator unmoved, until a write keys it again.
     const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
     if (!opll.stillKnown) FindStillChannels(opll);
-    for (uint32_t ch = 0, run = melodic & ~opll.still; run; ch++, run >>= 1) {
+    uint32_t run = melodic & ~opll.still;
+    for (OpllSlot* mod = slots; run; mod += 2, run >>= 1) {
         if (!(run & 1)) continue;
-        OpllSlot& car = slots[2 * ch + 1];
+        OpllSlot& car = mod[1];
         if (car.envelopeState == EG_FINISH) {
-            opll.settled |= 1u << ch;
+            opll.settled |= 1u << ((mod - slots) >> 1);
             continue;
         }
-        sum += ChannelSample(opll, slots[2 * ch], car, tremolo, vibrato, exp, wave);
+        sum += ChannelSample(opll, *mod, car, tremolo, vibrato, exp, wave);
     }
     if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still, tremolo, vibrato);
 

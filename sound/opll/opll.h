@@ -95,6 +95,10 @@ struct OpllSlot {
     int32_t patchFB;
     uint32_t patchEG;
     uint32_t patchSustain; // sustain-level table entry of SL
+    // 1 while envelopeOut cannot change (a held or idle envelope without tremolo), so that the
+    // sample path takes it as it is; never saved. Whatever sets the slot's patch values, levels
+    // or envelope from outside the sample path clears it.
+    uint32_t envelopeFixed;
 };
 
 struct OpllChannel {
