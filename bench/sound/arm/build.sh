@@ -7,7 +7,8 @@
 # channels, 1 OPLL rhythm (struck every 2048 samples), 2 Y8950 nine channels,
 # 3 Y8950 rhythm, 4 Y8950 rhythm and ADPCM, 5 OPLL random register program,
 # 6 Y8950 random register program, 7 Y8950 ADPCM with random rates and volumes, 8 OPLL
-# idle (nothing written after the reset).
+# idle (nothing written after the reset), 9 OPLL as the heavy cartridge plays it (instruments
+# 1..9, every channel keyed again every eighth frame).
 # Instructions per sample: python3 count.py fm-arm-TAG MODE 500
 set -e
 S=$1
