@@ -333,7 +333,6 @@ inline uint32_t AdvancePhase(OpllSlot& s, uint32_t vibrato) {
     uint32_t step = s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
     uint32_t phase = (s.phase + step) & 0x3FFFF;
     s.phase = phase;
-    s.phaseOut = phase >> 9;
     return phase >> 9;
 }
 
@@ -694,8 +693,7 @@ void OpllPortWrite(SoundChips& sound, uint8_t reg, uint8_t value) {
 namespace {
 
 // The fields of the image. The instruments follow from the registers and the built-in set; the
-// slots' steps, levels and rate scales, their phase out, the noise steps and the per-sample LFO
-// and noise values follow from the rest and the tables.
+// slots' steps, levels and rate scales and the noise steps follow from the rest and the tables.
 template <class Slot, class V> void VisitSlot(Slot& s, V& v) {
     v(s.patch);
     v(s.type);
@@ -763,7 +761,6 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
         s.type &= 1;
         s.waveform &= 1;
         s.phase &= 0x3FFFF;
-        s.phaseOut = s.phase >> 9;
         s.fnum &= 511;
         s.block &= 7;
         s.volume = std::min<uint32_t>(s.volume, 63);

@@ -76,10 +76,9 @@ struct OpllSlot {
     uint32_t waveform; // 0 full sine, 1 half sine
     uint32_t phase;    // 18 bits
     uint32_t phaseStep;
-    uint32_t phaseOut; // phase >> 9
-    uint32_t fnum;     // 9 bits
-    uint32_t block;    // 3 bits
-    uint32_t volume;   // channel volume x 4
+    uint32_t fnum;   // 9 bits
+    uint32_t block;  // 3 bits
+    uint32_t volume; // channel volume x 4
     uint32_t sustainFlag;
     uint32_t totalLevel; // EG steps
     uint32_t rateScale;  // 0..15
