@@ -121,13 +121,14 @@ struct OpllState {
     OpllChannel channels[OPLL_CHANNELS];
     OpllSlot slots[OPLL_SLOTS];
     OpllPatch instruments[OPLL_INSTRUMENTS][2]; // modulator, carrier
-    // The sample path's own bookkeeping, never saved: every register write, state load, reset
-    // and slot refresh clears it. still: the channels (bit n: channel n) that neither the LFOs
-    // nor a phase step move (no slot with tremolo or a phase step), found anew when stillKnown
-    // is 0. settled: those of them whose envelopes do not move either and whose two slot
-    // records one sample left as they were; such a channel gives the same output on every
-    // sample until something touches the chip, so the sample path adds settledSum, the sum of
-    // their outputs, in place of running them.
+    // The sample path's own bookkeeping, never saved: every register write, state load, reset,
+    // patch-set load and slot refresh clears it. still: the channels (bit n: channel n) that
+    // neither the LFOs nor a phase step move (no slot with tremolo or a phase step), found anew
+    // when stillKnown is 0. settled: those of them whose envelopes do not move either and whose
+    // two slot records one sample left as they were, and the channels whose carrier has
+    // finished; such a channel gives the same output on every sample until something touches
+    // the chip, so the sample path adds settledSum, the sum of their outputs, in place of
+    // running them.
     uint32_t stillKnown;
     uint32_t still;
     uint32_t settled;
