@@ -88,6 +88,7 @@ void DecodeInstrumentByte(OpllPatch* pair, unsigned index, uint8_t v) {
 }
 
 void Unsettle(OpllState& opll) {
+    opll.vibratoUsed = 0;
     opll.settled = 0;
     opll.settledSum = 0;
     opll.stillKnown = 0;
@@ -329,30 +330,28 @@ inline uint32_t Envelope(const OpllState& opll, OpllSlot& s, uint32_t tremolo) {
     return out;
 }
 
-inline uint32_t AdvancePhase(OpllSlot& s, uint32_t vibrato) {
-    uint32_t step = s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
-    uint32_t phase = (s.phase + step) & 0x3FFFF;
+inline uint32_t AdvancePhase(OpllSlot& s) {
+    uint32_t phase = (s.phase + s.vibratoStep) & 0x3FFFF;
     s.phase = phase;
     return phase >> 9;
 }
 
 // Envelope and phase of a slot whose output follows its own phase: returns the
 // phase out, and the envelope out in eo.
-inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, uint32_t vibrato,
-                         uint32_t& eo) {
+inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, uint32_t& eo) {
     eo = Envelope(opll, s, tremolo);
-    return AdvancePhase(s, vibrato);
+    return AdvancePhase(s);
 }
 
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
 [[gnu::always_inline]] inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car,
-                                                    uint32_t tremolo, uint32_t vibrato,
-                                                    const int16_t* exp, const int16_t* wave) {
+                                                    uint32_t tremolo, const int16_t* exp,
+                                                    const int16_t* wave) {
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
     uint32_t eo = Envelope(opll, mod, tremolo);
-    uint32_t position = AdvancePhase(mod, vibrato);
+    uint32_t position = AdvancePhase(mod);
     int32_t fb = mod.patchFB;
     int32_t out = 0;
     if (eo != 255) {
@@ -365,7 +364,7 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, u
 
     previous = car.output[0];
     car.output[1] = previous;
-    position = ToneSlot(opll, car, tremolo, vibrato, eo);
+    position = ToneSlot(opll, car, tremolo, eo);
     out = 0;
     if (eo != 255)
         out = exp[wave[(car.waveform << 9) + ((int32_t(position) + modulation) & 511)] + eo];
@@ -373,10 +372,17 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, u
     return (previous + out) >> 1;
 }
 
-inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo,
-                             uint32_t vibrato) {
-    return ChannelSample(opll, mod, car, tremolo, vibrato, OpllModuleTables.exponential,
+inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo) {
+    return ChannelSample(opll, mod, car, tremolo, OpllModuleTables.exponential,
                          OpllModuleTables.waveform[0]);
+}
+
+// Each slot's phase step under this vibrato factor: the factor changes every dozen samples or
+// so, a slot's step or vibrato only on a write.
+[[gnu::noinline]] void TakeVibrato(OpllState& opll, uint32_t vibrato) {
+    for (OpllSlot& s : opll.slots)
+        s.vibratoStep = s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
+    opll.vibratoUsed = vibrato;
 }
 
 // Channels that neither the LFOs nor their phase steps move (both slots without a phase step
@@ -396,8 +402,7 @@ void FindStillChannels(OpllState& opll) {
 // not move either and the sample left its slots as they were: its next sample depends on its
 // two slot records alone, so they stay so. Out of line: it runs only while channels come to
 // rest.
-[[gnu::noinline]] int32_t SettleChannels(OpllState& opll, uint32_t mask, uint32_t tremolo,
-                                         uint32_t vibrato) {
+[[gnu::noinline]] int32_t SettleChannels(OpllState& opll, uint32_t mask, uint32_t tremolo) {
     int32_t sum = 0;
     for (uint32_t ch = 0; mask; ch++, mask >>= 1) {
         if (!(mask & 1)) continue;
@@ -409,7 +414,7 @@ void FindStillChannels(OpllState& opll) {
         }
         const bool steady = (mod.envelopeStep | car.envelopeStep) == 0;
         const OpllSlot before[2] = {mod, car};
-        int32_t out = ChannelSample(opll, mod, car, tremolo, vibrato);
+        int32_t out = ChannelSample(opll, mod, car, tremolo);
         sum += out;
         if (steady && std::memcmp(before, &mod, sizeof before) == 0) {
             opll.settled |= 1u << ch;
@@ -561,6 +566,7 @@ int16_t OpllNextSample(OpllState& opll) {
 
     const uint32_t tremolo = uint32_t(t.tremolo[tremoloPhase >> 8]);
     const uint32_t vibrato = uint32_t(t.vibrato[vibratoPhase >> 8]);
+    if (vibrato != opll.vibratoUsed) TakeVibrato(opll, vibrato);
     OpllSlot* slots = opll.slots;
     const int16_t* const exp = t.exponential;
     const int16_t* const wave = t.waveform[0];
@@ -577,9 +583,9 @@ int16_t OpllNextSample(OpllState& opll) {
             opll.settled |= 1u << ((mod - slots) >> 1);
             continue;
         }
-        sum += ChannelSample(opll, *mod, car, tremolo, vibrato, exp, wave);
+        sum += ChannelSample(opll, *mod, car, tremolo, exp, wave);
     }
-    if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still, tremolo, vibrato);
+    if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still, tremolo);
 
     int32_t r = 0;
     if (opll.rhythmMode) {
@@ -588,10 +594,10 @@ int16_t OpllNextSample(OpllState& opll) {
         const uint32_t noiseA = a & 0x1800 ? 0x10 : 0x210;
         const uint32_t noiseB = b & 0x5000 ? 0x10 : 0x210;
         // The hi-hat's and cymbal's phases run on whatever their envelopes do.
-        AdvancePhase(slots[SLOT_HH], vibrato);
-        AdvancePhase(slots[SLOT_CYM], vibrato);
+        AdvancePhase(slots[SLOT_HH]);
+        AdvancePhase(slots[SLOT_CYM]);
         if (slots[SLOT_BD_CAR].envelopeState != EG_FINISH)
-            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR], tremolo, vibrato);
+            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR], tremolo);
         OpllSlot& hh = slots[SLOT_HH];
         if (hh.envelopeState != EG_FINISH) {
             uint32_t e = Envelope(opll, hh, tremolo);
@@ -600,7 +606,7 @@ int16_t OpllNextSample(OpllState& opll) {
         OpllSlot& sd = slots[SLOT_SD];
         if (sd.envelopeState != EG_FINISH) {
             uint32_t e;
-            uint32_t position = ToneSlot(opll, sd, tremolo, vibrato, e);
+            uint32_t position = ToneSlot(opll, sd, tremolo, e);
             if (e != 255) {
                 int32_t tone = position & 0x100 ? exp[e] : exp[e + 512];
                 r += (tone + exp[e + whiteNoise]) >> 1;
@@ -609,7 +615,7 @@ int16_t OpllNextSample(OpllState& opll) {
         OpllSlot& tom = slots[SLOT_TOM];
         if (tom.envelopeState != EG_FINISH) {
             uint32_t e;
-            uint32_t position = ToneSlot(opll, tom, tremolo, vibrato, e);
+            uint32_t position = ToneSlot(opll, tom, tremolo, e);
             if (e != 255) r += exp[t.waveform[tom.waveform][position] + e];
         }
         OpllSlot& cym = slots[SLOT_CYM];

@@ -98,6 +98,9 @@ struct OpllSlot {
     // sample path takes it as it is; never saved. Whatever sets the slot's patch values, levels
     // or envelope from outside the sample path clears it.
     uint32_t envelopeFixed;
+    // The phase step under the vibrato factor of OpllState::vibratoUsed (phaseStep itself
+    // without vibrato); never saved.
+    uint32_t vibratoStep;
 };
 
 struct OpllChannel {
@@ -128,7 +131,9 @@ struct OpllState {
     // two slot records one sample left as they were, and the channels whose carrier has
     // finished; such a channel gives the same output on every sample until something touches
     // the chip, so the sample path adds settledSum, the sum of their outputs, in place of
-    // running them.
+    // running them. vibratoUsed: the vibrato factor the slots' vibratoStep were taken for
+    // (0: none yet).
+    uint32_t vibratoUsed;
     uint32_t stillKnown;
     uint32_t still;
     uint32_t settled;
