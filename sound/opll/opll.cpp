@@ -89,6 +89,7 @@ void DecodeInstrumentByte(OpllPatch* pair, unsigned index, uint8_t v) {
 
 void Unsettle(OpllState& opll) {
     opll.vibratoUsed = 0;
+    opll.tremoloUsed = 0;
     opll.settled = 0;
     opll.settledSum = 0;
     opll.stillKnown = 0;
@@ -321,10 +322,9 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
 }
 
 // Envelope out of one slot for this sample.
-inline uint32_t Envelope(const OpllState& opll, OpllSlot& s, uint32_t tremolo) {
+inline uint32_t Envelope(const OpllState& opll, OpllSlot& s) {
     if (s.envelopeFixed) return s.envelopeOut;
-    uint32_t am = s.patchAM ? tremolo : 0;
-    uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + am;
+    uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
     out = out < 255 ? out : 255;
     s.envelopeOut = out;
     return out;
@@ -338,19 +338,18 @@ inline uint32_t AdvancePhase(OpllSlot& s) {
 
 // Envelope and phase of a slot whose output follows its own phase: returns the
 // phase out, and the envelope out in eo.
-inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, uint32_t& eo) {
-    eo = Envelope(opll, s, tremolo);
+inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
+    eo = Envelope(opll, s);
     return AdvancePhase(s);
 }
 
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
 [[gnu::always_inline]] inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car,
-                                                    uint32_t tremolo, const int16_t* exp,
-                                                    const int16_t* wave) {
+                                                    const int16_t* exp, const int16_t* wave) {
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
-    uint32_t eo = Envelope(opll, mod, tremolo);
+    uint32_t eo = Envelope(opll, mod);
     uint32_t position = AdvancePhase(mod);
     int32_t fb = mod.patchFB;
     int32_t out = 0;
@@ -364,7 +363,7 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, u
 
     previous = car.output[0];
     car.output[1] = previous;
-    position = ToneSlot(opll, car, tremolo, eo);
+    position = ToneSlot(opll, car, eo);
     out = 0;
     if (eo != 255)
         out = exp[wave[(car.waveform << 9) + ((int32_t(position) + modulation) & 511)] + eo];
@@ -372,8 +371,8 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, u
     return (previous + out) >> 1;
 }
 
-inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo) {
-    return ChannelSample(opll, mod, car, tremolo, OpllModuleTables.exponential,
+inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
+    return ChannelSample(opll, mod, car, OpllModuleTables.exponential,
                          OpllModuleTables.waveform[0]);
 }
 
@@ -383,6 +382,12 @@ inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint
     for (OpllSlot& s : opll.slots)
         s.vibratoStep = s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
     opll.vibratoUsed = vibrato;
+}
+
+// Each slot's tremolo under this depth (0 for a patch without tremolo).
+[[gnu::noinline]] void TakeTremolo(OpllState& opll, uint32_t tremolo) {
+    for (OpllSlot& s : opll.slots) s.tremolo = s.patchAM ? tremolo : 0;
+    opll.tremoloUsed = tremolo + 1;
 }
 
 // Channels that neither the LFOs nor their phase steps move (both slots without a phase step
@@ -402,7 +407,7 @@ void FindStillChannels(OpllState& opll) {
 // not move either and the sample left its slots as they were: its next sample depends on its
 // two slot records alone, so they stay so. Out of line: it runs only while channels come to
 // rest.
-[[gnu::noinline]] int32_t SettleChannels(OpllState& opll, uint32_t mask, uint32_t tremolo) {
+[[gnu::noinline]] int32_t SettleChannels(OpllState& opll, uint32_t mask) {
     int32_t sum = 0;
     for (uint32_t ch = 0; mask; ch++, mask >>= 1) {
         if (!(mask & 1)) continue;
@@ -414,7 +419,7 @@ void FindStillChannels(OpllState& opll) {
         }
         const bool steady = (mod.envelopeStep | car.envelopeStep) == 0;
         const OpllSlot before[2] = {mod, car};
-        int32_t out = ChannelSample(opll, mod, car, tremolo);
+        int32_t out = ChannelSample(opll, mod, car);
         sum += out;
         if (steady && std::memcmp(before, &mod, sizeof before) == 0) {
             opll.settled |= 1u << ch;
@@ -567,6 +572,7 @@ int16_t OpllNextSample(OpllState& opll) {
     const uint32_t tremolo = uint32_t(t.tremolo[tremoloPhase >> 8]);
     const uint32_t vibrato = uint32_t(t.vibrato[vibratoPhase >> 8]);
     if (vibrato != opll.vibratoUsed) TakeVibrato(opll, vibrato);
+    if (tremolo + 1 != opll.tremoloUsed) TakeTremolo(opll, tremolo);
     OpllSlot* slots = opll.slots;
     const int16_t* const exp = t.exponential;
     const int16_t* const wave = t.waveform[0];
@@ -583,9 +589,9 @@ int16_t OpllNextSample(OpllState& opll) {
             opll.settled |= 1u << ((mod - slots) >> 1);
             continue;
         }
-        sum += ChannelSample(opll, *mod, car, tremolo, exp, wave);
+        sum += ChannelSample(opll, *mod, car, exp, wave);
     }
-    if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still, tremolo);
+    if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still);
 
     int32_t r = 0;
     if (opll.rhythmMode) {
@@ -597,16 +603,16 @@ int16_t OpllNextSample(OpllState& opll) {
         AdvancePhase(slots[SLOT_HH]);
         AdvancePhase(slots[SLOT_CYM]);
         if (slots[SLOT_BD_CAR].envelopeState != EG_FINISH)
-            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR], tremolo);
+            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR]);
         OpllSlot& hh = slots[SLOT_HH];
         if (hh.envelopeState != EG_FINISH) {
-            uint32_t e = Envelope(opll, hh, tremolo);
+            uint32_t e = Envelope(opll, hh);
             if (e != 255) r += (exp[e + whiteNoise] + exp[e + noiseA] + exp[e + noiseB]) >> 2;
         }
         OpllSlot& sd = slots[SLOT_SD];
         if (sd.envelopeState != EG_FINISH) {
             uint32_t e;
-            uint32_t position = ToneSlot(opll, sd, tremolo, e);
+            uint32_t position = ToneSlot(opll, sd, e);
             if (e != 255) {
                 int32_t tone = position & 0x100 ? exp[e] : exp[e + 512];
                 r += (tone + exp[e + whiteNoise]) >> 1;
@@ -615,12 +621,12 @@ int16_t OpllNextSample(OpllState& opll) {
         OpllSlot& tom = slots[SLOT_TOM];
         if (tom.envelopeState != EG_FINISH) {
             uint32_t e;
-            uint32_t position = ToneSlot(opll, tom, tremolo, e);
+            uint32_t position = ToneSlot(opll, tom, e);
             if (e != 255) r += exp[t.waveform[tom.waveform][position] + e];
         }
         OpllSlot& cym = slots[SLOT_CYM];
         if (cym.envelopeState != EG_FINISH) {
-            uint32_t e = Envelope(opll, cym, tremolo);
+            uint32_t e = Envelope(opll, cym);
             if (e != 255) r += (exp[e + noiseA] + exp[e + noiseB]) >> 1;
         }
     }

@@ -101,6 +101,9 @@ struct OpllSlot {
     // The phase step under the vibrato factor of OpllState::vibratoUsed (phaseStep itself
     // without vibrato); never saved.
     uint32_t vibratoStep;
+    // The tremolo in EG steps under the depth of OpllState::tremoloUsed (0 without tremolo);
+    // never saved.
+    uint32_t tremolo;
 };
 
 struct OpllChannel {
@@ -132,8 +135,9 @@ struct OpllState {
     // finished; such a channel gives the same output on every sample until something touches
     // the chip, so the sample path adds settledSum, the sum of their outputs, in place of
     // running them. vibratoUsed: the vibrato factor the slots' vibratoStep were taken for
-    // (0: none yet).
+    // (0: none yet); tremoloUsed: 1 + the tremolo depth their tremolo was taken for (0: none).
     uint32_t vibratoUsed;
+    uint32_t tremoloUsed;
     uint32_t stillKnown;
     uint32_t still;
     uint32_t settled;

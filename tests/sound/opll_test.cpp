@@ -383,9 +383,11 @@ TEST_F(OpllTest, RhythmKeysVolumesAndSwitching) {
     }
 }
 
-// Channels that nothing moves come to rest and are no longer run. Each step's stream must equal
-// that of a copy of the chip whose bookkeeping is cleared before every sample, so that it runs
-// every channel every time; a write, a state load or a reset sets a resting channel going.
+// Channels that nothing moves come to rest and are no longer run, held envelopes are taken as
+// they stand, the LFOs' effect on each slot is kept until they move. Each step's stream must
+// equal that of a copy of the chip whose bookkeeping is cleared before every sample, so that it
+// works everything out every time; a write, a state load or a reset sets a resting channel
+// going.
 TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
     OpllState* full = OpllCreate();
     ASSERT_NE(full, nullptr);
@@ -393,6 +395,8 @@ TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
     auto compare = [&](int n) {
         for (int i = 0; i < n; i++) {
             full->settled = 0, full->settledSum = 0, full->stillKnown = 0;
+            full->vibratoUsed = 0, full->tremoloUsed = 0;
+            for (OpllSlot& s : full->slots) s.envelopeFixed = 0;
             const int16_t expected = OpllNextSample(*full);
             ASSERT_EQ(OpllNextSample(*opll), expected) << i;
         }
