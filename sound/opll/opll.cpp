@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "sound/output/chipstate.h"
@@ -86,6 +87,14 @@ void DecodeInstrumentByte(OpllPatch* pair, unsigned index, uint8_t v) {
     }
 }
 
+void Unsettle(OpllState& opll) {
+    opll.vibratoUsed = 0;
+    opll.tremoloUsed = 0;
+    opll.settled = 0;
+    opll.settledSum = 0;
+    opll.stillKnown = 0;
+}
+
 inline const OpllPatch& PatchOf(const OpllState& opll, const OpllSlot& slot) {
     return opll.instruments[slot.patch >> 1][slot.patch & 1];
 }
@@ -94,6 +103,7 @@ inline const OpllPatch& PatchOf(const OpllState& opll, const OpllSlot& slot) {
 // changes a slot's patch or a patch's bytes takes them anew.
 void TakePatchValues(const OpllState& opll, OpllSlot& slot) {
     const OpllPatch& p = PatchOf(opll, slot);
+    slot.envelopeFixed = 0;
     slot.patchAM = uint32_t(p.AM);
     slot.patchPM = uint32_t(p.PM);
     slot.patchFB = p.FB;
@@ -293,6 +303,8 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
         if (!s.patchEG) {
             s.envelopeState = EG_SUSTAIN;
             s.envelopeStep = t.decayStep[PatchOf(opll, s).RR][s.rateScale];
+        } else {
+            s.envelopeFixed = s.patchAM ^ 1;
         }
         return s.envelopePhase >> 15;
     case EG_SUSTAIN:
@@ -305,49 +317,45 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
         }
         return e;
     }
-    default: return 127;
+    default: s.envelopeFixed = s.patchAM ^ 1; return 127;
     }
 }
 
 // Envelope out of one slot for this sample.
-inline uint32_t Envelope(const OpllState& opll, OpllSlot& s, uint32_t tremolo) {
-    uint32_t am = s.patchAM ? tremolo : 0;
-    uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + am;
+inline uint32_t Envelope(const OpllState& opll, OpllSlot& s) {
+    if (s.envelopeFixed) return s.envelopeOut;
+    uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
     out = out < 255 ? out : 255;
     s.envelopeOut = out;
     return out;
 }
 
-inline uint32_t AdvancePhase(OpllSlot& s, uint32_t vibrato) {
-    uint32_t step = s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
-    uint32_t phase = (s.phase + step) & 0x3FFFF;
+inline uint32_t AdvancePhase(OpllSlot& s) {
+    uint32_t phase = (s.phase + s.vibratoStep) & 0x3FFFF;
     s.phase = phase;
-    s.phaseOut = phase >> 9;
     return phase >> 9;
 }
 
 // Envelope and phase of a slot whose output follows its own phase: returns the
 // phase out, and the envelope out in eo.
-inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t tremolo, uint32_t vibrato,
-                         uint32_t& eo) {
-    eo = Envelope(opll, s, tremolo);
-    return AdvancePhase(s, vibrato);
+inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
+    eo = Envelope(opll, s);
+    return AdvancePhase(s);
 }
 
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
-inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint32_t tremolo,
-                             uint32_t vibrato) {
-    const OpllTables& t = OpllModuleTables;
+[[gnu::always_inline]] inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car,
+                                                    const int16_t* exp, const int16_t* wave) {
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
-    uint32_t eo = Envelope(opll, mod, tremolo);
-    uint32_t position = AdvancePhase(mod, vibrato);
+    uint32_t eo = Envelope(opll, mod);
+    uint32_t position = AdvancePhase(mod);
     int32_t fb = mod.patchFB;
     int32_t out = 0;
     if (eo != 255) {
         int32_t f = fb ? (mod.feedback >> 1) >> (7 - fb) : 0;
-        out = t.exponential[t.waveform[mod.waveform][(int32_t(position) + f) & 511] + eo];
+        out = exp[wave[(mod.waveform << 9) + ((int32_t(position) + f) & 511)] + eo];
     }
     mod.output[0] = out;
     int32_t modulation = (previous + out) >> 1;
@@ -355,12 +363,70 @@ inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car, uint
 
     previous = car.output[0];
     car.output[1] = previous;
-    position = ToneSlot(opll, car, tremolo, vibrato, eo);
+    position = ToneSlot(opll, car, eo);
     out = 0;
     if (eo != 255)
-        out = t.exponential[t.waveform[car.waveform][(int32_t(position) + modulation) & 511] + eo];
+        out = exp[wave[(car.waveform << 9) + ((int32_t(position) + modulation) & 511)] + eo];
     car.output[0] = out;
     return (previous + out) >> 1;
+}
+
+inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
+    return ChannelSample(opll, mod, car, OpllModuleTables.exponential,
+                         OpllModuleTables.waveform[0]);
+}
+
+// Each slot's phase step under this vibrato factor: the factor changes every dozen samples or
+// so, a slot's step or vibrato only on a write.
+[[gnu::noinline]] void TakeVibrato(OpllState& opll, uint32_t vibrato) {
+    for (OpllSlot& s : opll.slots)
+        s.vibratoStep = s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
+    opll.vibratoUsed = vibrato;
+}
+
+// Each slot's tremolo under this depth (0 for a patch without tremolo).
+[[gnu::noinline]] void TakeTremolo(OpllState& opll, uint32_t tremolo) {
+    for (OpllSlot& s : opll.slots) s.tremolo = s.patchAM ? tremolo : 0;
+    opll.tremoloUsed = tremolo + 1;
+}
+
+// Channels that neither the LFOs nor their phase steps move (both slots without a phase step
+// or tremolo): these change only on a register write.
+void FindStillChannels(OpllState& opll) {
+    uint32_t still = 0;
+    for (uint32_t ch = 0; ch < OPLL_CHANNELS; ch++) {
+        const OpllSlot& mod = opll.slots[2 * ch];
+        const OpllSlot& car = opll.slots[2 * ch + 1];
+        if ((mod.phaseStep | car.phaseStep | mod.patchAM | car.patchAM) == 0) still |= 1u << ch;
+    }
+    opll.still = still;
+    opll.stillKnown = 1;
+}
+
+// One sample of the still melodic channels in mask, each marked settled when its envelopes do
+// not move either and the sample left its slots as they were: its next sample depends on its
+// two slot records alone, so they stay so. Out of line: it runs only while channels come to
+// rest.
+[[gnu::noinline]] int32_t SettleChannels(OpllState& opll, uint32_t mask) {
+    int32_t sum = 0;
+    for (uint32_t ch = 0; mask; ch++, mask >>= 1) {
+        if (!(mask & 1)) continue;
+        OpllSlot& mod = opll.slots[2 * ch];
+        OpllSlot& car = opll.slots[2 * ch + 1];
+        if (car.envelopeState == EG_FINISH) {
+            opll.settled |= 1u << ch;
+            continue;
+        }
+        const bool steady = (mod.envelopeStep | car.envelopeStep) == 0;
+        const OpllSlot before[2] = {mod, car};
+        int32_t out = ChannelSample(opll, mod, car);
+        sum += out;
+        if (steady && std::memcmp(before, &mod, sizeof before) == 0) {
+            opll.settled |= 1u << ch;
+            opll.settledSum += out;
+        }
+    }
+    return sum;
 }
 
 } // namespace
@@ -461,6 +527,8 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
 
 void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
     const OpllTables& t = OpllModuleTables;
+    Unsettle(opll);
+    slot.envelopeFixed = 0;
     const OpllPatch& p = PatchOf(opll, slot);
     slot.phaseStep = t.phaseStep[slot.fnum][slot.block][p.ML];
     uint32_t level = slot.type == 0 ? uint32_t(p.TL) : slot.volume;
@@ -483,64 +551,83 @@ void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
 
 int16_t OpllNextSample(OpllState& opll) {
     const OpllTables& t = OpllModuleTables;
-    opll.vibratoPhase = (opll.vibratoPhase + t.vibratoStep) & 0xFFFF;
-    opll.tremoloPhase = (opll.tremoloPhase + t.tremoloStep) & 0xFFFF;
-    opll.tremoloValue = uint32_t(t.tremolo[opll.tremoloPhase >> 8]);
-    opll.vibratoValue = uint32_t(t.vibrato[opll.vibratoPhase >> 8]);
+    const uint32_t vibratoPhase = (opll.vibratoPhase + t.vibratoStep) & 0xFFFF;
+    const uint32_t tremoloPhase = (opll.tremoloPhase + t.tremoloStep) & 0xFFFF;
+    opll.vibratoPhase = vibratoPhase;
+    opll.tremoloPhase = tremoloPhase;
 
-    if (opll.noiseShift & 1) opll.noiseShift ^= 0x12000;
-    opll.noiseShift >>= 1;
-    opll.whiteNoise = opll.noiseShift & 1 ? 0x20 : 0x220;
-    uint32_t a = opll.noiseAPhase + opll.noiseAStep;
-    opll.noiseA = a & 0x1800 ? 0x10 : 0x210;
+    uint32_t shift = opll.noiseShift;
+    if (shift & 1) shift ^= 0x12000;
+    shift >>= 1;
+    opll.noiseShift = shift;
+    const uint32_t a = opll.noiseAPhase + opll.noiseAStep;
     opll.noiseAPhase = a & 0x1FFFF;
-    uint32_t b = opll.noiseBPhase + opll.noiseBStep;
-    opll.noiseB = b & 0x5000 ? 0x10 : 0x210;
+    const uint32_t b = opll.noiseBPhase + opll.noiseBStep;
     opll.noiseBPhase = b & 0x7FFF;
 
-    const uint32_t tremolo = opll.tremoloValue, vibrato = opll.vibratoValue;
+    // Nine melodic channels at rest: their sum is the sample.
+    int32_t sum = opll.settledSum;
+    if (opll.settled == 0x1FF) return int16_t(std::clamp<int32_t>(sum, -32768, 32767));
+
+    const uint32_t tremolo = uint32_t(t.tremolo[tremoloPhase >> 8]);
+    const uint32_t vibrato = uint32_t(t.vibrato[vibratoPhase >> 8]);
+    if (vibrato != opll.vibratoUsed) TakeVibrato(opll, vibrato);
+    if (tremolo + 1 != opll.tremoloUsed) TakeTremolo(opll, tremolo);
     OpllSlot* slots = opll.slots;
-    int32_t sum = 0;
-    int melodic = opll.rhythmMode ? 6 : 9;
-    for (int ch = 0; ch < melodic; ch++) {
-        OpllSlot& car = slots[2 * ch + 1];
-        if (car.envelopeState == EG_FINISH) continue;
-        sum += ChannelSample(opll, slots[2 * ch], car, tremolo, vibrato);
+    const int16_t* const exp = t.exponential;
+    const int16_t* const wave = t.waveform[0];
+    // The melodic channels still to run, one bit each: first those that something moves, then
+    // those that may come to rest. A channel whose carrier has finished stays silent, its
+    // modulator unmoved, until a write keys it again.
+    const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
+    if (!opll.stillKnown) FindStillChannels(opll);
+    uint32_t run = melodic & ~opll.still;
+    for (OpllSlot* mod = slots; run; mod += 2, run >>= 1) {
+        if (!(run & 1)) continue;
+        OpllSlot& car = mod[1];
+        if (car.envelopeState == EG_FINISH) {
+            opll.settled |= 1u << ((mod - slots) >> 1);
+            continue;
+        }
+        sum += ChannelSample(opll, *mod, car, exp, wave);
     }
+    if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still);
 
     int32_t r = 0;
     if (opll.rhythmMode) {
-        const int16_t* exp = t.exponential;
+        // The noise offsets in dB steps added to the voices' attenuation.
+        const uint32_t whiteNoise = shift & 1 ? 0x20 : 0x220;
+        const uint32_t noiseA = a & 0x1800 ? 0x10 : 0x210;
+        const uint32_t noiseB = b & 0x5000 ? 0x10 : 0x210;
         // The hi-hat's and cymbal's phases run on whatever their envelopes do.
-        AdvancePhase(slots[SLOT_HH], vibrato);
-        AdvancePhase(slots[SLOT_CYM], vibrato);
+        AdvancePhase(slots[SLOT_HH]);
+        AdvancePhase(slots[SLOT_CYM]);
         if (slots[SLOT_BD_CAR].envelopeState != EG_FINISH)
-            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR], tremolo, vibrato);
+            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR]);
         OpllSlot& hh = slots[SLOT_HH];
         if (hh.envelopeState != EG_FINISH) {
-            uint32_t e = Envelope(opll, hh, tremolo);
-            if (e != 255)
-                r += (exp[e + opll.whiteNoise] + exp[e + opll.noiseA] + exp[e + opll.noiseB]) >> 2;
+            uint32_t e = Envelope(opll, hh);
+            if (e != 255) r += (exp[e + whiteNoise] + exp[e + noiseA] + exp[e + noiseB]) >> 2;
         }
         OpllSlot& sd = slots[SLOT_SD];
         if (sd.envelopeState != EG_FINISH) {
             uint32_t e;
-            uint32_t position = ToneSlot(opll, sd, tremolo, vibrato, e);
+            uint32_t position = ToneSlot(opll, sd, e);
             if (e != 255) {
                 int32_t tone = position & 0x100 ? exp[e] : exp[e + 512];
-                r += (tone + exp[e + opll.whiteNoise]) >> 1;
+                r += (tone + exp[e + whiteNoise]) >> 1;
             }
         }
         OpllSlot& tom = slots[SLOT_TOM];
         if (tom.envelopeState != EG_FINISH) {
             uint32_t e;
-            uint32_t position = ToneSlot(opll, tom, tremolo, vibrato, e);
+            uint32_t position = ToneSlot(opll, tom, e);
             if (e != 255) r += exp[t.waveform[tom.waveform][position] + e];
         }
         OpllSlot& cym = slots[SLOT_CYM];
         if (cym.envelopeState != EG_FINISH) {
-            uint32_t e = Envelope(opll, cym, tremolo);
-            if (e != 255) r += (exp[e + opll.noiseA] + exp[e + opll.noiseB]) >> 1;
+            uint32_t e = Envelope(opll, cym);
+            if (e != 255) r += (exp[e + noiseA] + exp[e + noiseB]) >> 1;
         }
     }
     int32_t result = sum + 2 * r;
@@ -565,10 +652,10 @@ OpllState* OpllCreate() {
 
 void OpllResetChip(OpllState* opll) {
     if (!opll) return;
+    Unsettle(*opll);
     opll->noiseShift = 0xFFFF;
     opll->vibratoPhase = opll->tremoloPhase = 0;
     opll->noiseAPhase = opll->noiseAStep = opll->noiseBPhase = opll->noiseBStep = 0;
-    opll->whiteNoise = opll->noiseA = opll->noiseB = 0;
     ResetChannels(*opll);
     // The register file keeps its old values during these writes, so a keyed
     // channel goes through a key-off.
@@ -576,6 +663,7 @@ void OpllResetChip(OpllState* opll) {
 }
 
 void OpllLoadPatchSet(OpllState& opll) {
+    Unsettle(opll);
     for (int i = 0; i < OPLL_INSTRUMENTS; i++)
         for (int op = 0; op < 2; op++)
             opll.instruments[i][op] = i == 0 ? OpllPatch{} : OpllModuleTables.builtIn[i][op];
@@ -583,6 +671,7 @@ void OpllLoadPatchSet(OpllState& opll) {
 }
 
 void OpllWriteRegister(OpllState& opll, unsigned reg, uint8_t value) {
+    Unsettle(opll);
     reg &= 63;
     if (reg < 8) {
         DecodeInstrumentByte(opll.instruments[0], reg, value);
@@ -616,8 +705,7 @@ void OpllPortWrite(SoundChips& sound, uint8_t reg, uint8_t value) {
 namespace {
 
 // The fields of the image. The instruments follow from the registers and the built-in set; the
-// slots' steps, levels and rate scales, their phase out, the noise steps and the per-sample LFO
-// and noise values follow from the rest and the tables.
+// slots' steps, levels and rate scales and the noise steps follow from the rest and the tables.
 template <class Slot, class V> void VisitSlot(Slot& s, V& v) {
     v(s.patch);
     v(s.type);
@@ -662,6 +750,7 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
     VisitOpll(o, r);
     // The instruments as the registers make them (loading the set also reads each slot's patch,
     // so the patch numbers come into range first).
+    Unsettle(o);
     for (OpllSlot& s : o.slots) s.patch = std::min<uint32_t>(s.patch, 2 * OPLL_INSTRUMENTS - 1);
     OpllLoadPatchSet(o);
     for (unsigned i = 0; i < 8; i++) DecodeInstrumentByte(o.instruments[0], i, o.registers[i]);
@@ -684,7 +773,6 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
         s.type &= 1;
         s.waveform &= 1;
         s.phase &= 0x3FFFF;
-        s.phaseOut = s.phase >> 9;
         s.fnum &= 511;
         s.block &= 7;
         s.volume = std::min<uint32_t>(s.volume, 63);

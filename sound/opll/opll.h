@@ -76,10 +76,9 @@ struct OpllSlot {
     uint32_t waveform; // 0 full sine, 1 half sine
     uint32_t phase;    // 18 bits
     uint32_t phaseStep;
-    uint32_t phaseOut; // phase >> 9
-    uint32_t fnum;     // 9 bits
-    uint32_t block;    // 3 bits
-    uint32_t volume;   // channel volume x 4
+    uint32_t fnum;   // 9 bits
+    uint32_t block;  // 3 bits
+    uint32_t volume; // channel volume x 4
     uint32_t sustainFlag;
     uint32_t totalLevel; // EG steps
     uint32_t rateScale;  // 0..15
@@ -95,6 +94,16 @@ struct OpllSlot {
     int32_t patchFB;
     uint32_t patchEG;
     uint32_t patchSustain; // sustain-level table entry of SL
+    // 1 while envelopeOut cannot change (a held or idle envelope without tremolo), so that the
+    // sample path takes it as it is; never saved. Whatever sets the slot's patch values, levels
+    // or envelope from outside the sample path clears it.
+    uint32_t envelopeFixed;
+    // The phase step under the vibrato factor of OpllState::vibratoUsed (phaseStep itself
+    // without vibrato); never saved.
+    uint32_t vibratoStep;
+    // The tremolo in EG steps under the depth of OpllState::tremoloUsed (0 without tremolo);
+    // never saved.
+    uint32_t tremolo;
 };
 
 struct OpllChannel {
@@ -109,13 +118,8 @@ struct OpllState {
     uint8_t keyFlag[OPLL_SLOTS];
     uint32_t rhythmMode;
     uint32_t vibratoPhase;
-    uint32_t vibratoValue; // factor x 256
     uint32_t tremoloPhase;
-    uint32_t tremoloValue; // EG steps
-    uint32_t noiseShift;   // 17-bit shift register
-    uint32_t whiteNoise;   // dB offsets added to the rhythm voices' attenuation
-    uint32_t noiseA;
-    uint32_t noiseB;
+    uint32_t noiseShift; // 17-bit shift register
     uint32_t noiseAPhase;
     uint32_t noiseAStep;
     uint32_t noiseBPhase;
@@ -123,6 +127,21 @@ struct OpllState {
     OpllChannel channels[OPLL_CHANNELS];
     OpllSlot slots[OPLL_SLOTS];
     OpllPatch instruments[OPLL_INSTRUMENTS][2]; // modulator, carrier
+    // The sample path's own bookkeeping, never saved: every register write, state load, reset,
+    // patch-set load and slot refresh clears it. still: the channels (bit n: channel n) that
+    // neither the LFOs nor a phase step move (no slot with tremolo or a phase step), found anew
+    // when stillKnown is 0. settled: those of them whose envelopes do not move either and whose
+    // two slot records one sample left as they were, and the channels whose carrier has
+    // finished; such a channel gives the same output on every sample until something touches
+    // the chip, so the sample path adds settledSum, the sum of their outputs, in place of
+    // running them. vibratoUsed: the vibrato factor the slots' vibratoStep were taken for
+    // (0: none yet); tremoloUsed: 1 + the tremolo depth their tremolo was taken for (0: none).
+    uint32_t vibratoUsed;
+    uint32_t tremoloUsed;
+    uint32_t stillKnown;
+    uint32_t still;
+    uint32_t settled;
+    int32_t settledSum;
 };
 
 // Module-wide tables, built once by OpllBuildTables for one clock and rate.

@@ -421,7 +421,6 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
                     EXPECT_EQ(slot.patchEG, uint32_t(p.EG));
                     EXPECT_EQ(slot.patchSustain, t.sustainLevel[p.SL]);
                     EXPECT_LT(slot.phase, 1u << 18);
-                    EXPECT_LT(slot.phaseOut, 512u);
                     EXPECT_LE(slot.envelopeState, uint32_t(EG_FINISH));
                     EXPECT_LE(slot.envelopeOut, 255u);
                 }

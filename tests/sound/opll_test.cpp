@@ -383,6 +383,77 @@ TEST_F(OpllTest, RhythmKeysVolumesAndSwitching) {
     }
 }
 
+// Channels that nothing moves come to rest and are no longer run, held envelopes are taken as
+// they stand, the LFOs' effect on each slot is kept until they move. Each step's stream must
+// equal that of a copy of the chip whose bookkeeping is cleared before every sample, so that it
+// works everything out every time; a write, a state load or a reset sets a resting channel
+// going.
+TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
+    OpllState* full = OpllCreate();
+    ASSERT_NE(full, nullptr);
+    *full = *opll;
+    auto compare = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            full->settled = 0, full->settledSum = 0, full->stillKnown = 0;
+            full->vibratoUsed = 0, full->tremoloUsed = 0;
+            for (OpllSlot& s : full->slots) s.envelopeFixed = 0;
+            const int16_t expected = OpllNextSample(*full);
+            ASSERT_EQ(OpllNextSample(*opll), expected) << i;
+        }
+    };
+    std::vector<uint8_t> image(OpllSaveState(*opll, nullptr));
+    // The user instrument, full level and sustained, held at fnum 0 (the channels never keyed play
+    // it too, faintly).
+    const std::vector<std::array<uint8_t, 2>> held = {
+        {0x00, 0x21}, {0x01, 0x21}, {0x02, 0x00}, {0x03, 0x00}, {0x04, 0xF0},
+        {0x05, 0xF0}, {0x06, 0x00}, {0x07, 0x00}, {0x31, 0x00}, {0x21, 0x10}};
+    const struct {
+        const char* what;
+        std::vector<std::array<uint8_t, 2>> writes;
+        uint32_t settled; // after the step, and the sum of those channels' outputs
+        int32_t settledSum;
+    } steps[] = {
+        {"idle after the reset", {}, 0x1FF, 0},
+        {"a frequency without a key: faint, and moving", {{0x10, 0x20}, {0x20, 0x0B}}, 0x1FE, 0},
+        {"a held note at fnum 0 comes to rest at a constant", held, 0x1FE, 203},
+        {"tremolo on the carriers of the user instrument: nothing rests", {{0x01, 0xA1}}, 0, 0},
+        {"without, but with full feedback it swings for ever",
+         {{0x01, 0x21}, {0x03, 0x07}},
+         0x1FC,
+         0},
+        {"a pitch for the held note", {{0x11, 0x40}, {0x21, 0x12}}, 0x1FC, 0},
+        {"two notes, one with vibrato",
+         {{0x30, 0x50}, {0x31, 0x17}, {0x21, 0x38}, {0x32, 0x80}, {0x12, 0x90}, {0x22, 0x1A}},
+         0x1F8,
+         0},
+        {"keyed off: the carriers finish", {{0x10, 0}, {0x20, 0}, {0x21, 0}, {0x22, 0}}, 0x1FF, -8},
+        {"rhythm mode with the drums struck", {{0x16, 0x20}, {0x26, 0x05}, {0x0E, 0x3F}}, 0x3F, -8},
+        {"back to melodic", {{0x0E, 0x00}}, 0x1FF, -8},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (auto w : step.writes) {
+            W(w[0], w[1]);
+            OpllWriteRegister(*full, w[0], w[1]);
+        }
+        compare(30000);
+        EXPECT_EQ(opll->settled, step.settled);
+        EXPECT_EQ(opll->settledSum, step.settledSum);
+        if (step.writes == held) OpllSaveState(*opll, image.data()); // loaded below
+    }
+    // A state load and a reset set the channels going again.
+    ASSERT_TRUE(OpllLoadState(*opll, image.data(), image.size()));
+    ASSERT_TRUE(OpllLoadState(*full, image.data(), image.size()));
+    EXPECT_EQ(opll->settled, 0u);
+    compare(4000);
+    EXPECT_EQ(opll->settledSum, 203);
+    OpllResetChip(opll);
+    OpllResetChip(full);
+    EXPECT_EQ(opll->settled, 0u);
+    compare(4000);
+    OpllDestroy(full);
+}
+
 TEST_F(OpllTest, RegisterNumbersWrapAtSixtyFour) {
     OpllState* other = OpllCreate();
     ASSERT_NE(other, nullptr);

@@ -10,13 +10,16 @@
 # after reset with nothing written, 9 Y8950 notes (melodic, then rhythm) keyed off to fall
 # silent and keyed again, 10 Y8950 as the heavy cartridge plays it (nine channels with
 # feedback, keyed on new notes every eight frames), 11 the same in rhythm mode with the drums
-# struck with every note.
+# struck with every note, 12 OPLL
+# idle (nothing written after the reset), 13 OPLL as the heavy cartridge plays it (instruments
+# 1..9, every channel keyed again every eighth frame).
+
 # Instructions per sample: python3 count.py fm-arm-TAG MODE 500
 set -e
 S=$1
 T=$2
 D=$(dirname "$0")
 SRCS="$D/fm_driver.cpp $S/sound/opll/opll.cpp $S/sound/y8950/y8950.cpp $S/sound/y8950/adpcm.cpp"
-g++ -std=c++20 -O2 -I"$D/stub" -I"$S" $SRCS -o fm-native-$T
-arm-linux-gnueabi-g++ -std=c++20 -O2 -march=armv5te -mfloat-abi=soft -static -I"$D/stub" -I"$S" \
+g++ -std=c++20 -O2 -Wall -Wextra -I"$D/stub" -I"$S" $SRCS -o fm-native-$T
+arm-linux-gnueabi-g++ -std=c++20 -O3 -Wall -Wextra -march=armv5te -mtune=arm926ej-s -marm -mfloat-abi=soft -static -I"$D/stub" -I"$S" \
     $SRCS -o fm-arm-$T

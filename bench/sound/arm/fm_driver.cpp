@@ -78,6 +78,13 @@ static void HeavyKey(unsigned frame) {
         A(0xB0 + ch, 0);
         A(0xA0 + ch, (frame + 2 * ch) & 0xFF);
         A(0xB0 + ch, 0x31);
+// The heavy cartridge's pattern: every eighth frame each channel keyed off, given a new
+// pitch and keyed on again, block 4.
+static void Rekey(unsigned frame) {
+    for (unsigned ch = 0; ch < 9; ch++) {
+        W(0x20 + ch, 0);
+        W(0x10 + ch, (frame + 3 * ch) & 0xFF);
+        W(0x20 + ch, 0x18);
     }
 }
 static uint32_t seed = 12345;
@@ -121,7 +128,7 @@ int main(int argc, char** argv) {
     int mode = atoi(argv[1]);
     long n = atol(argv[2]);
     FILE* out = argc > 3 ? fopen(argv[3], "wb") : nullptr;
-    bool fm = mode <= 1 || mode == 5;
+    bool fm = mode <= 1 || mode == 5 || mode == 12 || mode == 13;
     if (fm) {
         OpllBuildTables(3579545, 22050);
         o = OpllCreate();
@@ -130,6 +137,8 @@ int main(int argc, char** argv) {
     } else
         y = Y8950Create(Y8950_KIND, 3579545, 22050, 256);
     if (mode == 0) Melodic();
+    if (mode == 13)
+        for (unsigned ch = 0; ch < 9; ch++) W(0x30 + ch, (ch + 1) << 4);
     if (mode == 1) Rhythm();
     if (mode >= 2 && mode <= 4) Audio(mode > 2, mode > 3);
     if (mode == 7) Audio(true, true);
@@ -163,6 +172,7 @@ int main(int argc, char** argv) {
             for (unsigned ch = 0; ch < 9; ch++) A(0xB0 + ch, 0);
             A(0xBD, 0xC0);
         }
+        if (mode == 13 && i % 2940 == 0) Rekey(unsigned(i / 2940 * 8));
         if (mode == 7 && (i & 1023) == 0) {
             A(0x10, Rnd());
             A(0x11, Rnd());
