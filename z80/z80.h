@@ -214,10 +214,23 @@ concept Z80Bus = requires(Bus& bus, CpuState& cpu, uint16_t a, uint8_t v) {
 
 // The core's own read: straight through the page table, except 0xFFFF, where the bus may
 // answer with the secondary slot register.
+template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr);
+
+namespace z80detail {
+
+// The byte at addr through the page table, for any addr but 0xFFFF. The offset inside the
+// page is addr less the page's start: one ARM instruction, where the mask 0x1FFF takes two.
+template <class Bus> KIVO_HOT uint8_t PageRead(Bus& bus, unsigned addr) {
+    const unsigned page = addr >> 13;
+    return bus.ReadPage[page][addr - (page << 13)];
+}
+
+} // namespace z80detail
+
 template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr) {
     if (addr == 0xFFFF) [[unlikely]]
         return bus.ReadFFFF();
-    return bus.ReadPage[addr >> 13][addr & 0x1FFF];
+    return z80detail::PageRead(bus, addr);
 }
 
 namespace z80detail {
@@ -233,9 +246,14 @@ template <class Bus> constexpr int M1Wait() {
 }
 
 template <class Bus> KIVO_HOT uint8_t Fetch(CpuState& c, Bus& bus) {
-    const uint8_t v = MemRead(bus, c.PC.w);
-    c.PC.w++;
-    return v;
+    const unsigned pc = c.PC.w;
+    if (pc == 0xFFFF) [[unlikely]] {
+        const uint8_t v = bus.ReadFFFF();
+        c.PC.w = 0;
+        return v;
+    }
+    c.PC.w = static_cast<uint16_t>(pc + 1);
+    return PageRead(bus, pc);
 }
 
 template <class Bus> KIVO_HOT uint16_t Fetch16(CpuState& c, Bus& bus) {
@@ -306,6 +324,14 @@ KIVO_HOT void DoHalt(CpuState& c) {
     c.IntFlags |= HALTED;
     c.CyclesLeft = 0;
     c.SavedCycles = 0;
+}
+
+// JR $ (18 FE), the idle loop that waits for an interrupt, jumps to itself: it reads the same
+// two bytes, changes nothing but the budget and comes back until the slice ends. The passes
+// left are charged here at once, each at the cost the run loop would charge.
+template <class Bus> KIVO_HOT void IdleJr(CpuState& c) {
+    const int cost = TStatesBase[0x18] + M1Wait<Bus>();
+    while (c.CyclesLeft > 0) c.CyclesLeft -= cost;
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, Bus& bus);
@@ -516,6 +542,7 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
     case 0x18: {
         const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));
         cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);
+        if (e == -2) IdleJr<Bus>(cpu);
         break;
     }
         KZ_JR_IF(0x20, KZ_COND_NZ)
@@ -605,7 +632,7 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
     case 0xED: ExecED(cpu, bus); break;
     case 0xDD: ExecIndexed(cpu, bus, cpu.IX); break;
     case 0xFD: ExecIndexed(cpu, bus, cpu.IY); break;
-    default: break; // every unprefixed opcode is handled above
+    default: __builtin_unreachable(); // all 256 opcodes have a case: no range check
     }
 }
 
@@ -676,6 +703,7 @@ template <class Bus> void ExecCB(CpuState& cpu, Bus& bus) {
         KZ_CASES64(0x80, KZ_CB_CASE)
         KZ_CASES64(0xC0, KZ_CB_CASE)
 #undef KZ_CB_CASE
+    default: __builtin_unreachable(); // all 256 opcodes have a case
     }
 }
 
@@ -1054,6 +1082,7 @@ template <class Bus> void ExecIndexedCB(CpuState& cpu, Bus& bus, uint16_t addr) 
         KZ_CASES64(0x80, KZ_ICB_CASE)
         KZ_CASES64(0xC0, KZ_ICB_CASE)
 #undef KZ_ICB_CASE
+    default: __builtin_unreachable(); // all 256 opcodes have a case
     }
 }
 

@@ -969,6 +969,43 @@ TEST(Z80M1Wait, EveryOpcodeFetchPaysOneWaitState) {
     }
 }
 
+// JR $ waits for an interrupt: the slices it spins through end with the overspend of passes run
+// one by one, at 12 T-states a pass on a bare Z80 and 13 with the M1 wait, also where the
+// offset byte is the one at 0xFFFF; after EI it runs one pass before the request is taken.
+TEST(Z80RunLoop, JrToItselfSpinsToTheSliceEnd) {
+    auto ticks = [](auto bus, uint16_t at) {
+        bus->Ram[at] = 0x18;
+        bus->Ram[static_cast<uint16_t>(at + 1)] = 0xFE;
+        bus->FFFF = 0xFE;
+        bus->NextPeriod = 100;
+        bus->TicksBeforeQuit = 3;
+        CpuState cpu = FreshCpu(100);
+        cpu.PC.w = at;
+        RunCPU(cpu, *bus);
+        std::vector<int32_t> left;
+        for (const auto& t : bus->Ticks) {
+            EXPECT_EQ(t.pc, at);
+            left.push_back(t.cyclesLeft);
+        }
+        return left;
+    };
+    const std::vector<int32_t> plain = {-8, -4, 0}, wait = {-4, -8, -12};
+    EXPECT_EQ(ticks(std::make_unique<TestBus>(), 0x4000), plain);
+    EXPECT_EQ(ticks(std::make_unique<WaitBus>(), 0x4000), wait);
+    EXPECT_EQ(ticks(std::make_unique<TestBus>(), 0xFFFE), plain);
+
+    auto bus = std::make_unique<TestBus>();
+    bus->Load(0x0000, {0xFB, 0x18, 0xFE});
+    bus->Load(0x0038, {kTrap0, kTrap1});
+    CpuState cpu = FreshCpu(100);
+    cpu.IntFlags = MODE_IM1;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    RunCPU(cpu, *bus);
+    ASSERT_EQ(bus->TrapCycles.size(), 1u);
+    EXPECT_EQ(bus->TrapCycles[0], 100 - 4 - 12);
+    EXPECT_EQ(bus->Ram[0xEFFE] | bus->Ram[0xEFFF] << 8, 0x0001); // back to the JR
+}
+
 TEST(Z80M1Wait, InterruptAcknowledgeTakesTheMsxResponseTime) {
     struct Case {
         uint8_t flags;
