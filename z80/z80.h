@@ -245,14 +245,30 @@ template <class Bus> constexpr int M1Wait() {
         return 0;
 }
 
+// What the run loop charges as it fetches an unprefixed opcode: its T-states and the bus's M1
+// wait, from one table.
+template <class Bus> KIVO_HOT const uint8_t* FetchCost() {
+    static_assert(M1Wait<Bus>() == 0 || M1Wait<Bus>() == 1, "tables for waits of 0 and 1");
+    if constexpr (M1Wait<Bus>() == 0)
+        return TStatesBase;
+    else
+        return TStatesBaseM1;
+}
+
+template <class Bus> [[gnu::noinline]] uint8_t FetchSlow(CpuState& c, Bus& bus) {
+    const uint8_t v = MemRead(bus, c.PC.w);
+    c.PC.w++;
+    return v;
+}
+
+// PC is read and written with its reserved half, which is zero: below 0xFFFF the next PC fits
+// in 16 bits, so the 32-bit store needs no wrap. 0xFFFF (and a pair whose reserved half is not
+// zero) takes the long way, which keeps to the 16-bit value.
 template <class Bus> KIVO_HOT uint8_t Fetch(CpuState& c, Bus& bus) {
-    const unsigned pc = c.PC.w;
-    if (pc == 0xFFFF) [[unlikely]] {
-        const uint8_t v = bus.ReadFFFF();
-        c.PC.w = 0;
-        return v;
-    }
-    c.PC.w = static_cast<uint16_t>(pc + 1);
+    const uint32_t pc = c.PC.raw;
+    if (pc >= 0xFFFF) [[unlikely]]
+        return FetchSlow(c, bus);
+    c.PC.raw = pc + 1;
     return PageRead(bus, pc);
 }
 
@@ -1142,7 +1158,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& bus) {
     for (;;) {
         do {
             const uint8_t op = z80detail::Fetch(cpu, bus);
-            cpu.CyclesLeft -= TStatesBase[op] + z80detail::M1Wait<Bus>();
+            cpu.CyclesLeft -= z80detail::FetchCost<Bus>()[op];
             z80detail::ExecMain(cpu, bus, op);
         } while (cpu.CyclesLeft > 0);
         cpu.FreeInSlice = 0;

@@ -109,6 +109,14 @@ TEST(Z80MemRead, PagesAndFFFF) {
     StepCost(cpu, bus);
     EXPECT_EQ(cpu.AF.b.h, 1);
     EXPECT_EQ(cpu.PC.w, 0x0000);
+
+    // A PC whose reserved half is not zero (as a damaged state file could hold) fetches by its
+    // 16 bits and keeps that half.
+    bus.Ram[0x0010] = 0x3C;
+    cpu.PC.raw = 0xA5A50010;
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.AF.b.h, 2);
+    EXPECT_EQ(cpu.PC.raw, 0xA5A50011u);
 }
 
 TEST(Z80RunLoop, FirstFetchAfterResetAndTrapPc) {
