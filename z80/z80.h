@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "z80/cpu.h"
 #include "z80/tables.h"
@@ -245,6 +246,15 @@ template <class Bus> constexpr int M1Wait() {
         return 0;
 }
 
+// How the core hands the bus to its functions that are not inlined. A bus of two pointers or
+// less (a view of the machine) goes by value: a copy whose address is never taken stays in
+// registers, where a reference's members would be loaded again after every stored byte (a
+// byte store may alias anything). A bus that holds its own memory goes by reference.
+template <class Bus>
+using BusPass =
+    std::conditional_t<sizeof(Bus) <= 2 * sizeof(void*) && std::is_trivially_copyable_v<Bus>, Bus,
+                       Bus&>;
+
 // What the run loop charges as it fetches an unprefixed opcode: its T-states and the bus's M1
 // wait, from one table.
 template <class Bus> KIVO_HOT const uint8_t* FetchCost() {
@@ -255,7 +265,7 @@ template <class Bus> KIVO_HOT const uint8_t* FetchCost() {
         return TStatesBaseM1;
 }
 
-template <class Bus> [[gnu::noinline]] uint8_t FetchSlow(CpuState& c, Bus& bus) {
+template <class Bus> [[gnu::noinline]] uint8_t FetchSlow(CpuState& c, BusPass<Bus> bus) {
     const uint8_t v = MemRead(bus, c.PC.w);
     c.PC.w++;
     return v;
@@ -267,7 +277,7 @@ template <class Bus> [[gnu::noinline]] uint8_t FetchSlow(CpuState& c, Bus& bus) 
 template <class Bus> KIVO_HOT uint8_t Fetch(CpuState& c, Bus& bus) {
     const uint32_t pc = c.PC.raw;
     if (pc >= 0xFFFF) [[unlikely]]
-        return FetchSlow(c, bus);
+        return FetchSlow<Bus>(c, bus);
     c.PC.raw = pc + 1;
     return PageRead(bus, pc);
 }
@@ -350,11 +360,11 @@ template <class Bus> KIVO_HOT void IdleJr(CpuState& c) {
     while (c.CyclesLeft > 0) c.CyclesLeft -= cost;
 }
 
-template <class Bus> void ExecCB(CpuState& cpu, Bus& bus);
-template <class Bus> void ExecED(CpuState& cpu, Bus& bus);
-template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy);
-template <class Bus> void ExecIndexedCB(CpuState& cpu, Bus& bus, uint16_t addr);
-template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, Bus& bus, uint8_t op);
+template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
+template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus);
+template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
+template <class Bus> void ExecIndexedCB(CpuState& cpu, BusPass<Bus> bus, uint16_t addr);
+template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, uint8_t op);
 
 // Case labels for a run of opcodes, each handled by an instance of a template: the compiler
 // folds the decoding of the opcode's fields into each case, so every opcode byte is one
@@ -644,10 +654,10 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
     case 0xF9: cpu.SP.w = cpu.HL.w; break;
     case 0xF3: DoDI(cpu); break;
     case 0xFB: DoEI(cpu); break;
-    case 0xCB: ExecCB(cpu, bus); break;
-    case 0xED: ExecED(cpu, bus); break;
-    case 0xDD: ExecIndexed(cpu, bus, cpu.IX); break;
-    case 0xFD: ExecIndexed(cpu, bus, cpu.IY); break;
+    case 0xCB: ExecCB<Bus>(cpu, bus); break;
+    case 0xED: ExecED<Bus>(cpu, bus); break;
+    case 0xDD: ExecIndexed<Bus>(cpu, bus, cpu.IX); break;
+    case 0xFD: ExecIndexed<Bus>(cpu, bus, cpu.IY); break;
     default: __builtin_unreachable(); // all 256 opcodes have a case: no range check
     }
 }
@@ -675,7 +685,7 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
 #undef KZ_COND_M
 
 template <class Bus>
-[[gnu::noinline]] void ExecMainAfterPrefix(CpuState& cpu, Bus& bus, uint8_t op) {
+[[gnu::noinline]] void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, uint8_t op) {
     ExecMain(cpu, bus, op);
 }
 
@@ -708,7 +718,7 @@ template <int Op, class Bus> KIVO_HOT void CbOp(CpuState& cpu, Bus& bus) {
     }
 }
 
-template <class Bus> void ExecCB(CpuState& cpu, Bus& bus) {
+template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
     const uint8_t op = Fetch(cpu, bus);
     cpu.CyclesLeft -= TStatesCB[op] + M1Wait<Bus>();
     switch (op) {
@@ -760,7 +770,7 @@ template <class Bus> KIVO_HOT uint8_t BlockOut(CpuState& cpu, Bus& bus, int step
 // The repeating forms loop inside one dispatch at 21 T-states a pass; the pass that finishes
 // costs 16. When the budget runs out first, PC steps back so the instruction resumes after
 // the slice end.
-template <class Bus> void BlockLdRepeat(CpuState& cpu, Bus& bus, int step) {
+template <class Bus> void BlockLdRepeat(CpuState& cpu, BusPass<Bus> bus, int step) {
     for (;;) {
         BlockLd(cpu, bus, step);
         cpu.CyclesLeft -= 21;
@@ -778,7 +788,8 @@ template <class Bus> void BlockLdRepeat(CpuState& cpu, Bus& bus, int step) {
     }
 }
 
-template <class Bus> void BlockCpRepeat(CpuState& cpu, Bus& bus, int step, bool stopForBudget) {
+template <class Bus>
+void BlockCpRepeat(CpuState& cpu, BusPass<Bus> bus, int step, bool stopForBudget) {
     for (;;) {
         const bool match = BlockCp(cpu, bus, step);
         cpu.CyclesLeft -= 21;
@@ -794,7 +805,7 @@ template <class Bus> void BlockCpRepeat(CpuState& cpu, Bus& bus, int step, bool 
     }
 }
 
-template <class Bus> void BlockInRepeat(CpuState& cpu, Bus& bus, int step) {
+template <class Bus> void BlockInRepeat(CpuState& cpu, BusPass<Bus> bus, int step) {
     for (;;) {
         BlockIn(cpu, bus, step);
         cpu.BC.b.h--;
@@ -813,7 +824,7 @@ template <class Bus> void BlockInRepeat(CpuState& cpu, Bus& bus, int step) {
     }
 }
 
-template <class Bus> void BlockOutRepeat(CpuState& cpu, Bus& bus, int step) {
+template <class Bus> void BlockOutRepeat(CpuState& cpu, BusPass<Bus> bus, int step) {
     for (;;) {
         const uint8_t hc = BlockOut(cpu, bus, step);
         cpu.BC.b.h--;
@@ -843,7 +854,7 @@ KIVO_HOT void ChargeFree(CpuState& cpu) {
     if (++cpu.FreeInSlice > FREE_LIMIT) cpu.CyclesLeft -= 4;
 }
 
-template <class Bus> void ExecED(CpuState& cpu, Bus& bus) {
+template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
     const uint8_t op = Fetch(cpu, bus);
     const uint8_t cost = TStatesED[op];
     cpu.CyclesLeft -= cost + M1Wait<Bus>();
@@ -951,14 +962,14 @@ template <class Bus> void ExecED(CpuState& cpu, Bus& bus) {
         cpu.BC.b.h--;
         break;
     }
-    case 0xB0: BlockLdRepeat(cpu, bus, 1); break;
-    case 0xB8: BlockLdRepeat(cpu, bus, -1); break;
-    case 0xB1: BlockCpRepeat(cpu, bus, 1, true); break;
-    case 0xB9: BlockCpRepeat(cpu, bus, -1, false); break;
-    case 0xB2: BlockInRepeat(cpu, bus, 1); break;
-    case 0xBA: BlockInRepeat(cpu, bus, -1); break;
-    case 0xB3: BlockOutRepeat(cpu, bus, 1); break;
-    case 0xBB: BlockOutRepeat(cpu, bus, -1); break;
+    case 0xB0: BlockLdRepeat<Bus>(cpu, bus, 1); break;
+    case 0xB8: BlockLdRepeat<Bus>(cpu, bus, -1); break;
+    case 0xB1: BlockCpRepeat<Bus>(cpu, bus, 1, true); break;
+    case 0xB9: BlockCpRepeat<Bus>(cpu, bus, -1, false); break;
+    case 0xB2: BlockInRepeat<Bus>(cpu, bus, 1); break;
+    case 0xBA: BlockInRepeat<Bus>(cpu, bus, -1); break;
+    case 0xB3: BlockOutRepeat<Bus>(cpu, bus, 1); break;
+    case 0xBB: BlockOutRepeat<Bus>(cpu, bus, -1); break;
     case 0xED: // the second ED starts a new instruction, whose fetch pays its own wait
         cpu.PC.w--;
         cpu.CyclesLeft += M1Wait<Bus>();
@@ -1002,7 +1013,7 @@ template <int Op, class Bus> KIVO_HOT void IndexAlu(CpuState& cpu, Bus& bus, Reg
         Alu(cpu, (Op >> 3) & 7, IndexReg<s>(cpu, xy));
 }
 
-template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
+template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
     const uint8_t op = Fetch(cpu, bus);
     const uint8_t cost = TStatesIndex[op];
     cpu.CyclesLeft -= cost + M1Wait<Bus>();
@@ -1055,7 +1066,7 @@ template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
     case 0xF9: cpu.SP.w = xy.w; break;
     case 0xCB: {
         const uint16_t a = IndexAddress(cpu, bus, xy);
-        ExecIndexedCB(cpu, bus, a);
+        ExecIndexedCB<Bus>(cpu, bus, a);
         break;
     }
     case 0xDD:
@@ -1066,7 +1077,7 @@ template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
     case 0xED:
         if (&xy == &cpu.IY) ReportUnrecognized(0xFD, 0xED, static_cast<uint16_t>(cpu.PC.w - 2));
         break;
-    default: ExecMainAfterPrefix(cpu, bus, op); break;
+    default: ExecMainAfterPrefix<Bus>(cpu, bus, op); break;
     }
 }
 
@@ -1087,7 +1098,7 @@ template <int Op, class Bus> KIVO_HOT void IndexCbOp(CpuState& cpu, Bus& bus, ui
     }
 }
 
-template <class Bus> void ExecIndexedCB(CpuState& cpu, Bus& bus, uint16_t addr) {
+template <class Bus> void ExecIndexedCB(CpuState& cpu, BusPass<Bus> bus, uint16_t addr) {
     const uint8_t op = Fetch(cpu, bus);
     cpu.CyclesLeft -= TStatesIndexCB[op];
     switch (op) {
@@ -1121,18 +1132,16 @@ using z80detail::ExecIndexedCB;
 // bus with M1 wait states models a real machine's timing, and there acceptance takes the Z80's
 // response time: the acknowledge is an M1 cycle (with its wait) followed by the push, 11 T-states
 // for NMI, 13 for modes 0 and 1, 19 for mode 2 with its vector read, plus the wait.
-template <class Bus> void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
+namespace z80detail {
+template <class Bus> void AcceptInterrupt(CpuState& cpu, BusPass<Bus> bus, uint16_t r) {
     if (r != IRQ_NMI && !(cpu.IntFlags & IFF1)) return;
-    if constexpr (z80detail::M1Wait<Bus>() != 0)
-        cpu.CyclesLeft -= (r == IRQ_NMI                ? 11
-                           : (cpu.IntFlags & MODE_IM2) ? 19
-                                                       : 13) +
-                          z80detail::M1Wait<Bus>();
+    if constexpr (M1Wait<Bus>() != 0)
+        cpu.CyclesLeft -= (r == IRQ_NMI ? 11 : (cpu.IntFlags & MODE_IM2) ? 19 : 13) + M1Wait<Bus>();
     if (cpu.IntFlags & HALTED) {
         cpu.PC.w++;
         cpu.IntFlags &= static_cast<uint8_t>(~HALTED);
     }
-    z80detail::Push(cpu, bus, cpu.PC.w);
+    Push(cpu, bus, cpu.PC.w);
     if (cpu.AutoAck && r == cpu.PendingIrq) cpu.PendingIrq = IRQ_NONE;
     if (r == IRQ_NMI) {
         cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING))) |
@@ -1143,7 +1152,7 @@ template <class Bus> void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
     cpu.IntFlags &= static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING));
     if (cpu.IntFlags & MODE_IM2) {
         const uint16_t v = static_cast<uint16_t>(cpu.I << 8 | (r & 0xFF));
-        cpu.PC.w = z80detail::Read16(bus, v);
+        cpu.PC.w = Read16(bus, v);
     } else if (cpu.IntFlags & MODE_IM1) {
         cpu.PC.w = 0x0038;
     } else if ((r & 0xC7) == 0xC7) {
@@ -1152,9 +1161,15 @@ template <class Bus> void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
         cpu.PC.w = static_cast<uint16_t>(r & 0x38);
     }
 }
+} // namespace z80detail
+
+template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
+    z80detail::AcceptInterrupt<Bus>(cpu, bus, r);
+}
 
 // Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
-template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& bus) {
+template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
+    z80detail::BusPass<Bus> bus = machineBus;
     for (;;) {
         do {
             const uint8_t op = z80detail::Fetch(cpu, bus);
@@ -1178,7 +1193,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& bus) {
         if (r == IRQ_NONE) r = cpu.PendingIrq;
     accept:
         if (r == IRQ_QUIT) return cpu.PC.w;
-        if (r != IRQ_NONE) TakeInterrupt(cpu, bus, r);
+        if (r != IRQ_NONE) z80detail::AcceptInterrupt<Bus>(cpu, bus, r);
     }
 }
 
