@@ -219,11 +219,9 @@ template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr);
 
 namespace z80detail {
 
-// The byte at addr through the page table, for any addr but 0xFFFF. The offset inside the
-// page is addr less the page's start: one ARM instruction, where the mask 0x1FFF takes two.
+// The byte at addr through the page table, for any addr but 0xFFFF.
 template <class Bus> KIVO_HOT uint8_t PageRead(Bus& bus, unsigned addr) {
-    const unsigned page = addr >> 13;
-    return bus.ReadPage[page][addr - (page << 13)];
+    return bus.ReadPage[addr >> 13][addr & 0x1FFF];
 }
 
 } // namespace z80detail
@@ -282,14 +280,30 @@ template <class Bus> KIVO_HOT uint8_t Fetch(CpuState& c, Bus& bus) {
     return PageRead(bus, pc);
 }
 
-template <class Bus> KIVO_HOT uint16_t Fetch16(CpuState& c, Bus& bus) {
+// The 16-bit reads take both bytes through the page table when neither is at 0xFFFF (the two
+// may lie in different pages); from 0xFFFE up they go byte by byte, wrapping to 0.
+template <class Bus> [[gnu::noinline]] uint16_t Fetch16Slow(CpuState& c, BusPass<Bus> bus) {
     const unsigned lo = Fetch(c, bus);
     return static_cast<uint16_t>(lo | Fetch(c, bus) << 8);
 }
 
-template <class Bus> KIVO_HOT uint16_t Read16(Bus& bus, uint16_t a) {
+template <class Bus> KIVO_HOT uint16_t Fetch16(CpuState& c, Bus& bus) {
+    const uint32_t pc = c.PC.raw;
+    if (pc >= 0xFFFE) [[unlikely]]
+        return Fetch16Slow<Bus>(c, bus);
+    c.PC.raw = pc + 2;
+    return static_cast<uint16_t>(PageRead(bus, pc) | PageRead(bus, pc + 1) << 8);
+}
+
+template <class Bus> [[gnu::noinline]] uint16_t Read16Slow(BusPass<Bus> bus, uint16_t a) {
     const unsigned lo = MemRead(bus, a);
     return static_cast<uint16_t>(lo | MemRead(bus, static_cast<uint16_t>(a + 1)) << 8);
+}
+
+template <class Bus> KIVO_HOT uint16_t Read16(Bus& bus, uint16_t a) {
+    if (a >= 0xFFFE) [[unlikely]]
+        return Read16Slow<Bus>(bus, a);
+    return static_cast<uint16_t>(PageRead(bus, a) | PageRead(bus, a + 1u) << 8);
 }
 
 template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
@@ -305,11 +319,9 @@ template <class Bus> KIVO_HOT void Push(CpuState& c, Bus& bus, uint16_t v) {
 }
 
 template <class Bus> KIVO_HOT uint16_t Pop(CpuState& c, Bus& bus) {
-    const unsigned lo = MemRead(bus, c.SP.w);
-    c.SP.w++;
-    const unsigned hi = MemRead(bus, c.SP.w);
-    c.SP.w++;
-    return static_cast<uint16_t>(lo | hi << 8);
+    const uint16_t sp = c.SP.w;
+    c.SP.w = static_cast<uint16_t>(sp + 2);
+    return Read16(bus, sp);
 }
 
 // EX (SP),rr: read low, write low, read high, write high, then load the pair.

@@ -119,6 +119,52 @@ TEST(Z80MemRead, PagesAndFFFF) {
     EXPECT_EQ(cpu.PC.raw, 0xA5A50011u);
 }
 
+// The 16-bit reads (operands, LD rr,(nn), POP) next to a page boundary, where page 1 is not the
+// memory after page 0, and at the top of memory, where 0xFFFF is the bus's answer and the
+// address wraps to 0.
+TEST(Z80MemRead, SixteenBitReadsAtPageEdgesAndTheTop) {
+    struct Case {
+        const char* name;
+        uint16_t pc, sp;
+        std::initializer_list<uint8_t> program; // at pc
+        uint16_t bc, hl, pcAfter, spAfter;
+    };
+    const Case cases[] = {
+        {"LD HL,(1FFF)", 0x4000, 0x8000, {0x2A, 0xFF, 0x1F}, 0, 0x2211, 0x4003, 0x8000},
+        {"LD HL,(FFFE)", 0x4000, 0x8000, {0x2A, 0xFE, 0xFF}, 0, 0x5A33, 0x4003, 0x8000},
+        {"LD HL,(FFFF)", 0x4000, 0x8000, {0x2A, 0xFF, 0xFF}, 0, 0x445A, 0x4003, 0x8000},
+        {"POP BC at 1FFF", 0x4000, 0x1FFF, {0xC1}, 0x2211, 0, 0x4001, 0x2001},
+        {"POP BC at FFFE", 0x4000, 0xFFFE, {0xC1}, 0x5A33, 0, 0x4001, 0x0000},
+        {"POP BC at FFFF", 0x4000, 0xFFFF, {0xC1}, 0x445A, 0, 0x4001, 0x0001},
+        {"RET at FFFF", 0x4000, 0xFFFF, {0xC9}, 0, 0, 0x445A, 0x0001},
+        {"LD BC,nn across pages", 0x1FFE, 0x8000, {0x01}, 0x2211, 0, 0x2001, 0x8000},
+        {"LD BC,nn at FFFD", 0xFFFD, 0x8000, {0x01}, 0x5A33, 0, 0x0000, 0x8000},
+        {"LD BC,nn at FFFE", 0xFFFE, 0x8000, {0x01}, 0x445A, 0, 0x0001, 0x8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bus = std::make_unique<TestBus>();
+        std::vector<uint8_t> page1(0x2000, 0);
+        bus->ReadPage[1] = page1.data();
+        bus->Ram[0x0000] = 0x44;
+        bus->Ram[0x1FFF] = 0x11;
+        bus->Ram[0x2000] = 0xEE; // behind page 0, not page 1
+        page1[0] = 0x22;
+        bus->Ram[0xFFFE] = 0x33;
+        bus->Ram[0xFFFF] = 0x99; // not what a read of 0xFFFF gives
+        uint16_t at = c.pc;
+        for (uint8_t b : c.program) bus->ReadPage[at >> 13][at & 0x1FFF] = b, at++;
+        CpuState cpu = FreshCpu();
+        cpu.PC.w = c.pc;
+        cpu.SP.w = c.sp;
+        StepCost(cpu, *bus);
+        EXPECT_EQ(cpu.BC.w, c.bc);
+        EXPECT_EQ(cpu.HL.w, c.hl);
+        EXPECT_EQ(cpu.PC.raw, c.pcAfter);
+        EXPECT_EQ(cpu.SP.raw, c.spAfter);
+    }
+}
+
 TEST(Z80RunLoop, FirstFetchAfterResetAndTrapPc) {
     TestBus bus;
     bus.Load(0x0000, {0x00, kTrap0, kTrap1});
