@@ -219,16 +219,30 @@ template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr);
 
 namespace z80detail {
 
+// How the core hands the bus to its functions that are not inlined. A bus of two pointers or
+// less (a view of the machine) goes by value: a copy whose address is never taken stays in
+// registers, where a reference's members would be loaded again after every stored byte (a
+// byte store may alias anything). A bus that holds its own memory goes by reference.
+template <class Bus>
+using BusPass =
+    std::conditional_t<sizeof(Bus) <= 2 * sizeof(void*) && std::is_trivially_copyable_v<Bus>, Bus,
+                       Bus&>;
+
 // The byte at addr through the page table, for any addr but 0xFFFF.
 template <class Bus> KIVO_HOT uint8_t PageRead(Bus& bus, unsigned addr) {
     return bus.ReadPage[addr >> 13][addr & 0x1FFF];
+}
+
+// The read of 0xFFFF, out of line: the dozens of handlers that read memory share it.
+template <class Bus> [[gnu::noinline]] uint8_t ReadTop(BusPass<Bus> bus) {
+    return bus.ReadFFFF();
 }
 
 } // namespace z80detail
 
 template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr) {
     if (addr == 0xFFFF) [[unlikely]]
-        return bus.ReadFFFF();
+        return z80detail::ReadTop<Bus>(bus);
     return z80detail::PageRead(bus, addr);
 }
 
@@ -243,15 +257,6 @@ template <class Bus> constexpr int M1Wait() {
     else
         return 0;
 }
-
-// How the core hands the bus to its functions that are not inlined. A bus of two pointers or
-// less (a view of the machine) goes by value: a copy whose address is never taken stays in
-// registers, where a reference's members would be loaded again after every stored byte (a
-// byte store may alias anything). A bus that holds its own memory goes by reference.
-template <class Bus>
-using BusPass =
-    std::conditional_t<sizeof(Bus) <= 2 * sizeof(void*) && std::is_trivially_copyable_v<Bus>, Bus,
-                       Bus&>;
 
 // What the run loop charges as it fetches an unprefixed opcode: its T-states and the bus's M1
 // wait, from one table.
@@ -311,11 +316,13 @@ template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
     bus.MemWrite(static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
 }
 
+// High byte first, at SP - 1, then the low byte. SP is read once and set before the writes: a
+// byte stored could be SP's own (the compiler has to assume so), and no bus write looks at it.
 template <class Bus> KIVO_HOT void Push(CpuState& c, Bus& bus, uint16_t v) {
-    c.SP.w--;
-    bus.MemWrite(c.SP.w, static_cast<uint8_t>(v >> 8));
-    c.SP.w--;
-    bus.MemWrite(c.SP.w, static_cast<uint8_t>(v));
+    const unsigned sp = c.SP.w;
+    c.SP.w = static_cast<uint16_t>(sp - 2);
+    bus.MemWrite(static_cast<uint16_t>(sp - 1), static_cast<uint8_t>(v >> 8));
+    bus.MemWrite(static_cast<uint16_t>(sp - 2), static_cast<uint8_t>(v));
 }
 
 template <class Bus> KIVO_HOT uint16_t Pop(CpuState& c, Bus& bus) {
