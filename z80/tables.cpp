@@ -106,6 +106,8 @@ constexpr std::array<uint8_t, 256> kBase = {{
 } // namespace
 // clang-format on
 
+static_assert(kBase[0x18] == TSTATES_JR);
+
 #define V4(i) V(i), V(i + 1), V(i + 2), V(i + 3)
 #define V16(i) V4(i), V4(i + 4), V4(i + 8), V4(i + 12)
 #define V64(i) V16(i), V16(i + 16), V16(i + 32), V16(i + 48)

@@ -13,6 +13,8 @@ extern const uint16_t DaaResult[2048];
 // T-states charged per opcode (no wait states). The prefix bytes cost 0 in TStatesBase;
 // the other tables hold the whole cost of the prefixed instruction.
 extern const uint8_t TStatesBase[256];
+// TStatesBase[0x18], JR e, as a constant for the core (tables.cpp checks it).
+inline constexpr int TSTATES_JR = 12;
 // TStatesBase plus the one wait state of an MSX M1 cycle.
 extern const uint8_t TStatesBaseM1[256];
 extern const uint8_t TStatesCB[256];

@@ -373,10 +373,13 @@ KIVO_HOT void DoHalt(CpuState& c) {
 
 // JR $ (18 FE), the idle loop that waits for an interrupt, jumps to itself: it reads the same
 // two bytes, changes nothing but the budget and comes back until the slice ends. The passes
-// left are charged here at once, each at the cost the run loop would charge.
+// left are charged here at once, each at the cost the run loop would charge; the division by
+// a constant compiles to a multiplication.
 template <class Bus> KIVO_HOT void IdleJr(CpuState& c) {
-    const int cost = TStatesBase[0x18] + M1Wait<Bus>();
-    while (c.CyclesLeft > 0) c.CyclesLeft -= cost;
+    constexpr uint32_t cost = TSTATES_JR + M1Wait<Bus>();
+    if (c.CyclesLeft <= 0) return;
+    const uint32_t passes = (static_cast<uint32_t>(c.CyclesLeft) + cost - 1) / cost;
+    c.CyclesLeft = static_cast<int32_t>(static_cast<uint32_t>(c.CyclesLeft) - passes * cost);
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);

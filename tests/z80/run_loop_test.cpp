@@ -1048,6 +1048,15 @@ TEST(Z80RunLoop, JrToItselfSpinsToTheSliceEnd) {
     EXPECT_EQ(ticks(std::make_unique<WaitBus>(), 0x4000), wait);
     EXPECT_EQ(ticks(std::make_unique<TestBus>(), 0xFFFE), plain);
 
+    // The largest budget: 178956970 passes of 12 overspend by 8.
+    auto big = std::make_unique<TestBus>();
+    big->Load(0x0000, {0x18, 0xFE});
+    big->TicksBeforeQuit = 1;
+    CpuState huge = FreshCpu(0x7FFFFFF0);
+    RunCPU(huge, *big);
+    ASSERT_EQ(big->Ticks.size(), 1u);
+    EXPECT_EQ(big->Ticks[0].cyclesLeft, -8);
+
     auto bus = std::make_unique<TestBus>();
     bus->Load(0x0000, {0xFB, 0x18, 0xFE});
     bus->Load(0x0038, {kTrap0, kTrap1});
