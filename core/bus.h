@@ -24,8 +24,9 @@ struct MsxBus {
     uint8_t ReadFFFF() const { return MemRead(m.mem, 0xFFFF); }
     void MemWrite(uint16_t addr, uint8_t value) {
         // Plain RAM stores stay inline; the slot register and the mappers take the long way.
+        // (addr & ~0xE000 is addr & 0x1FFF for a 16-bit addr, in one ARM instruction.)
         if (m.mem.PageWritable[addr >> 14] && addr != 0xFFFF) {
-            ReadPage[addr >> 13][addr & 0x1FFF] = value;
+            ReadPage[addr >> 13][addr & ~0xE000u] = value;
             return;
         }
         ::MemWrite(m, addr, value);

@@ -228,9 +228,11 @@ using BusPass =
     std::conditional_t<sizeof(Bus) <= 2 * sizeof(void*) && std::is_trivially_copyable_v<Bus>, Bus,
                        Bus&>;
 
-// The byte at addr through the page table, for any addr but 0xFFFF.
+// The byte at addr (below 0x10000) through the page table, for any addr but 0xFFFF. Clearing
+// the three page bits is one ARM instruction (BIC with an immediate); the mask 0x1FFF is not
+// an ARM immediate and takes two shifts where no register holds it.
 template <class Bus> KIVO_HOT uint8_t PageRead(Bus& bus, unsigned addr) {
-    return bus.ReadPage[addr >> 13][addr & 0x1FFF];
+    return bus.ReadPage[addr >> 13][addr & ~0xE000u];
 }
 
 // The read of 0xFFFF, out of line: the dozens of handlers that read memory share it.
