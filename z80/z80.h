@@ -289,6 +289,16 @@ template <class Bus> KIVO_HOT uint8_t Fetch(CpuState& c, Bus& bus) {
 
 // The 16-bit reads take both bytes through the page table when neither is at 0xFFFF (the two
 // may lie in different pages); from 0xFFFE up they go byte by byte, wrapping to 0.
+// A signed offset byte (JR, DJNZ, (IX+d)), read as a signed byte: LDRSB, with no separate
+// sign extension.
+template <class Bus> KIVO_HOT int FetchOffset(CpuState& c, Bus& bus) {
+    const uint32_t pc = c.PC.raw;
+    if (pc >= 0xFFFF) [[unlikely]]
+        return static_cast<int8_t>(FetchSlow<Bus>(c, bus));
+    c.PC.raw = pc + 1;
+    return reinterpret_cast<const int8_t*>(bus.ReadPage[pc >> 13])[pc & ~0xE000u];
+}
+
 template <class Bus> [[gnu::noinline]] uint16_t Fetch16Slow(CpuState& c, BusPass<Bus> bus) {
     const unsigned lo = Fetch(c, bus);
     return static_cast<uint16_t>(lo | Fetch(c, bus) << 8);
@@ -345,7 +355,7 @@ template <class Bus> KIVO_HOT void ExSp(CpuState& c, Bus& bus, RegPair& rr) {
 }
 
 template <class Bus> KIVO_HOT uint16_t IndexAddress(CpuState& c, Bus& bus, const RegPair& xy) {
-    const int8_t d = static_cast<int8_t>(Fetch(c, bus));
+    const int d = FetchOffset(c, bus);
     return static_cast<uint16_t>(xy.w + d);
 }
 
@@ -458,7 +468,7 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
 
 #define KZ_JR_IF(op, cond)                                                                         \
     case op: {                                                                                     \
-        const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));                                     \
+        const int e = FetchOffset(cpu, bus);                                                       \
         if (cond) {                                                                                \
             cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);                                        \
             cpu.CyclesLeft -= 5;                                                                   \
@@ -582,7 +592,7 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
     case 0x29: Add16(cpu, cpu.HL, cpu.HL.w); break;
     case 0x39: Add16(cpu, cpu.HL, cpu.SP.w); break;
     case 0x10: {
-        const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));
+        const int e = FetchOffset(cpu, bus);
         if (--cpu.BC.b.h != 0) {
             cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);
             cpu.CyclesLeft -= 5;
@@ -590,7 +600,7 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
         break;
     }
     case 0x18: {
-        const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));
+        const int e = FetchOffset(cpu, bus);
         cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);
         if (e == -2) IdleJr<Bus>(cpu);
         break;
