@@ -62,16 +62,9 @@ constexpr std::array<uint16_t, 2048> kDaa = MakeDaa();
 // The arrays are plain C arrays so the core indexes them without indirection; they are filled
 // from the rules above at compile time.
 
-const uint8_t SignZeroFlags[256] = {
-#define V(i) kSignZero[i]
 #define V4(i) V(i), V(i + 1), V(i + 2), V(i + 3)
 #define V16(i) V4(i), V4(i + 4), V4(i + 8), V4(i + 12)
 #define V64(i) V16(i), V16(i + 16), V16(i + 32), V16(i + 48)
-    V64(0), V64(64), V64(128), V64(192)};
-#undef V
-#define V(i) kSignZeroParity[i]
-const uint8_t SignZeroParityFlags[256] = {V64(0), V64(64), V64(128), V64(192)};
-#undef V
 #define V(i) kDaa[i]
 #define V256(i) V64(i), V64(i + 64), V64(i + 128), V64(i + 192)
 const uint16_t DaaResult[2048] = {V256(0),    V256(256),  V256(512),  V256(768),
@@ -111,15 +104,25 @@ static_assert(kBase[0x18] == TSTATES_JR);
 #define V4(i) V(i), V(i + 1), V(i + 2), V(i + 3)
 #define V16(i) V4(i), V4(i + 4), V4(i + 8), V4(i + 12)
 #define V64(i) V16(i), V16(i + 16), V16(i + 32), V16(i + 48)
+#define V256 V64(0), V64(64), V64(128), V64(192)
+const Z80HotTables HotTables = {
 #define V(i) kBase[i]
-const uint8_t TStatesBase[256] = {V64(0), V64(64), V64(128), V64(192)};
+    {V256},
 #undef V
 #define V(i) static_cast<uint8_t>(kBase[i] + 1)
-const uint8_t TStatesBaseM1[256] = {V64(0), V64(64), V64(128), V64(192)};
+    {V256},
 #undef V
+#define V(i) kSignZero[i]
+    {V256},
+#undef V
+#define V(i) kSignZeroParity[i]
+    {V256},
+#undef V
+};
 #undef V4
 #undef V16
 #undef V64
+#undef V256
 
 // clang-format off
 
