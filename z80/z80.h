@@ -219,14 +219,17 @@ template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr);
 
 namespace z80detail {
 
-// How the core hands the bus to its functions that are not inlined. A bus of two pointers or
-// less (a view of the machine) goes by value: a copy whose address is never taken stays in
-// registers, where a reference's members would be loaded again after every stored byte (a
-// byte store may alias anything). A bus that holds its own memory goes by reference.
-template <class Bus>
-using BusPass =
-    std::conditional_t<sizeof(Bus) <= 2 * sizeof(void*) && std::is_trivially_copyable_v<Bus>, Bus,
-                       Bus&>;
+// How the core hands the bus to its functions that are not inlined. A bus that declares itself
+// a view of the machine (COPYABLE_VIEW, see z80/cpu.h) goes by value: a copy whose address is
+// never taken stays in registers, where a reference's members would be loaded again after
+// every stored byte (a byte store may alias anything). Any other bus goes by reference.
+template <class Bus> constexpr bool CopyableView() {
+    if constexpr (requires { Bus::COPYABLE_VIEW; })
+        return Bus::COPYABLE_VIEW;
+    else
+        return false;
+}
+template <class Bus> using BusPass = std::conditional_t<CopyableView<Bus>(), Bus, Bus&>;
 
 // The byte at addr (below 0x10000) through the page table, for any addr but 0xFFFF. Clearing
 // the three page bits is one ARM instruction (BIC with an immediate); the mask 0x1FFF is not
