@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/lineloop.h"
 #include "core/machine.h"
@@ -15,6 +16,8 @@ struct MsxBus {
     // included, and the interrupt acknowledge): a NOP takes 5 T-states, LD IX,nn 16, and
     // typical code runs 10 to 15 % slower than the instruction tables alone say.
     static constexpr int M1_WAIT = 1;
+    // Only references into the machine: the core keeps copies of the bus in registers.
+    static constexpr bool COPYABLE_VIEW = true;
 
     Machine& m;
     uint8_t* (&ReadPage)[8];
@@ -24,8 +27,9 @@ struct MsxBus {
     uint8_t ReadFFFF() const { return MemRead(m.mem, 0xFFFF); }
     void MemWrite(uint16_t addr, uint8_t value) {
         // Plain RAM stores stay inline; the slot register and the mappers take the long way.
+        // (addr & ~0xE000 is addr & 0x1FFF for a 16-bit addr, in one ARM instruction.)
         if (m.mem.PageWritable[addr >> 14] && addr != 0xFFFF) {
-            ReadPage[addr >> 13][addr & 0x1FFF] = value;
+            ReadPage[addr >> 13][addr & ~0xE000u] = value;
             return;
         }
         ::MemWrite(m, addr, value);
@@ -40,3 +44,5 @@ struct MsxBus {
     uint8_t SubSlotReg() const { return m.mem.SubSlotReg; }
     void SetSubSlots(uint8_t value) { ::SetSubSlots(m.mem, value); }
 };
+static_assert(std::is_trivially_copyable_v<MsxBus> && sizeof(MsxBus) <= 2 * sizeof(void*),
+              "a copyable view is two references");

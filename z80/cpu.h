@@ -16,6 +16,9 @@
 //   uint16_t LineTick(CpuState& cpu);         end of a slice; returns an IrqRequest
 //   void     BiosTrap(CpuState& cpu);         the ED FE trap opcode
 //   static constexpr int M1_WAIT;             optional: wait states per M1 cycle (0 if absent)
+//   static constexpr bool COPYABLE_VIEW;      optional: true when the bus holds no state of its
+//                                             own (only references into the machine), so the
+//                                             core may pass copies of it by value
 //
 // The run loop itself (RunCPU, TakeInterrupt, MemRead and the prefix handlers)
 // is in z80/z80.h as templates over the bus.

@@ -62,16 +62,9 @@ constexpr std::array<uint16_t, 2048> kDaa = MakeDaa();
 // The arrays are plain C arrays so the core indexes them without indirection; they are filled
 // from the rules above at compile time.
 
-const uint8_t SignZeroFlags[256] = {
-#define V(i) kSignZero[i]
 #define V4(i) V(i), V(i + 1), V(i + 2), V(i + 3)
 #define V16(i) V4(i), V4(i + 4), V4(i + 8), V4(i + 12)
 #define V64(i) V16(i), V16(i + 16), V16(i + 32), V16(i + 48)
-    V64(0), V64(64), V64(128), V64(192)};
-#undef V
-#define V(i) kSignZeroParity[i]
-const uint8_t SignZeroParityFlags[256] = {V64(0), V64(64), V64(128), V64(192)};
-#undef V
 #define V(i) kDaa[i]
 #define V256(i) V64(i), V64(i + 64), V64(i + 128), V64(i + 192)
 const uint16_t DaaResult[2048] = {V256(0),    V256(256),  V256(512),  V256(768),
@@ -83,7 +76,8 @@ const uint16_t DaaResult[2048] = {V256(0),    V256(256),  V256(512),  V256(768),
 #undef V256
 
 // clang-format off
-const uint8_t TStatesBase[256] = {
+namespace {
+constexpr std::array<uint8_t, 256> kBase = {{
 //   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
      4, 10,  7,  6,  4,  4,  7,  4,  4, 11,  7,  6,  4,  4,  7,  4, // 00
      8, 10,  7,  6,  4,  4,  7,  4, 12, 11,  7,  6,  4,  4,  7,  4, // 10
@@ -101,7 +95,36 @@ const uint8_t TStatesBase[256] = {
      5, 10, 10, 11, 10, 11,  7, 11,  5,  4, 10, 11, 10,  0,  7, 11, // D0
      5, 10, 10, 19, 10, 11,  7, 11,  5,  4, 10,  4, 10,  0,  7, 11, // E0
      5, 10, 10,  4, 10, 11,  7, 11,  5,  6, 10,  4, 10,  0,  7, 11, // F0
+}};
+} // namespace
+// clang-format on
+
+static_assert(kBase[0x18] == TSTATES_JR);
+
+#define V4(i) V(i), V(i + 1), V(i + 2), V(i + 3)
+#define V16(i) V4(i), V4(i + 4), V4(i + 8), V4(i + 12)
+#define V64(i) V16(i), V16(i + 16), V16(i + 32), V16(i + 48)
+#define V256 V64(0), V64(64), V64(128), V64(192)
+const Z80HotTables HotTables = {
+#define V(i) kBase[i]
+    {V256},
+#undef V
+#define V(i) static_cast<uint8_t>(kBase[i] + 1)
+    {V256},
+#undef V
+#define V(i) kSignZero[i]
+    {V256},
+#undef V
+#define V(i) kSignZeroParity[i]
+    {V256},
+#undef V
 };
+#undef V4
+#undef V16
+#undef V64
+#undef V256
+
+// clang-format off
 
 const uint8_t TStatesCB[256] = {
 //   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "z80/cpu.h"
 #include "z80/tables.h"
@@ -214,10 +215,40 @@ concept Z80Bus = requires(Bus& bus, CpuState& cpu, uint16_t a, uint8_t v) {
 
 // The core's own read: straight through the page table, except 0xFFFF, where the bus may
 // answer with the secondary slot register.
+template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr);
+
+namespace z80detail {
+
+// How the core hands the bus to its functions that are not inlined. A bus that declares itself
+// a view of the machine (COPYABLE_VIEW, see z80/cpu.h) goes by value: a copy whose address is
+// never taken stays in registers, where a reference's members would be loaded again after
+// every stored byte (a byte store may alias anything). Any other bus goes by reference.
+template <class Bus> constexpr bool CopyableView() {
+    if constexpr (requires { Bus::COPYABLE_VIEW; })
+        return Bus::COPYABLE_VIEW;
+    else
+        return false;
+}
+template <class Bus> using BusPass = std::conditional_t<CopyableView<Bus>(), Bus, Bus&>;
+
+// The byte at addr (below 0x10000) through the page table, for any addr but 0xFFFF. Clearing
+// the three page bits is one ARM instruction (BIC with an immediate); the mask 0x1FFF is not
+// an ARM immediate and takes two shifts where no register holds it.
+template <class Bus> KIVO_HOT uint8_t PageRead(Bus& bus, unsigned addr) {
+    return bus.ReadPage[addr >> 13][addr & ~0xE000u];
+}
+
+// The read of 0xFFFF, out of line: the dozens of handlers that read memory share it.
+template <class Bus> [[gnu::noinline]] uint8_t ReadTop(BusPass<Bus> bus) {
+    return bus.ReadFFFF();
+}
+
+} // namespace z80detail
+
 template <Z80Bus Bus> KIVO_HOT uint8_t MemRead(Bus& bus, uint16_t addr) {
     if (addr == 0xFFFF) [[unlikely]]
-        return bus.ReadFFFF();
-    return bus.ReadPage[addr >> 13][addr & 0x1FFF];
+        return z80detail::ReadTop<Bus>(bus);
+    return z80detail::PageRead(bus, addr);
 }
 
 namespace z80detail {
@@ -232,20 +263,67 @@ template <class Bus> constexpr int M1Wait() {
         return 0;
 }
 
-template <class Bus> KIVO_HOT uint8_t Fetch(CpuState& c, Bus& bus) {
+// What the run loop charges as it fetches an unprefixed opcode: its T-states and the bus's M1
+// wait, from one table.
+template <class Bus> KIVO_HOT const uint8_t* FetchCost() {
+    static_assert(M1Wait<Bus>() == 0 || M1Wait<Bus>() == 1, "tables for waits of 0 and 1");
+    if constexpr (M1Wait<Bus>() == 0)
+        return TStatesBase;
+    else
+        return TStatesBaseM1;
+}
+
+template <class Bus> [[gnu::noinline]] uint8_t FetchSlow(CpuState& c, BusPass<Bus> bus) {
     const uint8_t v = MemRead(bus, c.PC.w);
     c.PC.w++;
     return v;
 }
 
-template <class Bus> KIVO_HOT uint16_t Fetch16(CpuState& c, Bus& bus) {
+// PC is read and written with its reserved half, which is zero: below 0xFFFF the next PC fits
+// in 16 bits, so the 32-bit store needs no wrap. 0xFFFF (and a pair whose reserved half is not
+// zero) takes the long way, which keeps to the 16-bit value.
+template <class Bus> KIVO_HOT uint8_t Fetch(CpuState& c, Bus& bus) {
+    const uint32_t pc = c.PC.raw;
+    if (pc >= 0xFFFF) [[unlikely]]
+        return FetchSlow<Bus>(c, bus);
+    c.PC.raw = pc + 1;
+    return PageRead(bus, pc);
+}
+
+// The 16-bit reads take both bytes through the page table when neither is at 0xFFFF (the two
+// may lie in different pages); from 0xFFFE up they go byte by byte, wrapping to 0.
+// A signed offset byte (JR, DJNZ, (IX+d)), read as a signed byte: LDRSB, with no separate
+// sign extension.
+template <class Bus> KIVO_HOT int FetchOffset(CpuState& c, Bus& bus) {
+    const uint32_t pc = c.PC.raw;
+    if (pc >= 0xFFFF) [[unlikely]]
+        return static_cast<int8_t>(FetchSlow<Bus>(c, bus));
+    c.PC.raw = pc + 1;
+    return reinterpret_cast<const int8_t*>(bus.ReadPage[pc >> 13])[pc & ~0xE000u];
+}
+
+template <class Bus> [[gnu::noinline]] uint16_t Fetch16Slow(CpuState& c, BusPass<Bus> bus) {
     const unsigned lo = Fetch(c, bus);
     return static_cast<uint16_t>(lo | Fetch(c, bus) << 8);
 }
 
-template <class Bus> KIVO_HOT uint16_t Read16(Bus& bus, uint16_t a) {
+template <class Bus> KIVO_HOT uint16_t Fetch16(CpuState& c, Bus& bus) {
+    const uint32_t pc = c.PC.raw;
+    if (pc >= 0xFFFE) [[unlikely]]
+        return Fetch16Slow<Bus>(c, bus);
+    c.PC.raw = pc + 2;
+    return static_cast<uint16_t>(PageRead(bus, pc) | PageRead(bus, pc + 1) << 8);
+}
+
+template <class Bus> [[gnu::noinline]] uint16_t Read16Slow(BusPass<Bus> bus, uint16_t a) {
     const unsigned lo = MemRead(bus, a);
     return static_cast<uint16_t>(lo | MemRead(bus, static_cast<uint16_t>(a + 1)) << 8);
+}
+
+template <class Bus> KIVO_HOT uint16_t Read16(Bus& bus, uint16_t a) {
+    if (a >= 0xFFFE) [[unlikely]]
+        return Read16Slow<Bus>(bus, a);
+    return static_cast<uint16_t>(PageRead(bus, a) | PageRead(bus, a + 1u) << 8);
 }
 
 template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
@@ -253,19 +331,19 @@ template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
     bus.MemWrite(static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
 }
 
+// High byte first, at SP - 1, then the low byte. SP is read once and set before the writes: a
+// byte stored could be SP's own (the compiler has to assume so), and no bus write looks at it.
 template <class Bus> KIVO_HOT void Push(CpuState& c, Bus& bus, uint16_t v) {
-    c.SP.w--;
-    bus.MemWrite(c.SP.w, static_cast<uint8_t>(v >> 8));
-    c.SP.w--;
-    bus.MemWrite(c.SP.w, static_cast<uint8_t>(v));
+    const unsigned sp = c.SP.w;
+    c.SP.w = static_cast<uint16_t>(sp - 2);
+    bus.MemWrite(static_cast<uint16_t>(sp - 1), static_cast<uint8_t>(v >> 8));
+    bus.MemWrite(static_cast<uint16_t>(sp - 2), static_cast<uint8_t>(v));
 }
 
 template <class Bus> KIVO_HOT uint16_t Pop(CpuState& c, Bus& bus) {
-    const unsigned lo = MemRead(bus, c.SP.w);
-    c.SP.w++;
-    const unsigned hi = MemRead(bus, c.SP.w);
-    c.SP.w++;
-    return static_cast<uint16_t>(lo | hi << 8);
+    const uint16_t sp = c.SP.w;
+    c.SP.w = static_cast<uint16_t>(sp + 2);
+    return Read16(bus, sp);
 }
 
 // EX (SP),rr: read low, write low, read high, write high, then load the pair.
@@ -280,7 +358,7 @@ template <class Bus> KIVO_HOT void ExSp(CpuState& c, Bus& bus, RegPair& rr) {
 }
 
 template <class Bus> KIVO_HOT uint16_t IndexAddress(CpuState& c, Bus& bus, const RegPair& xy) {
-    const int8_t d = static_cast<int8_t>(Fetch(c, bus));
+    const int d = FetchOffset(c, bus);
     return static_cast<uint16_t>(xy.w + d);
 }
 
@@ -308,11 +386,22 @@ KIVO_HOT void DoHalt(CpuState& c) {
     c.SavedCycles = 0;
 }
 
-template <class Bus> void ExecCB(CpuState& cpu, Bus& bus);
-template <class Bus> void ExecED(CpuState& cpu, Bus& bus);
-template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy);
-template <class Bus> void ExecIndexedCB(CpuState& cpu, Bus& bus, uint16_t addr);
-template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, Bus& bus, uint8_t op);
+// JR $ (18 FE), the idle loop that waits for an interrupt, jumps to itself: it reads the same
+// two bytes, changes nothing but the budget and comes back until the slice ends. The passes
+// left are charged here at once, each at the cost the run loop would charge; the division by
+// a constant compiles to a multiplication.
+template <class Bus> KIVO_HOT void IdleJr(CpuState& c) {
+    constexpr uint32_t cost = TSTATES_JR + M1Wait<Bus>();
+    if (c.CyclesLeft <= 0) return;
+    const uint32_t passes = (static_cast<uint32_t>(c.CyclesLeft) + cost - 1) / cost;
+    c.CyclesLeft = static_cast<int32_t>(static_cast<uint32_t>(c.CyclesLeft) - passes * cost);
+}
+
+template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
+template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus);
+template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
+template <class Bus> void ExecIndexedCB(CpuState& cpu, BusPass<Bus> bus, uint16_t addr);
+template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, uint8_t op);
 
 // Case labels for a run of opcodes, each handled by an instance of a template: the compiler
 // folds the decoding of the opcode's fields into each case, so every opcode byte is one
@@ -382,7 +471,7 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, Bus& bus, uint8_t o
 
 #define KZ_JR_IF(op, cond)                                                                         \
     case op: {                                                                                     \
-        const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));                                     \
+        const int e = FetchOffset(cpu, bus);                                                       \
         if (cond) {                                                                                \
             cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);                                        \
             cpu.CyclesLeft -= 5;                                                                   \
@@ -506,7 +595,7 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
     case 0x29: Add16(cpu, cpu.HL, cpu.HL.w); break;
     case 0x39: Add16(cpu, cpu.HL, cpu.SP.w); break;
     case 0x10: {
-        const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));
+        const int e = FetchOffset(cpu, bus);
         if (--cpu.BC.b.h != 0) {
             cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);
             cpu.CyclesLeft -= 5;
@@ -514,8 +603,9 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
         break;
     }
     case 0x18: {
-        const int8_t e = static_cast<int8_t>(Fetch(cpu, bus));
+        const int e = FetchOffset(cpu, bus);
         cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);
+        if (e == -2) IdleJr<Bus>(cpu);
         break;
     }
         KZ_JR_IF(0x20, KZ_COND_NZ)
@@ -601,11 +691,11 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
     case 0xF9: cpu.SP.w = cpu.HL.w; break;
     case 0xF3: DoDI(cpu); break;
     case 0xFB: DoEI(cpu); break;
-    case 0xCB: ExecCB(cpu, bus); break;
-    case 0xED: ExecED(cpu, bus); break;
-    case 0xDD: ExecIndexed(cpu, bus, cpu.IX); break;
-    case 0xFD: ExecIndexed(cpu, bus, cpu.IY); break;
-    default: break; // every unprefixed opcode is handled above
+    case 0xCB: ExecCB<Bus>(cpu, bus); break;
+    case 0xED: ExecED<Bus>(cpu, bus); break;
+    case 0xDD: ExecIndexed<Bus>(cpu, bus, cpu.IX); break;
+    case 0xFD: ExecIndexed<Bus>(cpu, bus, cpu.IY); break;
+    default: __builtin_unreachable(); // all 256 opcodes have a case: no range check
     }
 }
 
@@ -632,7 +722,7 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
 #undef KZ_COND_M
 
 template <class Bus>
-[[gnu::noinline]] void ExecMainAfterPrefix(CpuState& cpu, Bus& bus, uint8_t op) {
+[[gnu::noinline]] void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, uint8_t op) {
     ExecMain(cpu, bus, op);
 }
 
@@ -665,7 +755,7 @@ template <int Op, class Bus> KIVO_HOT void CbOp(CpuState& cpu, Bus& bus) {
     }
 }
 
-template <class Bus> void ExecCB(CpuState& cpu, Bus& bus) {
+template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
     const uint8_t op = Fetch(cpu, bus);
     cpu.CyclesLeft -= TStatesCB[op] + M1Wait<Bus>();
     switch (op) {
@@ -676,6 +766,7 @@ template <class Bus> void ExecCB(CpuState& cpu, Bus& bus) {
         KZ_CASES64(0x80, KZ_CB_CASE)
         KZ_CASES64(0xC0, KZ_CB_CASE)
 #undef KZ_CB_CASE
+    default: __builtin_unreachable(); // all 256 opcodes have a case
     }
 }
 
@@ -716,7 +807,7 @@ template <class Bus> KIVO_HOT uint8_t BlockOut(CpuState& cpu, Bus& bus, int step
 // The repeating forms loop inside one dispatch at 21 T-states a pass; the pass that finishes
 // costs 16. When the budget runs out first, PC steps back so the instruction resumes after
 // the slice end.
-template <class Bus> void BlockLdRepeat(CpuState& cpu, Bus& bus, int step) {
+template <class Bus> void BlockLdRepeat(CpuState& cpu, BusPass<Bus> bus, int step) {
     for (;;) {
         BlockLd(cpu, bus, step);
         cpu.CyclesLeft -= 21;
@@ -734,7 +825,8 @@ template <class Bus> void BlockLdRepeat(CpuState& cpu, Bus& bus, int step) {
     }
 }
 
-template <class Bus> void BlockCpRepeat(CpuState& cpu, Bus& bus, int step, bool stopForBudget) {
+template <class Bus>
+void BlockCpRepeat(CpuState& cpu, BusPass<Bus> bus, int step, bool stopForBudget) {
     for (;;) {
         const bool match = BlockCp(cpu, bus, step);
         cpu.CyclesLeft -= 21;
@@ -750,7 +842,7 @@ template <class Bus> void BlockCpRepeat(CpuState& cpu, Bus& bus, int step, bool 
     }
 }
 
-template <class Bus> void BlockInRepeat(CpuState& cpu, Bus& bus, int step) {
+template <class Bus> void BlockInRepeat(CpuState& cpu, BusPass<Bus> bus, int step) {
     for (;;) {
         BlockIn(cpu, bus, step);
         cpu.BC.b.h--;
@@ -769,7 +861,7 @@ template <class Bus> void BlockInRepeat(CpuState& cpu, Bus& bus, int step) {
     }
 }
 
-template <class Bus> void BlockOutRepeat(CpuState& cpu, Bus& bus, int step) {
+template <class Bus> void BlockOutRepeat(CpuState& cpu, BusPass<Bus> bus, int step) {
     for (;;) {
         const uint8_t hc = BlockOut(cpu, bus, step);
         cpu.BC.b.h--;
@@ -799,7 +891,7 @@ KIVO_HOT void ChargeFree(CpuState& cpu) {
     if (++cpu.FreeInSlice > FREE_LIMIT) cpu.CyclesLeft -= 4;
 }
 
-template <class Bus> void ExecED(CpuState& cpu, Bus& bus) {
+template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
     const uint8_t op = Fetch(cpu, bus);
     const uint8_t cost = TStatesED[op];
     cpu.CyclesLeft -= cost + M1Wait<Bus>();
@@ -907,14 +999,14 @@ template <class Bus> void ExecED(CpuState& cpu, Bus& bus) {
         cpu.BC.b.h--;
         break;
     }
-    case 0xB0: BlockLdRepeat(cpu, bus, 1); break;
-    case 0xB8: BlockLdRepeat(cpu, bus, -1); break;
-    case 0xB1: BlockCpRepeat(cpu, bus, 1, true); break;
-    case 0xB9: BlockCpRepeat(cpu, bus, -1, false); break;
-    case 0xB2: BlockInRepeat(cpu, bus, 1); break;
-    case 0xBA: BlockInRepeat(cpu, bus, -1); break;
-    case 0xB3: BlockOutRepeat(cpu, bus, 1); break;
-    case 0xBB: BlockOutRepeat(cpu, bus, -1); break;
+    case 0xB0: BlockLdRepeat<Bus>(cpu, bus, 1); break;
+    case 0xB8: BlockLdRepeat<Bus>(cpu, bus, -1); break;
+    case 0xB1: BlockCpRepeat<Bus>(cpu, bus, 1, true); break;
+    case 0xB9: BlockCpRepeat<Bus>(cpu, bus, -1, false); break;
+    case 0xB2: BlockInRepeat<Bus>(cpu, bus, 1); break;
+    case 0xBA: BlockInRepeat<Bus>(cpu, bus, -1); break;
+    case 0xB3: BlockOutRepeat<Bus>(cpu, bus, 1); break;
+    case 0xBB: BlockOutRepeat<Bus>(cpu, bus, -1); break;
     case 0xED: // the second ED starts a new instruction, whose fetch pays its own wait
         cpu.PC.w--;
         cpu.CyclesLeft += M1Wait<Bus>();
@@ -958,7 +1050,7 @@ template <int Op, class Bus> KIVO_HOT void IndexAlu(CpuState& cpu, Bus& bus, Reg
         Alu(cpu, (Op >> 3) & 7, IndexReg<s>(cpu, xy));
 }
 
-template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
+template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
     const uint8_t op = Fetch(cpu, bus);
     const uint8_t cost = TStatesIndex[op];
     cpu.CyclesLeft -= cost + M1Wait<Bus>();
@@ -1011,7 +1103,7 @@ template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
     case 0xF9: cpu.SP.w = xy.w; break;
     case 0xCB: {
         const uint16_t a = IndexAddress(cpu, bus, xy);
-        ExecIndexedCB(cpu, bus, a);
+        ExecIndexedCB<Bus>(cpu, bus, a);
         break;
     }
     case 0xDD:
@@ -1022,7 +1114,7 @@ template <class Bus> void ExecIndexed(CpuState& cpu, Bus& bus, RegPair& xy) {
     case 0xED:
         if (&xy == &cpu.IY) ReportUnrecognized(0xFD, 0xED, static_cast<uint16_t>(cpu.PC.w - 2));
         break;
-    default: ExecMainAfterPrefix(cpu, bus, op); break;
+    default: ExecMainAfterPrefix<Bus>(cpu, bus, op); break;
     }
 }
 
@@ -1043,7 +1135,7 @@ template <int Op, class Bus> KIVO_HOT void IndexCbOp(CpuState& cpu, Bus& bus, ui
     }
 }
 
-template <class Bus> void ExecIndexedCB(CpuState& cpu, Bus& bus, uint16_t addr) {
+template <class Bus> void ExecIndexedCB(CpuState& cpu, BusPass<Bus> bus, uint16_t addr) {
     const uint8_t op = Fetch(cpu, bus);
     cpu.CyclesLeft -= TStatesIndexCB[op];
     switch (op) {
@@ -1054,6 +1146,7 @@ template <class Bus> void ExecIndexedCB(CpuState& cpu, Bus& bus, uint16_t addr) 
         KZ_CASES64(0x80, KZ_ICB_CASE)
         KZ_CASES64(0xC0, KZ_ICB_CASE)
 #undef KZ_ICB_CASE
+    default: __builtin_unreachable(); // all 256 opcodes have a case
     }
 }
 
@@ -1076,18 +1169,16 @@ using z80detail::ExecIndexedCB;
 // bus with M1 wait states models a real machine's timing, and there acceptance takes the Z80's
 // response time: the acknowledge is an M1 cycle (with its wait) followed by the push, 11 T-states
 // for NMI, 13 for modes 0 and 1, 19 for mode 2 with its vector read, plus the wait.
-template <class Bus> void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
+namespace z80detail {
+template <class Bus> void AcceptInterrupt(CpuState& cpu, BusPass<Bus> bus, uint16_t r) {
     if (r != IRQ_NMI && !(cpu.IntFlags & IFF1)) return;
-    if constexpr (z80detail::M1Wait<Bus>() != 0)
-        cpu.CyclesLeft -= (r == IRQ_NMI                ? 11
-                           : (cpu.IntFlags & MODE_IM2) ? 19
-                                                       : 13) +
-                          z80detail::M1Wait<Bus>();
+    if constexpr (M1Wait<Bus>() != 0)
+        cpu.CyclesLeft -= (r == IRQ_NMI ? 11 : (cpu.IntFlags & MODE_IM2) ? 19 : 13) + M1Wait<Bus>();
     if (cpu.IntFlags & HALTED) {
         cpu.PC.w++;
         cpu.IntFlags &= static_cast<uint8_t>(~HALTED);
     }
-    z80detail::Push(cpu, bus, cpu.PC.w);
+    Push(cpu, bus, cpu.PC.w);
     if (cpu.AutoAck && r == cpu.PendingIrq) cpu.PendingIrq = IRQ_NONE;
     if (r == IRQ_NMI) {
         cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING))) |
@@ -1098,7 +1189,7 @@ template <class Bus> void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
     cpu.IntFlags &= static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING));
     if (cpu.IntFlags & MODE_IM2) {
         const uint16_t v = static_cast<uint16_t>(cpu.I << 8 | (r & 0xFF));
-        cpu.PC.w = z80detail::Read16(bus, v);
+        cpu.PC.w = Read16(bus, v);
     } else if (cpu.IntFlags & MODE_IM1) {
         cpu.PC.w = 0x0038;
     } else if ((r & 0xC7) == 0xC7) {
@@ -1107,13 +1198,19 @@ template <class Bus> void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
         cpu.PC.w = static_cast<uint16_t>(r & 0x38);
     }
 }
+} // namespace z80detail
+
+template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16_t r) {
+    z80detail::AcceptInterrupt<Bus>(cpu, bus, r);
+}
 
 // Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
-template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& bus) {
+template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
+    z80detail::BusPass<Bus> bus = machineBus;
     for (;;) {
         do {
             const uint8_t op = z80detail::Fetch(cpu, bus);
-            cpu.CyclesLeft -= TStatesBase[op] + z80detail::M1Wait<Bus>();
+            cpu.CyclesLeft -= z80detail::FetchCost<Bus>()[op];
             z80detail::ExecMain(cpu, bus, op);
         } while (cpu.CyclesLeft > 0);
         cpu.FreeInSlice = 0;
@@ -1133,7 +1230,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& bus) {
         if (r == IRQ_NONE) r = cpu.PendingIrq;
     accept:
         if (r == IRQ_QUIT) return cpu.PC.w;
-        if (r != IRQ_NONE) TakeInterrupt(cpu, bus, r);
+        if (r != IRQ_NONE) z80detail::AcceptInterrupt<Bus>(cpu, bus, r);
     }
 }
 

@@ -109,6 +109,60 @@ TEST(Z80MemRead, PagesAndFFFF) {
     StepCost(cpu, bus);
     EXPECT_EQ(cpu.AF.b.h, 1);
     EXPECT_EQ(cpu.PC.w, 0x0000);
+
+    // A PC whose reserved half is not zero (as a damaged state file could hold) fetches by its
+    // 16 bits and keeps that half.
+    bus.Ram[0x0010] = 0x3C;
+    cpu.PC.raw = 0xA5A50010;
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.AF.b.h, 2);
+    EXPECT_EQ(cpu.PC.raw, 0xA5A50011u);
+}
+
+// The 16-bit reads (operands, LD rr,(nn), POP) next to a page boundary, where page 1 is not the
+// memory after page 0, and at the top of memory, where 0xFFFF is the bus's answer and the
+// address wraps to 0.
+TEST(Z80MemRead, SixteenBitReadsAtPageEdgesAndTheTop) {
+    struct Case {
+        const char* name;
+        uint16_t pc, sp;
+        std::initializer_list<uint8_t> program; // at pc
+        uint16_t bc, hl, pcAfter, spAfter;
+    };
+    const Case cases[] = {
+        {"LD HL,(1FFF)", 0x4000, 0x8000, {0x2A, 0xFF, 0x1F}, 0, 0x2211, 0x4003, 0x8000},
+        {"LD HL,(FFFE)", 0x4000, 0x8000, {0x2A, 0xFE, 0xFF}, 0, 0x5A33, 0x4003, 0x8000},
+        {"LD HL,(FFFF)", 0x4000, 0x8000, {0x2A, 0xFF, 0xFF}, 0, 0x445A, 0x4003, 0x8000},
+        {"POP BC at 1FFF", 0x4000, 0x1FFF, {0xC1}, 0x2211, 0, 0x4001, 0x2001},
+        {"POP BC at FFFE", 0x4000, 0xFFFE, {0xC1}, 0x5A33, 0, 0x4001, 0x0000},
+        {"POP BC at FFFF", 0x4000, 0xFFFF, {0xC1}, 0x445A, 0, 0x4001, 0x0001},
+        {"RET at FFFF", 0x4000, 0xFFFF, {0xC9}, 0, 0, 0x445A, 0x0001},
+        {"LD BC,nn across pages", 0x1FFE, 0x8000, {0x01}, 0x2211, 0, 0x2001, 0x8000},
+        {"LD BC,nn at FFFD", 0xFFFD, 0x8000, {0x01}, 0x5A33, 0, 0x0000, 0x8000},
+        {"LD BC,nn at FFFE", 0xFFFE, 0x8000, {0x01}, 0x445A, 0, 0x0001, 0x8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bus = std::make_unique<TestBus>();
+        std::vector<uint8_t> page1(0x2000, 0);
+        bus->ReadPage[1] = page1.data();
+        bus->Ram[0x0000] = 0x44;
+        bus->Ram[0x1FFF] = 0x11;
+        bus->Ram[0x2000] = 0xEE; // behind page 0, not page 1
+        page1[0] = 0x22;
+        bus->Ram[0xFFFE] = 0x33;
+        bus->Ram[0xFFFF] = 0x99; // not what a read of 0xFFFF gives
+        uint16_t at = c.pc;
+        for (uint8_t b : c.program) bus->ReadPage[at >> 13][at & 0x1FFF] = b, at++;
+        CpuState cpu = FreshCpu();
+        cpu.PC.w = c.pc;
+        cpu.SP.w = c.sp;
+        StepCost(cpu, *bus);
+        EXPECT_EQ(cpu.BC.w, c.bc);
+        EXPECT_EQ(cpu.HL.w, c.hl);
+        EXPECT_EQ(cpu.PC.raw, c.pcAfter);
+        EXPECT_EQ(cpu.SP.raw, c.spAfter);
+    }
 }
 
 TEST(Z80RunLoop, FirstFetchAfterResetAndTrapPc) {
@@ -967,6 +1021,52 @@ TEST(Z80M1Wait, EveryOpcodeFetchPaysOneWaitState) {
         EXPECT_EQ(CostToTrap<TestBus>(c.program, c.bc), c.plain);
         EXPECT_EQ(CostToTrap<WaitBus>(c.program, c.bc), c.plain + c.m1 + 2);
     }
+}
+
+// JR $ waits for an interrupt: the slices it spins through end with the overspend of passes run
+// one by one, at 12 T-states a pass on a bare Z80 and 13 with the M1 wait, also where the
+// offset byte is the one at 0xFFFF; after EI it runs one pass before the request is taken.
+TEST(Z80RunLoop, JrToItselfSpinsToTheSliceEnd) {
+    auto ticks = [](auto bus, uint16_t at) {
+        bus->Ram[at] = 0x18;
+        bus->Ram[static_cast<uint16_t>(at + 1)] = 0xFE;
+        bus->FFFF = 0xFE;
+        bus->NextPeriod = 100;
+        bus->TicksBeforeQuit = 3;
+        CpuState cpu = FreshCpu(100);
+        cpu.PC.w = at;
+        RunCPU(cpu, *bus);
+        std::vector<int32_t> left;
+        for (const auto& t : bus->Ticks) {
+            EXPECT_EQ(t.pc, at);
+            left.push_back(t.cyclesLeft);
+        }
+        return left;
+    };
+    const std::vector<int32_t> plain = {-8, -4, 0}, wait = {-4, -8, -12};
+    EXPECT_EQ(ticks(std::make_unique<TestBus>(), 0x4000), plain);
+    EXPECT_EQ(ticks(std::make_unique<WaitBus>(), 0x4000), wait);
+    EXPECT_EQ(ticks(std::make_unique<TestBus>(), 0xFFFE), plain);
+
+    // The largest budget: 178956970 passes of 12 overspend by 8.
+    auto big = std::make_unique<TestBus>();
+    big->Load(0x0000, {0x18, 0xFE});
+    big->TicksBeforeQuit = 1;
+    CpuState huge = FreshCpu(0x7FFFFFF0);
+    RunCPU(huge, *big);
+    ASSERT_EQ(big->Ticks.size(), 1u);
+    EXPECT_EQ(big->Ticks[0].cyclesLeft, -8);
+
+    auto bus = std::make_unique<TestBus>();
+    bus->Load(0x0000, {0xFB, 0x18, 0xFE});
+    bus->Load(0x0038, {kTrap0, kTrap1});
+    CpuState cpu = FreshCpu(100);
+    cpu.IntFlags = MODE_IM1;
+    cpu.PendingIrq = IRQ_MASKABLE;
+    RunCPU(cpu, *bus);
+    ASSERT_EQ(bus->TrapCycles.size(), 1u);
+    EXPECT_EQ(bus->TrapCycles[0], 100 - 4 - 12);
+    EXPECT_EQ(bus->Ram[0xEFFE] | bus->Ram[0xEFFF] << 8, 0x0001); // back to the JR
 }
 
 TEST(Z80M1Wait, InterruptAcknowledgeTakesTheMsxResponseTime) {
