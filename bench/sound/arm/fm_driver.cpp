@@ -78,7 +78,9 @@ static void HeavyKey(unsigned frame) {
         A(0xB0 + ch, 0);
         A(0xA0 + ch, (frame + 2 * ch) & 0xFF);
         A(0xB0 + ch, 0x31);
-// The heavy cartridge's pattern: every eighth frame each channel keyed off, given a new
+    }
+}
+// The heavy cartridge's MSX-MUSIC pattern: every eighth frame each channel keyed off, given a new
 // pitch and keyed on again, block 4.
 static void Rekey(unsigned frame) {
     for (unsigned ch = 0; ch < 9; ch++) {
