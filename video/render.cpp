@@ -133,8 +133,8 @@ inline void Pattern8(Pixel* out, unsigned bits, Pixel fg, Pixel bg) {
 }
 
 // GRAPHIC1, GRAPHIC2 and MULTICOLOR draw sprite mode 1 over the finished background.
-void Mode1Sprites(const Vdp& vdp, int ls, Pixel* out) {
-    if (!SpritesOff(vdp)) DrawSpritesMode1(vdp, ls, out);
+void Mode1Sprites(const Vdp& vdp, Renderer& r, int ls, Pixel* out) {
+    if (!SpritesOff(vdp)) DrawSpritesMode1(vdp, r.SpriteList, ls, out);
 }
 
 // The line address of the bitmap modes: W bytes per line, M limits the line number to 256.
@@ -153,7 +153,7 @@ Pixel* BeginBitmapLine(Vdp& vdp, Renderer& r, int line, Pixel border) {
     }
     const SpriteSpan old = r.Sprites;
     if (!old.Empty()) std::memset(r.SpriteRow + old.Begin, 0, old.End - old.Begin);
-    r.Sprites = CollectSpritesMode2(vdp, line, r.SpriteRow);
+    r.Sprites = CollectSpritesMode2(vdp, r.SpriteList, line, r.SpriteRow);
     return out;
 }
 
@@ -407,7 +407,7 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
                      pal[colour & 15]);
         }
     }
-    Mode1Sprites(vdp, ls, out);
+    Mode1Sprites(vdp, r, ls, out);
 }
 
 namespace {
@@ -440,7 +440,7 @@ void DrawGraphic2(Vdp& vdp, Renderer& r, int line) {
     if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
     const int ls = ScrolledLine(vdp, line);
     Graphic2Background(vdp, ls, out);
-    Mode1Sprites(vdp, ls, out);
+    Mode1Sprites(vdp, r, ls, out);
 }
 
 void DrawMulticolor(Vdp& vdp, Renderer& r, int line) {
@@ -456,7 +456,7 @@ void DrawMulticolor(Vdp& vdp, Renderer& r, int line) {
         Fill(out + 8 * c, 4, vdp.PalPixel[b >> 4]);
         Fill(out + 8 * c + 4, 4, vdp.PalPixel[b & 15]);
     }
-    Mode1Sprites(vdp, ls, out);
+    Mode1Sprites(vdp, r, ls, out);
 }
 
 void DrawGraphic3(Vdp& vdp, Renderer& r, int line) {

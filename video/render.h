@@ -30,7 +30,8 @@ struct Renderer {
     int BlinkPhase = 0;           // 0: alternate colours shown, 1: normal colours
     std::array<Pixel, 256> BytePixel = MakeBytePixel(); // pixel of each GRAPHIC7 colour byte
     alignas(4) uint8_t SpriteRow[SpriteRowSize] = {};   // sprite-mode-2 colours of the line
-    SpriteSpan Sprites; // the part of SpriteRow that may hold colours; the rest is zero
+    SpriteSpan Sprites;     // the part of SpriteRow that may hold colours; the rest is zero
+    SpriteLines SpriteList; // the sprites of each line, from the attribute table
     // GRAPHIC6: the mean pixel of the two palette colours of each byte, and the palette pixels
     // it was built from (rebuilt when they differ; all zero at first, which the table fits).
     std::array<Pixel, 256> PairPixel{};
