@@ -48,6 +48,16 @@ inline uint32_t PixelAtByte(const Pixel* table, uint32_t offset) {
     return p;
 }
 
+// The 16 palette pixels as 8 words.
+struct PaletteWords {
+    uint32_t W[8];
+};
+inline PaletteWords WordsOf(const Pixel* pal) {
+    PaletteWords p;
+    for (int i = 0; i < 8; ++i) p.W[i] = Word(reinterpret_cast<const uint8_t*>(pal) + 4 * i);
+    return p;
+}
+
 inline bool WordAligned(const void* p) {
     return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
 }
@@ -215,16 +225,6 @@ template <class Colour> inline void MergeSprites(const Renderer& r, Pixel* out, 
 const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
     const uint32_t start = address & vdp.VramMask;
     return start + bytes - 1 <= vdp.VramMask ? vdp.VRAM + start : nullptr;
-}
-
-// The 16 palette pixels as 8 words.
-struct PaletteWords {
-    uint32_t W[8];
-};
-inline PaletteWords WordsOf(const Pixel* pal) {
-    PaletteWords p;
-    std::memcpy(p.W, pal, sizeof p.W);
-    return p;
 }
 
 // GRAPHIC4: the two pixels of each byte (high nibble first, in the low half), rebuilt when the
@@ -445,11 +445,11 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
     const int ls = ScrolledLine(vdp, line);
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t patterns = vdp.ChrGen + (ls & 7);
-    // Locals, so that the stores into the picture cannot be taken for changes to the VDP.
+    // Locals, so that the stores into the picture cannot be taken for changes to the VDP (the
+    // palette is read once, into the word-pair table, where the row starts on a word boundary).
     const uint8_t* vram = vdp.VRAM;
     const uint32_t mask = vdp.VramMask, colours = vdp.ColTab;
-    Pixel pal[16];
-    std::memcpy(pal, vdp.PalPixel, sizeof pal);
+    const Pixel* pal = vdp.PalPixel;
     // The 32 names, 32 colour bytes and 256 pattern rows of the line as pointers when none of
     // them wraps at the end of VRAM (tables on their natural boundaries never do).
     const uint8_t* nameRow = VramRun(vdp, names, 32);
@@ -482,8 +482,7 @@ void Graphic2Background(const Vdp& vdp, Renderer& r, int ls, Pixel* out) {
     const uint32_t mask = vdp.VramMask;
     const uint32_t colours = vdp.ColTab, colourMask = vdp.ColTabMask;
     const uint32_t patterns = vdp.ChrGen, patternMask = vdp.ChrGenMask;
-    Pixel pal[16];
-    std::memcpy(pal, vdp.PalPixel, sizeof pal);
+    const Pixel* pal = vdp.PalPixel;
     PatternRow(r, out, pal, [=](int c, unsigned& bits, unsigned& colour) {
         const uint32_t i = third + vram[(names + c) & mask] * 8;
         colour = vram[(colours + (i & colourMask)) & mask];
@@ -538,16 +537,10 @@ void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
     if (const uint8_t* v = VramRun(vdp, a, 128)) {
         const Pixel* pal = vdp.PalPixel;
         if (WordAligned(out) && WordAligned(v)) {
-            // Each byte is a pixel pair, one word from a table that follows the palette; four
-            // bytes, eight pixels, at a time.
+            // Each byte is a pixel pair, one word from a table that follows the palette.
             const uint32_t* pairs = NibblePairs(r, pal);
-            for (int x = 0; x < 128; x += 4, out += 8) {
-                const uint32_t w = Word(v + x);
-                StoreWord(out, pairs[w & 0xFF]);
-                StoreWord(out + 2, pairs[(w >> 8) & 0xFF]);
-                StoreWord(out + 4, pairs[(w >> 16) & 0xFF]);
-                StoreWord(out + 6, pairs[w >> 24]);
-            }
+            for (int x = 0; x < 128; x += 8, out += 16)
+                for (int i = 0; i < 8; ++i) StoreWord(out + 2 * i, pairs[v[x + i]]);
             out -= 256;
         } else {
             for (int x = 0; x < 128; ++x) {
