@@ -7,6 +7,8 @@
 // state back when it stops, so a command can run over many lines.
 #include "video/command.h"
 
+#include <type_traits>
+
 #include "video/vdp.h"
 
 namespace {
@@ -72,47 +74,55 @@ int32_t CostOf(const Vdp& vdp, int op) {
     return CostTable[op - OP_SRCH][i];
 }
 
-// The VRAM offset of the byte holding pixel (x, y), and the shift of the pixel inside it.
-// Coordinates are masked the way the address lines are, then the offset is folded into VRAM.
-uint32_t PixelAddress(const Vdp& vdp, int32_t x, int32_t y, int& shift) {
+// The VRAM offset of the byte holding pixel (x, y) in bitmap mode Mode, and the shift of the
+// pixel inside it. Coordinates are masked the way the address lines are, then the offset is
+// folded into VRAM. The step operations use the mode's own copy, picked once per call.
+// The VRAM is given as pointer and mask, so that stores into it cannot be taken for changes to
+// the VDP.
+template <int Mode> uint32_t PixelAddressIn(uint32_t mask, int32_t x, int32_t y, int& shift) {
     uint32_t a;
-    switch (vdp.ScrMODE) {
-    case MODE_GRAPHIC4:
+    if constexpr (Mode == MODE_GRAPHIC4) {
         a = (uint32_t(y) & 0x3FF) * 128 + ((uint32_t(x) & 0xFF) >> 1);
         shift = (x & 1) ? 0 : 4;
-        break;
-    case MODE_GRAPHIC5:
+    } else if constexpr (Mode == MODE_GRAPHIC5) {
         a = (uint32_t(y) & 0x3FF) * 128 + ((uint32_t(x) & 0x1FF) >> 2);
         shift = (3 - (x & 3)) * 2;
-        break;
-    case MODE_GRAPHIC6:
+    } else if constexpr (Mode == MODE_GRAPHIC6) {
         a = (uint32_t(y) & 0x1FF) * 256 + ((uint32_t(x) & 0x1FF) >> 1);
         shift = (x & 1) ? 0 : 4;
-        break;
-    default: // GRAPHIC7
+    } else { // GRAPHIC7
         a = (uint32_t(y) & 0x1FF) * 256 + (uint32_t(x) & 0xFF);
         shift = 0;
-        break;
     }
-    return a & vdp.VramMask;
+    return a & mask;
 }
 
-uint8_t ReadPixel(const Vdp& vdp, int32_t x, int32_t y) {
+// The pixel mask of bitmap mode Mode.
+template <int Mode> constexpr int PixelMaskOf = Geometry[Mode - MODE_GRAPHIC4].PixelMask;
+
+// The VRAM as the step operations see it.
+struct VramView {
+    uint8_t* Bytes;
+    uint32_t Mask;
+    explicit VramView(const Vdp& vdp) : Bytes(vdp.VRAM), Mask(vdp.VramMask) {}
+};
+
+template <int Mode> uint8_t ReadPixelIn(VramView v, int32_t x, int32_t y) {
     int shift;
-    uint32_t a = PixelAddress(vdp, x, y, shift);
-    return static_cast<uint8_t>((vdp.VRAM[a] >> shift) & GeometryOf(vdp).PixelMask);
+    uint32_t a = PixelAddressIn<Mode>(v.Mask, x, y, shift);
+    return static_cast<uint8_t>((v.Bytes[a] >> shift) & PixelMaskOf<Mode>);
 }
 
-uint8_t& PixelByte(Vdp& vdp, int32_t x, int32_t y) {
+template <int Mode> uint8_t& PixelByteIn(VramView v, int32_t x, int32_t y) {
     int shift;
-    return vdp.VRAM[PixelAddress(vdp, x, y, shift)];
+    return v.Bytes[PixelAddressIn<Mode>(v.Mask, x, y, shift)];
 }
 
 // Logical operation `lo` with colour `colour` on pixel (x, y).
-void LogicalPixel(Vdp& vdp, int32_t x, int32_t y, int colour, int lo) {
+template <int Mode> void LogicalPixelIn(VramView vram, int32_t x, int32_t y, int colour, int lo) {
     int shift;
-    const int pmask = GeometryOf(vdp).PixelMask;
-    uint8_t& byte = vdp.VRAM[PixelAddress(vdp, x, y, shift)];
+    constexpr int pmask = PixelMaskOf<Mode>;
+    uint8_t& byte = vram.Bytes[PixelAddressIn<Mode>(vram.Mask, x, y, shift)];
     const int c = (colour & pmask) << shift;
     const int m = ~(pmask << shift) & 0xFF;
     const int old = byte;
@@ -130,6 +140,29 @@ void LogicalPixel(Vdp& vdp, int32_t x, int32_t y, int colour, int lo) {
     default: return;
     }
     byte = static_cast<uint8_t>(v);
+}
+
+// The same in the current bitmap mode.
+template <class F> decltype(auto) InMode(const Vdp& vdp, F f) {
+    switch (vdp.ScrMODE) {
+    case MODE_GRAPHIC4: return f(std::integral_constant<int, MODE_GRAPHIC4>{});
+    case MODE_GRAPHIC5: return f(std::integral_constant<int, MODE_GRAPHIC5>{});
+    case MODE_GRAPHIC6: return f(std::integral_constant<int, MODE_GRAPHIC6>{});
+    default: return f(std::integral_constant<int, MODE_GRAPHIC7>{});
+    }
+}
+
+uint8_t ReadPixel(const Vdp& vdp, int32_t x, int32_t y) {
+    return InMode(vdp, [&](auto mode) { return ReadPixelIn<mode()>(VramView(vdp), x, y); });
+}
+
+uint8_t& PixelByte(Vdp& vdp, int32_t x, int32_t y) {
+    return InMode(vdp,
+                  [&](auto mode) -> uint8_t& { return PixelByteIn<mode()>(VramView(vdp), x, y); });
+}
+
+void LogicalPixel(Vdp& vdp, int32_t x, int32_t y, int colour, int lo) {
+    InMode(vdp, [&](auto mode) { LogicalPixelIn<mode()>(VramView(vdp), x, y, colour, lo); });
 }
 
 void WritePair(Vdp& vdp, int reg, int32_t value) {
@@ -188,30 +221,31 @@ bool NextRow(CmdState& c, bool copy, End& why) {
     return true;
 }
 
-// The block commands: the unit of work per opcode.
-template <int Op> void DoUnit(Vdp& vdp, const CmdState& c) {
+// The block commands: the unit of work per opcode, in bitmap mode Mode.
+template <int Op, int Mode> void DoUnit(VramView vram, const CmdState& c) {
     if constexpr (Op == OP_LMMV) {
-        LogicalPixel(vdp, c.adx, c.dy, c.cl, c.lo);
+        LogicalPixelIn<Mode>(vram, c.adx, c.dy, c.cl, c.lo);
     } else if constexpr (Op == OP_LMMM) {
-        LogicalPixel(vdp, c.adx, c.dy, ReadPixel(vdp, c.asx, c.sy), c.lo);
+        LogicalPixelIn<Mode>(vram, c.adx, c.dy, ReadPixelIn<Mode>(vram, c.asx, c.sy), c.lo);
     } else if constexpr (Op == OP_HMMV) {
-        PixelByte(vdp, c.adx, c.dy) = static_cast<uint8_t>(c.cl);
+        PixelByteIn<Mode>(vram, c.adx, c.dy) = static_cast<uint8_t>(c.cl);
     } else if constexpr (Op == OP_HMMM) {
-        PixelByte(vdp, c.adx, c.dy) = PixelByte(vdp, c.asx, c.sy);
+        PixelByteIn<Mode>(vram, c.adx, c.dy) = PixelByteIn<Mode>(vram, c.asx, c.sy);
     } else { // YMMM
-        PixelByte(vdp, c.adx, c.dy) = PixelByte(vdp, c.adx, c.sy);
+        PixelByteIn<Mode>(vram, c.adx, c.dy) = PixelByteIn<Mode>(vram, c.adx, c.sy);
     }
 }
 
-template <int Op> void BlockStep(Vdp& vdp) {
+template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     constexpr bool copy = Op == OP_LMMM || Op == OP_HMMM || Op == OP_YMMM;
+    const VramView vram(vdp);
     const int32_t cost = CostOf(vdp, Op);
     int32_t budget = vdp.Command.CmdBudget;
     CmdState c = vdp.Command.Cmd;
     for (;;) {
         budget -= cost;
         if (budget <= 0) break;
-        DoUnit<Op>(vdp, c);
+        DoUnit<Op, Mode>(vram, c);
         bool rowDone;
         if constexpr (Op == OP_YMMM) {
             // YMMM has no width: each row runs from DX to the edge of the screen.
@@ -237,6 +271,10 @@ template <int Op> void BlockStep(Vdp& vdp) {
     }
     vdp.Command.CmdBudget = budget;
     vdp.Command.Cmd = c;
+}
+
+template <int Op> void BlockStep(Vdp& vdp) {
+    InMode(vdp, [&](auto mode) { BlockStepIn<Op, mode()>(vdp); });
 }
 
 // The transfers with the CPU move one unit per call and wait for the CPU through TR.
