@@ -106,6 +106,22 @@ uint32_t RowBits(const Vdp& vdp, const SpriteShape& shape, int name, int row) {
     return uint32_t(DoubledBits[w >> 8]) << 16 | DoubledBits[w & 0xFF];
 }
 
+// Calls put(i) for every set bit i of w, counted from bit 31 (the leftmost pixel): a run of
+// eight set bits in one go (solid parts of sprites), single bits found by counting leading
+// zeros.
+template <class Put> inline void ForSetBits(uint32_t w, Put put) {
+    while (w != 0) {
+        const int i = __builtin_clz(w);
+        if ((w << i) >= 0xFF000000u) {
+            for (int k = 0; k < 8; ++k) put(i + k);
+            w &= ~(0xFF000000u >> i);
+        } else {
+            put(i);
+            w &= ~(0x80000000u >> i);
+        }
+    }
+}
+
 } // namespace
 
 void DrawSpritesMode1(const Vdp& vdp, SpriteLines& lines, int spriteLine, Pixel* rowStart) {
@@ -127,13 +143,8 @@ void DrawSpritesMode1(const Vdp& vdp, SpriteLines& lines, int spriteLine, Pixel*
             x = 0;
         }
         if (x > 256 - 32) w &= ~(0xFFFFFFFFu >> (256 - x));
-        // Only the set bits, leftmost first.
         Pixel* out = rowStart + x;
-        while (w != 0) {
-            const int i = __builtin_clz(w);
-            out[i] = p;
-            w &= ~(0x80000000u >> i);
-        }
+        ForSetBits(w, [out, p](int i) { out[i] = p; });
     }
 }
 
@@ -159,20 +170,10 @@ SpriteSpan CollectSpritesMode2(const Vdp& vdp, SpriteLines& lines, int line, uin
                 span.Begin = std::min(span.Begin, at);
                 span.End = std::max(span.End, at + shape.Size);
             }
-            // Only the set bits, leftmost first.
-            if (combine) {
-                while (w != 0) {
-                    const int i = __builtin_clz(w);
-                    out[i] |= colour;
-                    w &= ~(0x80000000u >> i);
-                }
-            } else {
-                while (w != 0) {
-                    const int i = __builtin_clz(w);
-                    out[i] = colour;
-                    w &= ~(0x80000000u >> i);
-                }
-            }
+            if (combine)
+                ForSetBits(w, [out, colour](int i) { out[i] |= colour; });
+            else
+                ForSetBits(w, [out, colour](int i) { out[i] = colour; });
         }
         combine = (c & 0x40) != 0;
     }
@@ -238,14 +239,17 @@ void CheckSprites(Vdp& vdp) {
     uint32_t fetched = 0, blank = 0;
     auto rowsOf = [&](int s) -> const uint32_t* {
         if (!(fetched & (1u << s))) {
-            const int name = Vram(vdp, vdp.SprTab + 4 * s + 2);
-            uint32_t any = 0;
-            for (int k = 0; k < h; ++k) {
-                rows[s][k] = RowBits(vdp, shape, name, k >> shape.Mag);
-                any |= rows[s][k];
-            }
             fetched |= 1u << s;
-            if (any == 0) blank |= 1u << s;
+            const int name = Vram(vdp, vdp.SprTab + 4 * s + 2);
+            // The pattern bytes first: a blank sprite needs no rows.
+            const uint32_t first = vdp.SprGen + (shape.Pattern == 8 ? name * 8 : (name & 0xFC) * 8);
+            unsigned any = 0;
+            for (int k = 0; k < shape.Pattern * shape.Pattern / 8; ++k) any |= Vram(vdp, first + k);
+            if (any == 0) {
+                blank |= 1u << s;
+                return rows[s];
+            }
+            for (int k = 0; k < h; ++k) rows[s][k] = RowBits(vdp, shape, name, k >> shape.Mag);
         }
         return rows[s];
     };
