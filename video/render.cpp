@@ -330,8 +330,17 @@ Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel) {
     const int left = (ScreenWidth - 256) / 2 - h;
     const int right = (ScreenWidth - 256) / 2 + h;
     Pixel* rowStart = fb + row * ScreenWidth;
-    Fill(rowStart, left, borderPixel);
-    Fill(rowStart + left + 256, right, borderPixel);
+    if (h == 0 && WordAligned(rowStart)) {
+        // The picture in its place: 32 border pixels on either side, a word at a time.
+        const uint32_t two = borderPixel * 0x10001u;
+        for (int i = 0; i < 32; i += 2) {
+            StoreWord(rowStart + i, two);
+            StoreWord(rowStart + 288 + i, two);
+        }
+    } else {
+        Fill(rowStart, left, borderPixel);
+        Fill(rowStart + left + 256, right, borderPixel);
+    }
     if (line == LastDisplayLine(vdp))
         Fill(rowStart + ScreenWidth, (ScreenHeight - row - 1) * ScreenWidth, borderPixel);
     return rowStart + left;
