@@ -221,10 +221,54 @@ bool NextRow(CmdState& c, bool copy, End& why) {
     return true;
 }
 
+// A logical operation with one colour, as LMMV applies it: for each place of a pixel in its
+// byte (the low bits of X), the new byte is ((old & And) | Or) ^ Xor, or the byte stays as it
+// is (the T operations with colour 0, and the operation codes without an operation).
+struct FixedColourOp {
+    uint8_t And[4], Or[4], Xor[4];
+    bool Write[4];
+};
+
+template <int Mode> FixedColourOp FixedColourOf(int colour, int lo) {
+    constexpr int pmask = PixelMaskOf<Mode>;
+    FixedColourOp f{};
+    for (int i = 0; i < Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte; ++i) {
+        int shift;
+        PixelAddressIn<Mode>(0, i, 0, shift);
+        const int c = (colour & pmask) << shift;
+        const int m = ~(pmask << shift) & 0xFF;
+        int op = lo;
+        bool write = true;
+        if (op >= 8) {
+            if (c == 0) write = false;
+            op -= 8;
+        }
+        int a = 0xFF, o = 0, x = 0;
+        switch (op) {
+        case 0: a = m, o = c; break;               // IMP
+        case 1: a = c | m; break;                  // AND
+        case 2: o = c; break;                      // OR
+        case 3: x = c; break;                      // EOR
+        case 4: a = m, o = ~(c | m) & 0xFF; break; // NOT
+        default: write = false; break;
+        }
+        f.And[i] = static_cast<uint8_t>(a);
+        f.Or[i] = static_cast<uint8_t>(o);
+        f.Xor[i] = static_cast<uint8_t>(x);
+        f.Write[i] = write;
+    }
+    return f;
+}
+
 // The block commands: the unit of work per opcode, in bitmap mode Mode.
-template <int Op, int Mode> void DoUnit(VramView vram, const CmdState& c) {
+template <int Op, int Mode>
+void DoUnit(VramView vram, const CmdState& c, [[maybe_unused]] const FixedColourOp& fixed) {
     if constexpr (Op == OP_LMMV) {
-        LogicalPixelIn<Mode>(vram, c.adx, c.dy, c.cl, c.lo);
+        const int i = c.adx & (Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte - 1);
+        if (fixed.Write[i]) {
+            uint8_t& byte = PixelByteIn<Mode>(vram, c.adx, c.dy);
+            byte = static_cast<uint8_t>(((byte & fixed.And[i]) | fixed.Or[i]) ^ fixed.Xor[i]);
+        }
     } else if constexpr (Op == OP_LMMM) {
         LogicalPixelIn<Mode>(vram, c.adx, c.dy, ReadPixelIn<Mode>(vram, c.asx, c.sy), c.lo);
     } else if constexpr (Op == OP_HMMV) {
@@ -242,10 +286,12 @@ template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     const int32_t cost = CostOf(vdp, Op);
     int32_t budget = vdp.Command.CmdBudget;
     CmdState c = vdp.Command.Cmd;
+    FixedColourOp fixed{};
+    if constexpr (Op == OP_LMMV) fixed = FixedColourOf<Mode>(c.cl, c.lo);
     for (;;) {
         budget -= cost;
         if (budget <= 0) break;
-        DoUnit<Op, Mode>(vram, c);
+        DoUnit<Op, Mode>(vram, c, fixed);
         bool rowDone;
         if constexpr (Op == OP_YMMM) {
             // YMMM has no width: each row runs from DX to the edge of the screen.
