@@ -7,6 +7,7 @@
 // state back when it stops, so a command can run over many lines.
 #include "video/command.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "video/vdp.h"
@@ -280,6 +281,43 @@ void DoUnit(VramView vram, const CmdState& c, [[maybe_unused]] const FixedColour
     }
 }
 
+// The byte commands (HMMV, HMMM, YMMM) step one byte along the row with every unit: the units
+// that end neither their row nor the budget run as a straight loop over the bytes, leaving the
+// command where the unit-by-unit loop would have left it.
+template <int Op, int Mode>
+void ByteRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost) {
+    constexpr int step = Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte;
+    constexpr int stepBits = step == 4 ? 2 : step == 2 ? 1 : 0;
+    // Units after which X is still inside the row, from X on (none from outside it).
+    auto room = [&c](int32_t x) -> int32_t {
+        if (x < 0 || x >= c.mx) return 0;
+        return c.tx > 0 ? (c.mx - 1 - x) >> stepBits : x >> stepBits;
+    };
+    int32_t n = room(c.adx);
+    if constexpr (Op == OP_HMMM) n = std::min(n, room(c.asx));
+    if constexpr (Op != OP_YMMM) n = std::min(n, c.anx - 1);
+    if (n <= 0 || budget <= cost) return;
+    const int dir = c.tx > 0 ? 1 : -1;
+    uint8_t* d = &PixelByteIn<Mode>(vram, c.adx, c.dy);
+    const uint8_t* src = nullptr;
+    if constexpr (Op == OP_HMMM) src = &PixelByteIn<Mode>(vram, c.asx, c.sy);
+    if constexpr (Op == OP_YMMM) src = &PixelByteIn<Mode>(vram, c.adx, c.sy);
+    const uint8_t colour = static_cast<uint8_t>(c.cl);
+    int32_t k = 0;
+    for (; k < n && budget > cost; ++k, d += dir) {
+        budget -= cost;
+        if constexpr (Op == OP_HMMV) {
+            *d = colour;
+        } else {
+            *d = *src;
+            src += dir;
+        }
+    }
+    c.adx += k * c.tx;
+    if constexpr (Op == OP_HMMM) c.asx += k * c.tx;
+    if constexpr (Op != OP_YMMM) c.anx -= k;
+}
+
 template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     constexpr bool copy = Op == OP_LMMM || Op == OP_HMMM || Op == OP_YMMM;
     const VramView vram(vdp);
@@ -289,6 +327,8 @@ template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     FixedColourOp fixed{};
     if constexpr (Op == OP_LMMV) fixed = FixedColourOf<Mode>(c.cl, c.lo);
     for (;;) {
+        if constexpr (Op == OP_HMMV || Op == OP_HMMM || Op == OP_YMMM)
+            ByteRun<Op, Mode>(vram, c, budget, cost);
         budget -= cost;
         if (budget <= 0) break;
         DoUnit<Op, Mode>(vram, c, fixed);
