@@ -7,6 +7,9 @@
 // state back when it stops, so a command can run over many lines.
 #include "video/command.h"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "video/vdp.h"
 
 namespace {
@@ -72,47 +75,55 @@ int32_t CostOf(const Vdp& vdp, int op) {
     return CostTable[op - OP_SRCH][i];
 }
 
-// The VRAM offset of the byte holding pixel (x, y), and the shift of the pixel inside it.
-// Coordinates are masked the way the address lines are, then the offset is folded into VRAM.
-uint32_t PixelAddress(const Vdp& vdp, int32_t x, int32_t y, int& shift) {
+// The VRAM offset of the byte holding pixel (x, y) in bitmap mode Mode, and the shift of the
+// pixel inside it. Coordinates are masked the way the address lines are, then the offset is
+// folded into VRAM. The step operations use the mode's own copy, picked once per call.
+// The VRAM is given as pointer and mask, so that stores into it cannot be taken for changes to
+// the VDP.
+template <int Mode> uint32_t PixelAddressIn(uint32_t mask, int32_t x, int32_t y, int& shift) {
     uint32_t a;
-    switch (vdp.ScrMODE) {
-    case MODE_GRAPHIC4:
+    if constexpr (Mode == MODE_GRAPHIC4) {
         a = (uint32_t(y) & 0x3FF) * 128 + ((uint32_t(x) & 0xFF) >> 1);
         shift = (x & 1) ? 0 : 4;
-        break;
-    case MODE_GRAPHIC5:
+    } else if constexpr (Mode == MODE_GRAPHIC5) {
         a = (uint32_t(y) & 0x3FF) * 128 + ((uint32_t(x) & 0x1FF) >> 2);
         shift = (3 - (x & 3)) * 2;
-        break;
-    case MODE_GRAPHIC6:
+    } else if constexpr (Mode == MODE_GRAPHIC6) {
         a = (uint32_t(y) & 0x1FF) * 256 + ((uint32_t(x) & 0x1FF) >> 1);
         shift = (x & 1) ? 0 : 4;
-        break;
-    default: // GRAPHIC7
+    } else { // GRAPHIC7
         a = (uint32_t(y) & 0x1FF) * 256 + (uint32_t(x) & 0xFF);
         shift = 0;
-        break;
     }
-    return a & vdp.VramMask;
+    return a & mask;
 }
 
-uint8_t ReadPixel(const Vdp& vdp, int32_t x, int32_t y) {
+// The pixel mask of bitmap mode Mode.
+template <int Mode> constexpr int PixelMaskOf = Geometry[Mode - MODE_GRAPHIC4].PixelMask;
+
+// The VRAM as the step operations see it.
+struct VramView {
+    uint8_t* Bytes;
+    uint32_t Mask;
+    explicit VramView(const Vdp& vdp) : Bytes(vdp.VRAM), Mask(vdp.VramMask) {}
+};
+
+template <int Mode> uint8_t ReadPixelIn(VramView v, int32_t x, int32_t y) {
     int shift;
-    uint32_t a = PixelAddress(vdp, x, y, shift);
-    return static_cast<uint8_t>((vdp.VRAM[a] >> shift) & GeometryOf(vdp).PixelMask);
+    uint32_t a = PixelAddressIn<Mode>(v.Mask, x, y, shift);
+    return static_cast<uint8_t>((v.Bytes[a] >> shift) & PixelMaskOf<Mode>);
 }
 
-uint8_t& PixelByte(Vdp& vdp, int32_t x, int32_t y) {
+template <int Mode> uint8_t& PixelByteIn(VramView v, int32_t x, int32_t y) {
     int shift;
-    return vdp.VRAM[PixelAddress(vdp, x, y, shift)];
+    return v.Bytes[PixelAddressIn<Mode>(v.Mask, x, y, shift)];
 }
 
 // Logical operation `lo` with colour `colour` on pixel (x, y).
-void LogicalPixel(Vdp& vdp, int32_t x, int32_t y, int colour, int lo) {
+template <int Mode> void LogicalPixelIn(VramView vram, int32_t x, int32_t y, int colour, int lo) {
     int shift;
-    const int pmask = GeometryOf(vdp).PixelMask;
-    uint8_t& byte = vdp.VRAM[PixelAddress(vdp, x, y, shift)];
+    constexpr int pmask = PixelMaskOf<Mode>;
+    uint8_t& byte = vram.Bytes[PixelAddressIn<Mode>(vram.Mask, x, y, shift)];
     const int c = (colour & pmask) << shift;
     const int m = ~(pmask << shift) & 0xFF;
     const int old = byte;
@@ -130,6 +141,29 @@ void LogicalPixel(Vdp& vdp, int32_t x, int32_t y, int colour, int lo) {
     default: return;
     }
     byte = static_cast<uint8_t>(v);
+}
+
+// The same in the current bitmap mode.
+template <class F> decltype(auto) InMode(const Vdp& vdp, F f) {
+    switch (vdp.ScrMODE) {
+    case MODE_GRAPHIC4: return f(std::integral_constant<int, MODE_GRAPHIC4>{});
+    case MODE_GRAPHIC5: return f(std::integral_constant<int, MODE_GRAPHIC5>{});
+    case MODE_GRAPHIC6: return f(std::integral_constant<int, MODE_GRAPHIC6>{});
+    default: return f(std::integral_constant<int, MODE_GRAPHIC7>{});
+    }
+}
+
+uint8_t ReadPixel(const Vdp& vdp, int32_t x, int32_t y) {
+    return InMode(vdp, [&](auto mode) { return ReadPixelIn<mode()>(VramView(vdp), x, y); });
+}
+
+uint8_t& PixelByte(Vdp& vdp, int32_t x, int32_t y) {
+    return InMode(vdp,
+                  [&](auto mode) -> uint8_t& { return PixelByteIn<mode()>(VramView(vdp), x, y); });
+}
+
+void LogicalPixel(Vdp& vdp, int32_t x, int32_t y, int colour, int lo) {
+    InMode(vdp, [&](auto mode) { LogicalPixelIn<mode()>(VramView(vdp), x, y, colour, lo); });
 }
 
 void WritePair(Vdp& vdp, int reg, int32_t value) {
@@ -188,30 +222,116 @@ bool NextRow(CmdState& c, bool copy, End& why) {
     return true;
 }
 
-// The block commands: the unit of work per opcode.
-template <int Op> void DoUnit(Vdp& vdp, const CmdState& c) {
+// A logical operation with one colour, as LMMV applies it: for each place of a pixel in its
+// byte (the low bits of X), the new byte is ((old & And) | Or) ^ Xor, or the byte stays as it
+// is (the T operations with colour 0, and the operation codes without an operation).
+struct FixedColourOp {
+    uint8_t And[4], Or[4], Xor[4];
+    bool Write[4];
+};
+
+template <int Mode> FixedColourOp FixedColourOf(int colour, int lo) {
+    constexpr int pmask = PixelMaskOf<Mode>;
+    FixedColourOp f{};
+    for (int i = 0; i < Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte; ++i) {
+        int shift;
+        PixelAddressIn<Mode>(0, i, 0, shift);
+        const int c = (colour & pmask) << shift;
+        const int m = ~(pmask << shift) & 0xFF;
+        int op = lo;
+        bool write = true;
+        if (op >= 8) {
+            if (c == 0) write = false;
+            op -= 8;
+        }
+        int a = 0xFF, o = 0, x = 0;
+        switch (op) {
+        case 0: a = m, o = c; break;               // IMP
+        case 1: a = c | m; break;                  // AND
+        case 2: o = c; break;                      // OR
+        case 3: x = c; break;                      // EOR
+        case 4: a = m, o = ~(c | m) & 0xFF; break; // NOT
+        default: write = false; break;
+        }
+        f.And[i] = static_cast<uint8_t>(a);
+        f.Or[i] = static_cast<uint8_t>(o);
+        f.Xor[i] = static_cast<uint8_t>(x);
+        f.Write[i] = write;
+    }
+    return f;
+}
+
+// The block commands: the unit of work per opcode, in bitmap mode Mode.
+template <int Op, int Mode>
+void DoUnit(VramView vram, const CmdState& c, [[maybe_unused]] const FixedColourOp& fixed) {
     if constexpr (Op == OP_LMMV) {
-        LogicalPixel(vdp, c.adx, c.dy, c.cl, c.lo);
+        const int i = c.adx & (Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte - 1);
+        if (fixed.Write[i]) {
+            uint8_t& byte = PixelByteIn<Mode>(vram, c.adx, c.dy);
+            byte = static_cast<uint8_t>(((byte & fixed.And[i]) | fixed.Or[i]) ^ fixed.Xor[i]);
+        }
     } else if constexpr (Op == OP_LMMM) {
-        LogicalPixel(vdp, c.adx, c.dy, ReadPixel(vdp, c.asx, c.sy), c.lo);
+        LogicalPixelIn<Mode>(vram, c.adx, c.dy, ReadPixelIn<Mode>(vram, c.asx, c.sy), c.lo);
     } else if constexpr (Op == OP_HMMV) {
-        PixelByte(vdp, c.adx, c.dy) = static_cast<uint8_t>(c.cl);
+        PixelByteIn<Mode>(vram, c.adx, c.dy) = static_cast<uint8_t>(c.cl);
     } else if constexpr (Op == OP_HMMM) {
-        PixelByte(vdp, c.adx, c.dy) = PixelByte(vdp, c.asx, c.sy);
+        PixelByteIn<Mode>(vram, c.adx, c.dy) = PixelByteIn<Mode>(vram, c.asx, c.sy);
     } else { // YMMM
-        PixelByte(vdp, c.adx, c.dy) = PixelByte(vdp, c.adx, c.sy);
+        PixelByteIn<Mode>(vram, c.adx, c.dy) = PixelByteIn<Mode>(vram, c.adx, c.sy);
     }
 }
 
-template <int Op> void BlockStep(Vdp& vdp) {
+// The byte commands (HMMV, HMMM, YMMM) step one byte along the row with every unit: the units
+// that end neither their row nor the budget run as a straight loop over the bytes, leaving the
+// command where the unit-by-unit loop would have left it.
+template <int Op, int Mode>
+void ByteRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost) {
+    constexpr int step = Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte;
+    constexpr int stepBits = step == 4 ? 2 : step == 2 ? 1 : 0;
+    // Units after which X is still inside the row, from X on (none from outside it).
+    auto room = [&c](int32_t x) -> int32_t {
+        if (x < 0 || x >= c.mx) return 0;
+        return c.tx > 0 ? (c.mx - 1 - x) >> stepBits : x >> stepBits;
+    };
+    int32_t n = room(c.adx);
+    if constexpr (Op == OP_HMMM) n = std::min(n, room(c.asx));
+    if constexpr (Op != OP_YMMM) n = std::min(n, c.anx - 1);
+    if (n <= 0 || budget <= cost) return;
+    const int dir = c.tx > 0 ? 1 : -1;
+    uint8_t* d = &PixelByteIn<Mode>(vram, c.adx, c.dy);
+    const uint8_t* src = nullptr;
+    if constexpr (Op == OP_HMMM) src = &PixelByteIn<Mode>(vram, c.asx, c.sy);
+    if constexpr (Op == OP_YMMM) src = &PixelByteIn<Mode>(vram, c.adx, c.sy);
+    const uint8_t colour = static_cast<uint8_t>(c.cl);
+    int32_t k = 0;
+    for (; k < n && budget > cost; ++k, d += dir) {
+        budget -= cost;
+        if constexpr (Op == OP_HMMV) {
+            *d = colour;
+        } else {
+            *d = *src;
+            src += dir;
+        }
+    }
+    c.adx += k * c.tx;
+    if constexpr (Op == OP_HMMM) c.asx += k * c.tx;
+    if constexpr (Op != OP_YMMM) c.anx -= k;
+}
+
+template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     constexpr bool copy = Op == OP_LMMM || Op == OP_HMMM || Op == OP_YMMM;
+    const VramView vram(vdp);
     const int32_t cost = CostOf(vdp, Op);
     int32_t budget = vdp.Command.CmdBudget;
     CmdState c = vdp.Command.Cmd;
+    FixedColourOp fixed{};
+    if constexpr (Op == OP_LMMV) fixed = FixedColourOf<Mode>(c.cl, c.lo);
     for (;;) {
+        if constexpr (Op == OP_HMMV || Op == OP_HMMM || Op == OP_YMMM)
+            ByteRun<Op, Mode>(vram, c, budget, cost);
         budget -= cost;
         if (budget <= 0) break;
-        DoUnit<Op>(vdp, c);
+        DoUnit<Op, Mode>(vram, c, fixed);
         bool rowDone;
         if constexpr (Op == OP_YMMM) {
             // YMMM has no width: each row runs from DX to the edge of the screen.
@@ -237,6 +357,10 @@ template <int Op> void BlockStep(Vdp& vdp) {
     }
     vdp.Command.CmdBudget = budget;
     vdp.Command.Cmd = c;
+}
+
+template <int Op> void BlockStep(Vdp& vdp) {
+    InMode(vdp, [&](auto mode) { BlockStepIn<Op, mode()>(vdp); });
 }
 
 // The transfers with the CPU move one unit per call and wait for the CPU through TR.

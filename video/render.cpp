@@ -48,6 +48,16 @@ inline uint32_t PixelAtByte(const Pixel* table, uint32_t offset) {
     return p;
 }
 
+// The 16 palette pixels as 8 words.
+struct PaletteWords {
+    uint32_t W[8];
+};
+inline PaletteWords WordsOf(const Pixel* pal) {
+    PaletteWords p;
+    for (int i = 0; i < 8; ++i) p.W[i] = Word(reinterpret_cast<const uint8_t*>(pal) + 4 * i);
+    return p;
+}
+
 inline bool WordAligned(const void* p) {
     return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
 }
@@ -65,9 +75,9 @@ void Fill(Pixel* p, int n, Pixel v) {
         --n;
     }
     const uint32_t two = v * 0x10001u;
-    const uint32_t eight[4] = {two, two, two, two};
-    for (; n >= 8; n -= 8, p += 8) std::memcpy(__builtin_assume_aligned(p, 4), eight, 16);
-    for (; n >= 2; n -= 2, p += 2) std::memcpy(__builtin_assume_aligned(p, 4), &two, 4);
+    for (; n >= 16; n -= 16, p += 16)
+        for (int i = 0; i < 16; i += 2) StoreWord(p + i, two);
+    for (; n >= 2; n -= 2, p += 2) StoreWord(p, two);
     if (n) *p = v;
 }
 
@@ -116,25 +126,64 @@ constexpr PatternMaskTable MakePatternMasks() {
 }
 constexpr PatternMaskTable PatternMasks = MakePatternMasks();
 
-// Eight pattern bits as foreground / background pixels, bit 7 leftmost. On a row that starts on
-// a word boundary (every row unless R#18 moves the picture by an odd number of pixels) the
-// pixels go out two at a time, selected by mask: no test per pixel.
-inline void Pattern8(Pixel* out, unsigned bits, Pixel fg, Pixel bg) {
-    if ((reinterpret_cast<uintptr_t>(out) & 3) != 0) {
-        for (int i = 0; i < 8; ++i) out[i] = (bits & (0x80 >> i)) ? fg : bg;
+// The 16 palette pixels of the line, each twice in a word, into two: the word of two
+// background pixels is then one load, and the difference to the foreground one exclusive-or.
+inline void PalettePairs(const Pixel* pal, uint32_t* two) {
+    for (int i = 0; i < 16; ++i) two[i] = pal[i] * 0x10001u;
+}
+
+// Eight pattern bits as foreground / background pixels, bit 7 leftmost, on a row that starts on
+// a word boundary (every row unless R#18 moves the picture by an odd number of pixels): the
+// pixels go out two at a time, selected by mask, with no test per pixel. colour holds the
+// foreground in bits 7-4 and the background in bits 3-0; a pattern byte of 0 (blank rows of
+// text) is the background alone.
+inline void Pattern8Words(Pixel* out, unsigned bits, unsigned colour, const uint32_t* two) {
+    const uint32_t back = two[colour & 15];
+    if (bits == 0) {
+        StoreWord(out, back);
+        StoreWord(out + 2, back);
+        StoreWord(out + 4, back);
+        StoreWord(out + 6, back);
         return;
     }
-    const uint32_t back = bg * 0x10001u, diff = (fg ^ bg) * 0x10001u;
-    const uint32_t* m = PatternMasks.Pair[bits & 0xFF];
+    const uint32_t diff = back ^ two[colour >> 4];
+    const uint32_t* m = PatternMasks.Pair[bits];
     StoreWord(out, back ^ (diff & m[0]));
     StoreWord(out + 2, back ^ (diff & m[1]));
     StoreWord(out + 4, back ^ (diff & m[2]));
     StoreWord(out + 6, back ^ (diff & m[3]));
 }
 
+// The same for a row on an odd pixel: one pixel at a time.
+inline void Pattern8Pixels(Pixel* out, unsigned bits, unsigned colour, const Pixel* pal) {
+    const Pixel fg = pal[colour >> 4], bg = pal[colour & 15];
+    for (int i = 0; i < 8; ++i) out[i] = (bits & (0x80 >> i)) ? fg : bg;
+}
+
+// A row of 32 pattern cells: cell(c, bits, colour) gives the pattern byte and the colour byte
+// of cell c.
+template <class Cell>
+inline void PatternRow(Renderer& r, Pixel* out, const Pixel* palette, Cell cell) {
+    if (WordAligned(out)) {
+        uint32_t* two = r.PalettePairs;
+        PalettePairs(palette, two);
+        for (int c = 0; c < 32; ++c) {
+            unsigned bits, colour;
+            cell(c, bits, colour);
+            Pattern8Words(out + 8 * c, bits, colour, two);
+        }
+    } else {
+        for (int c = 0; c < 32; ++c) {
+            unsigned bits, colour;
+            cell(c, bits, colour);
+            Pattern8Pixels(out + 8 * c, bits, colour, palette);
+        }
+    }
+}
+
 // GRAPHIC1, GRAPHIC2 and MULTICOLOR draw sprite mode 1 over the finished background.
-void Mode1Sprites(const Vdp& vdp, int ls, Pixel* out) {
-    if (!SpritesOff(vdp)) DrawSpritesMode1(vdp, ls, out);
+void Mode1Sprites(const Vdp& vdp, Renderer& r, int ls, Pixel* out) {
+    if (!SpritesOff(vdp)) DrawSpritesMode1(vdp, r.SpriteList, ls, out);
 }
 
 // The line address of the bitmap modes: W bytes per line, M limits the line number to 256.
@@ -153,7 +202,7 @@ Pixel* BeginBitmapLine(Vdp& vdp, Renderer& r, int line, Pixel border) {
     }
     const SpriteSpan old = r.Sprites;
     if (!old.Empty()) std::memset(r.SpriteRow + old.Begin, 0, old.End - old.Begin);
-    r.Sprites = CollectSpritesMode2(vdp, line, r.SpriteRow);
+    r.Sprites = CollectSpritesMode2(vdp, r.SpriteList, line, r.SpriteRow);
     return out;
 }
 
@@ -176,6 +225,19 @@ template <class Colour> inline void MergeSprites(const Renderer& r, Pixel* out, 
 const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
     const uint32_t start = address & vdp.VramMask;
     return start + bytes - 1 <= vdp.VramMask ? vdp.VRAM + start : nullptr;
+}
+
+// GRAPHIC4: the two pixels of each byte (high nibble first, in the low half), rebuilt when the
+// palette pixels differ from those the table was built from.
+const uint32_t* NibblePairs(Renderer& r, const Pixel* pal) {
+    const PaletteWords now = WordsOf(pal);
+    uint32_t diff = 0;
+    for (int i = 0; i < 8; ++i) diff |= now.W[i] ^ r.NibblePalette[i];
+    if (diff != 0) {
+        std::memcpy(r.NibblePalette.data(), now.W, sizeof now.W);
+        for (int b = 0; b < 256; ++b) r.NibblePair[b] = pal[b >> 4] | uint32_t(pal[b & 15]) << 16;
+    }
+    return r.NibblePair.data();
 }
 
 // YJK: the colour byte of luminance y and chroma j, k is RedBits[y + j] | GreenBits[y + k] |
@@ -268,8 +330,17 @@ Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel) {
     const int left = (ScreenWidth - 256) / 2 - h;
     const int right = (ScreenWidth - 256) / 2 + h;
     Pixel* rowStart = fb + row * ScreenWidth;
-    Fill(rowStart, left, borderPixel);
-    Fill(rowStart + left + 256, right, borderPixel);
+    if (h == 0 && WordAligned(rowStart)) {
+        // The picture in its place: 32 border pixels on either side, a word at a time.
+        const uint32_t two = borderPixel * 0x10001u;
+        for (int i = 0; i < 32; i += 2) {
+            StoreWord(rowStart + i, two);
+            StoreWord(rowStart + 288 + i, two);
+        }
+    } else {
+        Fill(rowStart, left, borderPixel);
+        Fill(rowStart + left + 256, right, borderPixel);
+    }
     if (line == LastDisplayLine(vdp))
         Fill(rowStart + ScreenWidth, (ScreenHeight - row - 1) * ScreenWidth, borderPixel);
     return rowStart + left;
@@ -383,52 +454,49 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
     const int ls = ScrolledLine(vdp, line);
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t patterns = vdp.ChrGen + (ls & 7);
-    // Locals, so that the stores into the picture cannot be taken for changes to the VDP.
+    // Locals, so that the stores into the picture cannot be taken for changes to the VDP (the
+    // palette is read once, into the word-pair table, where the row starts on a word boundary).
     const uint8_t* vram = vdp.VRAM;
     const uint32_t mask = vdp.VramMask, colours = vdp.ColTab;
-    Pixel pal[16];
-    std::memcpy(pal, vdp.PalPixel, sizeof pal);
+    const Pixel* pal = vdp.PalPixel;
     // The 32 names, 32 colour bytes and 256 pattern rows of the line as pointers when none of
     // them wraps at the end of VRAM (tables on their natural boundaries never do).
     const uint8_t* nameRow = VramRun(vdp, names, 32);
     const uint8_t* colourTable = VramRun(vdp, colours, 32);
     const uint8_t* patternRows = VramRun(vdp, patterns, 255 * 8 + 1);
     if (nameRow && colourTable && patternRows) {
-        for (int c = 0; c < 32; ++c) {
+        PatternRow(r, out, pal, [=](int c, unsigned& bits, unsigned& colour) {
             const unsigned code = nameRow[c];
-            const unsigned colour = colourTable[code >> 3];
-            Pattern8(out + 8 * c, patternRows[code * 8], pal[colour >> 4], pal[colour & 15]);
-        }
+            colour = colourTable[code >> 3];
+            bits = patternRows[code * 8];
+        });
     } else {
-        for (int c = 0; c < 32; ++c) {
+        PatternRow(r, out, pal, [=](int c, unsigned& bits, unsigned& colour) {
             const unsigned code = vram[(names + c) & mask];
-            const unsigned colour = vram[(colours + (code >> 3)) & mask];
-            Pattern8(out + 8 * c, vram[(patterns + code * 8) & mask], pal[colour >> 4],
-                     pal[colour & 15]);
-        }
+            colour = vram[(colours + (code >> 3)) & mask];
+            bits = vram[(patterns + code * 8) & mask];
+        });
     }
-    Mode1Sprites(vdp, ls, out);
+    Mode1Sprites(vdp, r, ls, out);
 }
 
 namespace {
 
 // GRAPHIC2 and GRAPHIC3: patterns and colours per screen third and pixel row, folded by the
 // table masks.
-void Graphic2Background(const Vdp& vdp, int ls, Pixel* out) {
+void Graphic2Background(const Vdp& vdp, Renderer& r, int ls, Pixel* out) {
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t third = (ls & 7) + (ls & 0xC0) * 32;
     const uint8_t* vram = vdp.VRAM;
     const uint32_t mask = vdp.VramMask;
     const uint32_t colours = vdp.ColTab, colourMask = vdp.ColTabMask;
     const uint32_t patterns = vdp.ChrGen, patternMask = vdp.ChrGenMask;
-    Pixel pal[16];
-    std::memcpy(pal, vdp.PalPixel, sizeof pal);
-    for (int c = 0; c < 32; ++c) {
+    const Pixel* pal = vdp.PalPixel;
+    PatternRow(r, out, pal, [=](int c, unsigned& bits, unsigned& colour) {
         const uint32_t i = third + vram[(names + c) & mask] * 8;
-        const unsigned colour = vram[(colours + (i & colourMask)) & mask];
-        Pattern8(out + 8 * c, vram[(patterns + (i & patternMask)) & mask], pal[colour >> 4],
-                 pal[colour & 15]);
-    }
+        colour = vram[(colours + (i & colourMask)) & mask];
+        bits = vram[(patterns + (i & patternMask)) & mask];
+    });
 }
 
 } // namespace
@@ -439,8 +507,8 @@ void DrawGraphic2(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
     const int ls = ScrolledLine(vdp, line);
-    Graphic2Background(vdp, ls, out);
-    Mode1Sprites(vdp, ls, out);
+    Graphic2Background(vdp, r, ls, out);
+    Mode1Sprites(vdp, r, ls, out);
 }
 
 void DrawMulticolor(Vdp& vdp, Renderer& r, int line) {
@@ -456,14 +524,14 @@ void DrawMulticolor(Vdp& vdp, Renderer& r, int line) {
         Fill(out + 8 * c, 4, vdp.PalPixel[b >> 4]);
         Fill(out + 8 * c + 4, 4, vdp.PalPixel[b & 15]);
     }
-    Mode1Sprites(vdp, ls, out);
+    Mode1Sprites(vdp, r, ls, out);
 }
 
 void DrawGraphic3(Vdp& vdp, Renderer& r, int line) {
     const Pixel border = PaletteBorder(vdp);
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
-    Graphic2Background(vdp, ScrolledLine(vdp, line), out);
+    Graphic2Background(vdp, r, ScrolledLine(vdp, line), out);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     for (int x = 0; x < 256; ++x)
         if (s[x]) out[x] = vdp.PalPixel[s[x]];
@@ -478,18 +546,10 @@ void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
     if (const uint8_t* v = VramRun(vdp, a, 128)) {
         const Pixel* pal = vdp.PalPixel;
         if (WordAligned(out) && WordAligned(v)) {
-            // Four bytes, eight pixels, at a time.
-            for (int x = 0; x < 128; x += 4, out += 8) {
-                const uint32_t w = Word(v + x);
-                StorePair(out, PixelAtByte(pal, (w >> 3) & 0x1E),
-                          PixelAtByte(pal, (w << 1) & 0x1E));
-                StorePair(out + 2, PixelAtByte(pal, (w >> 11) & 0x1E),
-                          PixelAtByte(pal, (w >> 7) & 0x1E));
-                StorePair(out + 4, PixelAtByte(pal, (w >> 19) & 0x1E),
-                          PixelAtByte(pal, (w >> 15) & 0x1E));
-                StorePair(out + 6, PixelAtByte(pal, (w >> 27) & 0x1E),
-                          PixelAtByte(pal, (w >> 23) & 0x1E));
-            }
+            // Each byte is a pixel pair, one word from a table that follows the palette.
+            const uint32_t* pairs = NibblePairs(r, pal);
+            for (int x = 0; x < 128; x += 8, out += 16)
+                for (int i = 0; i < 8; ++i) StoreWord(out + 2 * i, pairs[v[x + i]]);
             out -= 256;
         } else {
             for (int x = 0; x < 128; ++x) {

@@ -30,11 +30,17 @@ struct Renderer {
     int BlinkPhase = 0;           // 0: alternate colours shown, 1: normal colours
     std::array<Pixel, 256> BytePixel = MakeBytePixel(); // pixel of each GRAPHIC7 colour byte
     alignas(4) uint8_t SpriteRow[SpriteRowSize] = {};   // sprite-mode-2 colours of the line
-    SpriteSpan Sprites; // the part of SpriteRow that may hold colours; the rest is zero
+    SpriteSpan Sprites;     // the part of SpriteRow that may hold colours; the rest is zero
+    SpriteLines SpriteList; // the sprites of each line, from the attribute table
     // GRAPHIC6: the mean pixel of the two palette colours of each byte, and the palette pixels
     // it was built from (rebuilt when they differ; all zero at first, which the table fits).
     std::array<Pixel, 256> PairPixel{};
     std::array<Pixel, 16> PairPalette{};
+    // GRAPHIC4: the two palette pixels of each byte as one word (the left one in the low half),
+    // and the palette pixels it was built from, two to a word (all zero at first, as above).
+    std::array<uint32_t, 256> NibblePair{};
+    std::array<uint32_t, 8> NibblePalette{};
+    uint32_t PalettePairs[16] = {}; // the palette pixels of the line, each twice in a word
 };
 
 // GRAPHIC7 colour byte (bits 7-5 green, 4-2 red, 1-0 blue) used for sprite colour c.

@@ -9,13 +9,6 @@
 
 namespace {
 
-// The sprites found on one line, in attribute-table order.
-struct LineSprites {
-    int Count = 0;
-    uint8_t Number[8];
-    uint8_t Row[8]; // pattern row (0 to 15), already divided by the magnification
-};
-
 // The pattern size (8 or 16) and the magnification (R#1 bit 0: every pattern pixel covers
 // 2 x 2 screen pixels) give the size a sprite covers on the screen.
 struct SpriteShape {
@@ -44,28 +37,59 @@ constexpr std::array<uint16_t, 256> MakeDoubledBits() {
 }
 constexpr std::array<uint16_t, 256> DoubledBits = MakeDoubledBits();
 
-// Walks the attribute table from sprite 0 up to the end marker and keeps the first `limit`
-// sprites that cover line L. `scroll` is subtracted from each Y byte (sprite mode 2 places its
-// sprites on display lines, sprite mode 1 on scrolled lines).
-LineSprites ScanLine(const Vdp& vdp, const SpriteShape& shape, int L, int endMarker, int limit,
-                     int scroll) {
-    LineSprites found;
-    // Locals: the stores into `found` could otherwise be taken for changes to the VDP. The
-    // table starts on a 128-byte boundary inside VRAM, so its 128 bytes never wrap.
+// The sprites of line L for the attribute table as it is now: the first `limit` sprites from
+// sprite 0 up to the end marker that cover L, as the index of the list in `c` (L, or 256 for a
+// list scanned for this line alone). `scroll` is subtracted from each Y byte (sprite mode 2
+// places its sprites on display lines, sprite mode 1 on scrolled lines).
+int LinesOf(const Vdp& vdp, SpriteLines& c, const SpriteShape& shape, int L, int endMarker,
+            int limit, int scroll) {
+    // The table starts on a 128-byte boundary inside VRAM, so its 128 bytes never wrap.
     const uint8_t* attr = vdp.VRAM + vdp.SprTab;
+    const uint8_t shapeBits = vdp.VdpReg[1] & 0x03;
+    // All 32 Y bytes, also those past the end marker (one branch for the lot: a change there
+    // only costs a rebuild).
+    uint32_t diff = (c.Table ^ vdp.SprTab) | (c.Shape ^ shapeBits) | (c.EndMarker ^ endMarker) |
+                    (c.Scroll ^ scroll);
+#pragma GCC unroll 32
+    for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ c.Y[n];
+    const bool same = diff == 0;
+    if (same && c.Built) return L;
     const int size = shape.Size;
+    // Changed since the line before: note the new key and scan for this line alone. Unchanged
+    // but not yet built: build the lists of all lines.
+    const bool build = same;
+    if (!same) {
+        c.Table = vdp.SprTab;
+        c.Shape = shapeBits;
+        c.EndMarker = static_cast<uint8_t>(endMarker);
+        c.Scroll = static_cast<uint8_t>(scroll);
+        c.Built = false;
+    } else {
+        c.Built = true;
+        std::memset(c.Count, 0, 256);
+    }
+    c.Count[256] = 0;
+    for (int n = 0; n < 32; ++n) c.Y[n] = attr[4 * n];
     for (int n = 0; n < 32; ++n) {
         const int yByte = attr[4 * n];
         if (yByte == endMarker) break;
         int y = (yByte - scroll) & 0xFF;
         if (y > 256 - size) y -= 256; // enters from the top
-        if (y < L && L <= y + size) {
-            found.Number[found.Count] = static_cast<uint8_t>(n);
-            found.Row[found.Count] = static_cast<uint8_t>((L - y - 1) >> shape.Mag);
-            if (++found.Count == limit) break;
+        int from = std::max(y + 1, 0), to = std::min(y + size, 255);
+        if (!build) {
+            if (L < from || L > to) continue;
+            from = to = L;
+        }
+        for (int line = from; line <= to; ++line) {
+            const int list = build ? line : 256;
+            const int k = c.Count[list];
+            if (k == limit) continue;
+            c.Number[list][k] = static_cast<uint8_t>(n);
+            c.Row[list][k] = static_cast<uint8_t>((line - y - 1) >> shape.Mag);
+            c.Count[list] = static_cast<uint8_t>(k + 1);
         }
     }
-    return found;
+    return build ? L : 256;
 }
 
 // The screen pixels of pattern row `row` of sprite pattern `name`, bit 31 leftmost: 8 or 16
@@ -82,54 +106,74 @@ uint32_t RowBits(const Vdp& vdp, const SpriteShape& shape, int name, int row) {
     return uint32_t(DoubledBits[w >> 8]) << 16 | DoubledBits[w & 0xFF];
 }
 
+// Calls put(i) for every set bit i of w, counted from bit 31 (the leftmost pixel): a run of
+// eight set bits in one go (solid parts of sprites), single bits found by counting leading
+// zeros.
+template <class Put> inline void ForSetBits(uint32_t w, Put put) {
+    while (w != 0) {
+        const int i = __builtin_clz(w);
+        if ((w << i) >= 0xFF000000u) {
+            for (int k = 0; k < 8; ++k) put(i + k);
+            w &= ~(0xFF000000u >> i);
+        } else {
+            put(i);
+            w &= ~(0x80000000u >> i);
+        }
+    }
+}
+
 } // namespace
 
-void DrawSpritesMode1(const Vdp& vdp, int spriteLine, Pixel* rowStart) {
+void DrawSpritesMode1(const Vdp& vdp, SpriteLines& lines, int spriteLine, Pixel* rowStart) {
     const SpriteShape shape = ShapeOf(vdp);
-    const LineSprites found = ScanLine(vdp, shape, spriteLine, 208, 4, 0);
-    for (int k = found.Count - 1; k >= 0; --k) {
-        const uint32_t attr = vdp.SprTab + 4 * found.Number[k];
+    const int list = LinesOf(vdp, lines, shape, spriteLine, 208, 4, 0);
+    const uint8_t* numbers = lines.Number[list];
+    const uint8_t* rows = lines.Row[list];
+    for (int k = lines.Count[list] - 1; k >= 0; --k) {
+        const uint32_t attr = vdp.SprTab + 4 * numbers[k];
         const int colour = Vram(vdp, attr + 3);
         int x = Vram(vdp, attr + 1);
         if (colour & 0x80) x -= 32; // early clock
         if (x > 255 || x <= -shape.Size || (colour & 15) == 0) continue;
-        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found.Row[k]);
+        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), rows[k]);
         const Pixel p = vdp.PalPixel[colour & 15];
         // Clip at both edges of the display.
         if (x < 0) {
             w <<= -x;
             x = 0;
         }
+        if (x > 256 - 32) w &= ~(0xFFFFFFFFu >> (256 - x));
         Pixel* out = rowStart + x;
-        for (int i = 0; w != 0 && x + i < 256; ++i, w <<= 1)
-            if (w & 0x80000000u) out[i] = p;
+        ForSetBits(w, [out, p](int i) { out[i] = p; });
     }
 }
 
-SpriteSpan CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer) {
+SpriteSpan CollectSpritesMode2(const Vdp& vdp, SpriteLines& lines, int line, uint8_t* buffer) {
     SpriteSpan span;
     if (vdp.VdpReg[8] & 0x02) return span;
     const SpriteShape shape = ShapeOf(vdp);
-    const LineSprites found = ScanLine(vdp, shape, line, 216, 8, vdp.VdpReg[23]);
+    const int list = LinesOf(vdp, lines, shape, line, 216, 8, vdp.VdpReg[23]);
+    const uint8_t* numbers = lines.Number[list];
+    const uint8_t* rows = lines.Row[list];
     bool combine = false;
-    for (int k = found.Count - 1; k >= 0; --k) {
-        const int n = found.Number[k];
+    for (int k = lines.Count[list] - 1; k >= 0; --k) {
+        const int n = numbers[k];
         const uint32_t attr = vdp.SprTab + 4 * n;
-        const int c = Vram(vdp, vdp.SprTab - 512 + 16 * n + found.Row[k]);
+        const int c = Vram(vdp, vdp.SprTab - 512 + 16 * n + rows[k]);
         const uint8_t colour = c & 15;
         if (colour != 0) {
             // Without early clock the sprite X is 32 positions into the buffer.
             const int at = Vram(vdp, attr + 1) + ((c & 0x80) ? 0 : SpriteRowOffset);
             uint8_t* out = buffer + at;
-            uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found.Row[k]);
+            uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), rows[k]);
             if (w != 0) {
                 span.Begin = std::min(span.Begin, at);
                 span.End = std::max(span.End, at + shape.Size);
             }
-            for (int i = 0; w != 0; ++i, w <<= 1) {
-                if (!(w & 0x80000000u)) continue;
-                out[i] = combine ? (out[i] | colour) : colour;
-            }
+            if (combine)
+                ForSetBits(w, [out, colour](int i) { out[i] |= colour; });
+            else
+                ForSetBits(w, [out, colour](int i) { out[i] = colour; });
         }
         combine = (c & 0x40) != 0;
     }
@@ -195,14 +239,17 @@ void CheckSprites(Vdp& vdp) {
     uint32_t fetched = 0, blank = 0;
     auto rowsOf = [&](int s) -> const uint32_t* {
         if (!(fetched & (1u << s))) {
-            const int name = Vram(vdp, vdp.SprTab + 4 * s + 2);
-            uint32_t any = 0;
-            for (int k = 0; k < h; ++k) {
-                rows[s][k] = RowBits(vdp, shape, name, k >> shape.Mag);
-                any |= rows[s][k];
-            }
             fetched |= 1u << s;
-            if (any == 0) blank |= 1u << s;
+            const int name = Vram(vdp, vdp.SprTab + 4 * s + 2);
+            // The pattern bytes first: a blank sprite needs no rows.
+            const uint32_t first = vdp.SprGen + (shape.Pattern == 8 ? name * 8 : (name & 0xFC) * 8);
+            unsigned any = 0;
+            for (int k = 0; k < shape.Pattern * shape.Pattern / 8; ++k) any |= Vram(vdp, first + k);
+            if (any == 0) {
+                blank |= 1u << s;
+                return rows[s];
+            }
+            for (int k = 0; k < h; ++k) rows[s][k] = RowBits(vdp, shape, name, k >> shape.Mag);
         }
         return rows[s];
     };
@@ -220,8 +267,10 @@ void CheckSprites(Vdp& vdp) {
 
     for (int p = 0; p < count; ++p) {
         const int i = list[p];
+        if (blank & (1u << i)) continue;
         for (int q = p + 1; q < count; ++q) {
             const int j = list[q];
+            if (blank & (1u << j)) continue;
             int dy = (ys[i] - ys[j]) & 0xFF;
             int dx = (xs[i] - xs[j]) & 0xFF;
             if (dy > h - 1 && dy < 257 - h) continue;

@@ -22,8 +22,25 @@ struct Vdp;
 constexpr int SpriteRowSize = 320;
 constexpr int SpriteRowOffset = 32;
 
+// The sprites of every line, in attribute-table order, as the line scan finds them: built in one
+// pass over the attribute table once its 32 Y bytes, the table's place, the sprite size and the
+// scroll have stayed the same from one line to the next, and kept while they stay so. Each line
+// then looks its sprites up instead of scanning the table; while a program rewrites the table,
+// lines scan it themselves.
+struct SpriteLines {
+    bool Built = false;    // the lists below belong to the key
+    uint8_t EndMarker = 0; // 208 in sprite mode 1 (4 per line), 216 in sprite mode 2 (8); 0: none
+    uint8_t Shape = 0;     // R#1 bits 1 (16 x 16) and 0 (magnified)
+    uint8_t Scroll = 0;    // subtracted from each Y byte (sprite mode 2: R#23)
+    uint32_t Table = 0;    // SprTab
+    uint8_t Y[32] = {};
+    uint8_t Count[257] = {}; // entry 256: the line scanned last while the key changed
+    uint8_t Number[257][8] = {};
+    uint8_t Row[257][8] = {}; // pattern row, already divided by the magnification
+};
+
 // Draw the mode-1 sprites of the scrolled display line into the 256 pixels at rowStart.
-void DrawSpritesMode1(const Vdp& vdp, int spriteLine, Pixel* rowStart);
+void DrawSpritesMode1(const Vdp& vdp, SpriteLines& lines, int spriteLine, Pixel* rowStart);
 // The positions of the row buffer that a line's sprites may have written: Begin to End - 1.
 struct SpriteSpan {
     int Begin = SpriteRowSize;
@@ -34,7 +51,7 @@ struct SpriteSpan {
 // Put the mode-2 sprite colours of display line `line` (not scrolled) into the row buffer,
 // which must be all zero. Returns the span written; the caller clears that span again before
 // the next line, and only merges it, so lines without sprites cost neither a clear nor a merge.
-SpriteSpan CollectSpritesMode2(const Vdp& vdp, int line, uint8_t* buffer);
+SpriteSpan CollectSpritesMode2(const Vdp& vdp, SpriteLines& lines, int line, uint8_t* buffer);
 // Once per frame: the sprite status of S#0, the fifth (ninth) sprite flag with its number
 // (bits 6, 0-4) and the collision test over the whole attribute table (bit 5).
 void CheckSprites(Vdp& vdp);

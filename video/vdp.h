@@ -70,10 +70,10 @@ struct Vdp {
     bool CtrlHalf = false;
 
     // Palette.
-    uint32_t Palette[16] = {}; // 0x00RRGGBB
-    Pixel PalPixel[16] = {};   // entry 0 is rewritten per line by the renderers
-    Pixel PalPixel0 = 0;       // pixel of palette entry 0 as programmed
-    PixelFormat Format;        // the screen surface's pixel format, for PalPixel
+    uint32_t Palette[16] = {};          // 0x00RRGGBB
+    alignas(4) Pixel PalPixel[16] = {}; // entry 0 is rewritten per line by the renderers
+    Pixel PalPixel0 = 0;                // pixel of palette entry 0 as programmed
+    PixelFormat Format;                 // the screen surface's pixel format, for PalPixel
     uint8_t PalLatch = 0;
     bool PalHalf = false;
 

@@ -194,6 +194,50 @@ TEST(Command, LmmmCopiesRightToLeftWithDix) {
     EXPECT_EQ(e.ReadPair(42), 0);
 }
 
+// The byte commands stop where the line's budget runs out, in either direction along the
+// row, and pick up there on the next line; a copy onto its own source moves byte by byte, in
+// the order of the units.
+TEST(Command, ByteCommandsStopWhereTheBudgetEnds) {
+    struct Case {
+        const char* name;
+        uint8_t cmd, arg;
+        int dx, sx;
+    };
+    // Display off, sprites off, 60 Hz: HMMV 439 and HMMM 818 per byte, so a line's 12500
+    // pay for 28 and 15 bytes.
+    const Case cases[] = {
+        {"HMMV right", 0xC0, 0x00, 20, 0},
+        {"HMMV left", 0xC0, 0x04, 235, 0},
+        {"HMMM right", 0xD0, 0x00, 20, 18},
+        {"HMMM left", 0xD0, 0x04, 235, 237},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        e.Reg(1, 0x00);
+        for (int b = 0; b < 128; ++b) e.vram[3 * 128 + b] = uint8_t(b + 1);
+        const bool copy = c.cmd == 0xD0;
+        e.Setup(c.sx, 3, c.dx, 3, 160, 1, 0xE7, c.arg);
+        CommandStep(e.vdp); // a full line of budget
+        e.Start(c.cmd);
+        const int per = copy ? 15 : 28, first = c.dx / 2, dir = c.arg ? -1 : 1;
+        // The source lies one byte behind the destination: every byte copied is the first one.
+        const uint8_t value = copy ? uint8_t(c.sx / 2 + 1) : 0xE7;
+        auto written = [&] {
+            int n = 0;
+            while (n < 80 && e.vram[3 * 128 + first + dir * n] == value) ++n;
+            return n;
+        };
+        EXPECT_EQ(written(), per);
+        EXPECT_EQ(e.vram[3 * 128 + first + dir * per], uint8_t(first + dir * per + 1));
+        EXPECT_TRUE(e.Busy());
+        e.Run();
+        EXPECT_EQ(written(), 80);
+        EXPECT_EQ(e.vram[3 * 128 + first + dir * 80], uint8_t(first + dir * 80 + 1));
+        EXPECT_EQ(e.ReadPair(38), 4);
+    }
+}
+
 TEST(Command, RowsEndAtTheScreenEdge) {
     Engine e;
     e.Setup(0, 0, 250, 0, 20, 2, 7, 0);

@@ -180,6 +180,43 @@ TEST(SpriteScan, EndMarkers) {
     EXPECT_TRUE(m2.Columns(10, 5).empty());
 }
 
+// A program that moves sprites while the frame is drawn (between two lines, again on the very
+// next line, the last table entry, the end marker, the scroll) sees every change on the lines
+// drawn after it.
+TEST(SpriteScan, LinesFollowTheTableAsItChanges) {
+    for (bool mode2 : {false, true}) {
+        SCOPED_TRACE(mode2 ? "sprite mode 2" : "sprite mode 1");
+        Sprites f(mode2);
+        const uint8_t end = mode2 ? 216 : 208;
+        f.Fill(f.vdp.SprTab, 128, 0);
+        for (int n = 0; n < 32; ++n) f.Sprite(n, 200, 8 * n, 0, 0); // transparent, off the lines
+        f.Fill(f.Patterns(), 8, 0xFF);
+        f.Sprite(0, 9, 100, 0, 15);
+        EXPECT_EQ(f.Columns(10, 15), Range(100, 107));
+        EXPECT_EQ(f.Columns(11, 15), Range(100, 107));
+        f.Sprite(0, 20, 100, 0, 15); // moved down after line 11
+        EXPECT_TRUE(f.Columns(12, 15).empty());
+        f.Sprite(0, 9, 100, 0, 15); // and back for line 13
+        EXPECT_EQ(f.Columns(13, 15), Range(100, 107));
+        EXPECT_EQ(f.Columns(14, 15), Range(100, 107));
+        f.Sprite(31, 13, 200, 0, 12); // the last entry joins line 15
+        EXPECT_EQ(f.Columns(15, 12), Range(200, 207));
+        EXPECT_EQ(f.Columns(16, 15), Range(100, 107));
+        f.Poke(f.vdp.SprTab, {end}); // the table now ends before sprite 0
+        EXPECT_TRUE(f.Columns(17, 15).empty());
+        EXPECT_TRUE(f.Columns(18, 12).empty());
+        f.Poke(f.vdp.SprTab, {9});
+        EXPECT_EQ(f.Columns(18, 12), Range(200, 207));
+        if (mode2) {
+            f.Reg(23, 4); // scrolled up by 4 lines, the sprites with the picture
+            EXPECT_EQ(f.Columns(6, 15), Range(100, 107));
+            EXPECT_TRUE(f.Columns(14, 15).empty());
+            EXPECT_EQ(f.Columns(17, 12), Range(200, 207));
+            EXPECT_TRUE(f.Columns(18, 12).empty());
+        }
+    }
+}
+
 TEST(SpriteScan, PerLineLimits) {
     for (bool mode2 : {false, true}) {
         Sprites f(mode2);
