@@ -141,12 +141,19 @@ int32_t RateStep(const int32_t* table, uint8_t row, uint8_t ksr) {
     return row == Y8950_ZERO_ROW ? 0 : table[row + ksr];
 }
 
+// Brings the slot's level and next change point up to its envelope counter and total level.
+void Track(Y8950Slot& s) {
+    s.level = s.TLL + SharedTables->curve[s.evc >> 16];
+    s.evNext = std::min(s.eve, ((s.evc >> 16) + 1) << 16);
+}
+
 void KeyOn(Y8950Slot& s) {
     s.evs = s.evsa;
     s.evm = Y8950Slot::ENV_ATTACK;
     s.evc = 0;
     s.eve = Y8950_ENV_DECAY_START;
     s.Cnt = 0;
+    Track(s);
 }
 
 void KeyOff(Y8950Slot& s) {
@@ -156,6 +163,7 @@ void KeyOff(Y8950Slot& s) {
     if (s.evc < Y8950_ENV_DECAY_START) s.evc = Y8950_ENV_DECAY_START;
     s.eve = Y8950_ENV_OFF;
     s.evs = s.evsr;
+    Track(s);
 }
 
 void KeyChannel(Y8950Channel& ch, bool on) {
@@ -187,6 +195,7 @@ void RefreshSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
         s.evsr = RateStep(c.decayTable, s.releaseRow, ksr);
     }
     s.TLL = s.TL + (ch.kslBase >> s.ksl);
+    Track(s);
 }
 
 void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
@@ -209,7 +218,10 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         s.ksl = (v >> 6) ? uint8_t(3 - (v >> 6)) : 31;
         s.TL = (v & 0x3F) * 32;
         // In CSM mode the level waits for the next frequency or 0x20 write.
-        if (!(c.mode & 0x80)) s.TLL = s.TL + (ch.kslBase >> s.ksl);
+        if (!(c.mode & 0x80)) {
+            s.TLL = s.TL + (ch.kslBase >> s.ksl);
+            Track(s);
+        }
         break;
     case 0x60:
         s.attackRow = (v >> 4) ? uint8_t((v >> 4) * 4) : Y8950_ZERO_ROW;
@@ -224,7 +236,10 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         break;
     case 0x80:
         s.SL = SustainLevel(v >> 4);
-        if (s.evm == Y8950Slot::ENV_DECAY) s.eve = s.SL;
+        if (s.evm == Y8950Slot::ENV_DECAY) {
+            s.eve = s.SL;
+            Track(s);
+        }
         // A release rate of 0 never releases, whatever the rate index.
         s.releaseRow = (v & 0x0F) ? uint8_t((v & 0x0F) * 4) : Y8950_ZERO_ROW;
         s.evsr = RateStep(c.decayTable, s.releaseRow, s.ksr);
@@ -371,12 +386,9 @@ inline uint32_t NextRandom(uint32_t& x) {
     return x;
 }
 
-// Envelope of a slot for one sample: the attenuation with total level and
-// tremolo, in steps; above Y8950_ENV_QUIET the slot is silent. Lfo false: the
-// caller knows the slot has no tremolo.
-template <bool Lfo = true>
-inline int32_t Envelope(Y8950Slot& s, const int32_t* curve, int32_t tremolo) {
-    s.evc += s.evs;
+// The envelope's counter has reached the slot's next change point: the next envelope phase
+// when it has reached its end, and the level and change point of where it is now.
+[[gnu::noinline]] void Advance(Y8950Slot& s) {
     if (s.evc >= s.eve) {
         switch (s.evm) {
         case Y8950Slot::ENV_ATTACK:
@@ -402,7 +414,17 @@ inline int32_t Envelope(Y8950Slot& s, const int32_t* curve, int32_t tremolo) {
             break;
         }
     }
-    return s.TLL + curve[s.evc >> 16] + (Lfo && s.am ? tremolo : 0);
+    Track(s);
+}
+
+// Envelope of a slot for one sample: the attenuation with total level and
+// tremolo, in steps; above Y8950_ENV_QUIET the slot is silent. Lfo false: the
+// caller knows the slot has no tremolo.
+template <bool Lfo = true> inline int32_t Envelope(Y8950Slot& s, int32_t tremolo) {
+    s.evc += s.evs;
+    if (s.evc >= s.evNext) [[unlikely]]
+        Advance(s);
+    return s.level + (Lfo && s.am ? tremolo : 0);
 }
 
 // A phase step, scaled by the vibrato factor (x 256) when the slot has vibrato.
@@ -425,7 +447,7 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
                        uint32_t vibrato) {
     int32_t out = 0, modulation = 0;
     Y8950Slot& mod = ch.slot[0];
-    int32_t env = Envelope<Lfo>(mod, t.curve, tremolo);
+    int32_t env = Envelope<Lfo>(mod, tremolo);
     if (env > Y8950_ENV_QUIET) {
         ch.op1Out[1] = ch.op1Out[0];
         ch.op1Out[0] = 0;
@@ -445,7 +467,7 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
             modulation = o;
     }
     Y8950Slot& car = ch.slot[1];
-    env = Envelope<Lfo>(car, t.curve, tremolo);
+    env = Envelope<Lfo>(car, tremolo);
     if (env <= Y8950_ENV_QUIET) {
         car.Cnt += PhaseStep<Lfo>(car, car.Incr, vibrato);
         return out + Operator(t, car.Cnt + uint32_t(modulation), env);
@@ -539,6 +561,7 @@ void Y8950ResetChip(Y8950State& c) {
             s.evc = Y8950_ENV_OFF;
             s.eve = Y8950_ENV_OFF + 1;
             s.evs = 0;
+            Track(s);
         }
     }
     c.noiseSeed = NOISE_SEED;
@@ -611,10 +634,10 @@ int16_t Y8950NextSample(Y8950State& c) {
         tom.Cnt += PhaseStep(tom, tom.Incr, vibrato);
         cym.Cnt += PhaseStep(cym, 48 * c.channel[8].fc, vibrato);
         if (c.awake & 0x180) {
-            int32_t envSd = Envelope(sd, t.curve, tremolo) + noise;
-            int32_t envTom = Envelope(tom, t.curve, tremolo);
-            int32_t envCym = Envelope(cym, t.curve, tremolo);
-            int32_t envHh = Envelope(hh, t.curve, tremolo) + noise;
+            int32_t envSd = Envelope(sd, tremolo) + noise;
+            int32_t envTom = Envelope(tom, tremolo);
+            int32_t envCym = Envelope(cym, tremolo);
+            int32_t envHh = Envelope(hh, tremolo) + noise;
             int32_t tone = t.amplitude[t.sine[(cym.Cnt << 8) >> 21] + noise];
             if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
             if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
@@ -721,6 +744,7 @@ void SettleSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
     s.am &= 1;
     s.vib &= 1;
     s.waveform = 0;
+    Track(s);
 }
 
 } // namespace

@@ -66,6 +66,10 @@ struct Y8950Slot {
     int32_t evsa, evsd, evsr;                // attack, decay and release steps at the rate index
     uint8_t am, vib;                         // tremolo and vibrato
     uint8_t waveform;                        // always 0, the sine
+    // Follow from the envelope and the total level (not saved): the attenuation TLL +
+    // curve[evc >> 16], and the counter position where it or the envelope phase next changes
+    // (the next curve index or eve, whichever is first).
+    int32_t level, evNext;
 };
 
 struct Y8950Channel {
