@@ -11,16 +11,19 @@ namespace {
 
 // One attenuation step is 0.0234375 dB; 4096 of them span 96 dB.
 constexpr double DB_PER_STEP = 0.0234375;
-constexpr int32_t SILENT = 4095;   // the amplitude entry of silence
-constexpr int32_t NEGATIVE = 8192; // amplitude entries of the negative half-wave
+constexpr int32_t SILENT = 4095;    // the amplitude entry of silence
+constexpr int32_t NEGATIVE = 8192;  // amplitude entries of the negative half-wave
+constexpr int32_t AMPLITUDE = 2048; // where the amplitudes start in the wave table
 
 // Tables shared by every instance: built with the first, freed with the last.
 struct Y8950Tables {
-    int32_t amplitude[16384]; // by attenuation, positive then negative half
-    uint32_t sine[2048];      // amplitude entry of each phase at 0 dB (words: one scaled load)
-    int32_t curve[8193];      // envelope attenuation by counter >> 16
-    int32_t tremolo[1024];    // 1 dB deep, then 4.8 dB deep
-    int32_t vibrato[1024];    // x 256: shallow, then deep
+    // The sine by phase (2048 entries), then the amplitudes by attenuation (positive, then
+    // negative half). A sine entry is the index in wave of its amplitude at 0 dB, words: both
+    // loads of an operator are scaled loads from one base.
+    int32_t wave[2048 + 16384];
+    int32_t curve[8193];   // envelope attenuation by counter >> 16
+    int32_t tremolo[1024]; // 1 dB deep, then 4.8 dB deep
+    int32_t vibrato[1024]; // x 256: shallow, then deep
 };
 Y8950Tables* SharedTables = nullptr;
 int SharedTableUsers = 0;
@@ -63,16 +66,18 @@ uint32_t ToUint32(double v) {
 }
 
 void BuildTables(Y8950Tables& t) {
-    for (int i = 0; i < 16384; i++) t.amplitude[i] = 0;
+    int32_t* amplitude = t.wave + AMPLITUDE;
+    int32_t* sine = t.wave;
+    for (int i = 0; i < 16384; i++) amplitude[i] = 0;
     for (int i = 0; i < SILENT; i++) {
-        t.amplitude[i] = int32_t(67108863 / std::pow(10.0, i * DB_PER_STEP / 20));
-        t.amplitude[NEGATIVE + i] = -t.amplitude[i];
+        amplitude[i] = int32_t(67108863 / std::pow(10.0, i * DB_PER_STEP / 20));
+        amplitude[NEGATIVE + i] = -amplitude[i];
     }
-    t.sine[0] = t.sine[1024] = SILENT;
+    sine[0] = sine[1024] = AMPLITUDE + SILENT;
     for (int s = 1; s <= 512; s++) {
         int j = int(20 * std::log10(1 / std::sin(2 * M_PI * s / 2048)) / DB_PER_STEP);
-        t.sine[s] = t.sine[1024 - s] = uint32_t(j);
-        t.sine[1024 + s] = t.sine[2048 - s] = uint32_t(NEGATIVE + j);
+        sine[s] = sine[1024 - s] = AMPLITUDE + j;
+        sine[1024 + s] = sine[2048 - s] = AMPLITUDE + NEGATIVE + j;
     }
     // The attack rises along a steep power curve; decay and release fall
     // linearly in dB.
@@ -437,7 +442,7 @@ inline uint32_t PhaseStep(const Y8950Slot& s, uint32_t step, uint32_t vibrato) {
 // The amplitude of the sine at a phase, attenuated by env.
 inline int32_t Operator(const Y8950Tables& t, uint32_t phase, int32_t env) {
     // Bits 13..23 of the phase: two shifts, no mask constant.
-    return t.amplitude[t.sine[(phase << 8) >> 21] + env];
+    return t.wave[t.wave[(phase << 8) >> 21] + env];
 }
 
 // One two-operator channel; returns what it adds to the accumulator. The
@@ -638,7 +643,7 @@ int16_t Y8950NextSample(Y8950State& c) {
             int32_t envTom = Envelope(tom, tremolo);
             int32_t envCym = Envelope(cym, tremolo);
             int32_t envHh = Envelope(hh, tremolo) + noise;
-            int32_t tone = t.amplitude[t.sine[(cym.Cnt << 8) >> 21] + noise];
+            int32_t tone = t.wave[t.wave[(cym.Cnt << 8) >> 21] + noise];
             if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
             if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
             uint32_t metal = sd.Cnt + uint32_t(tone);
