@@ -117,7 +117,8 @@ void ReleaseTables() {
 // The channel code for a channel's connection and LFO use.
 void ChoosePath(Y8950Channel& ch) {
     bool lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
-    ch.path = uint8_t((lfo ? Y8950Channel::PATH_LFO : 0) | (ch.connection & 1));
+    ch.path = uint8_t((ch.path & (3 * Y8950Channel::PATH_QUIET)) |
+                      (lfo ? Y8950Channel::PATH_LFO : 0) | (ch.connection & 1));
 }
 
 void Wake(Y8950State& c, unsigned bits) {
@@ -146,51 +147,54 @@ int32_t RateStep(const int32_t* table, uint8_t row, uint8_t ksr) {
     return row == Y8950_ZERO_ROW ? 0 : table[row + ksr];
 }
 
-// Brings the slot's level and next change point up to its envelope counter and total level.
-void Track(Y8950Slot& s) {
+// Brings the slot's level, next change point and silence (in its channel's path) up to its
+// envelope counter and total level.
+void Track(Y8950Channel& ch, Y8950Slot& s) {
     s.level = s.TLL + SharedTables->curve[s.evc >> 16];
     s.evNext = std::min(s.eve, ((s.evc >> 16) + 1) << 16);
+    unsigned quiet = Y8950Channel::PATH_QUIET << (&s - ch.slot);
+    ch.path = uint8_t(s.level > Y8950_ENV_QUIET ? ch.path | quiet : ch.path & ~quiet);
 }
 
-void KeyOn(Y8950Slot& s) {
+void KeyOn(Y8950Channel& ch, Y8950Slot& s) {
     s.evs = s.evsa;
     s.evm = Y8950Slot::ENV_ATTACK;
     s.evc = 0;
     s.eve = Y8950_ENV_DECAY_START;
     s.Cnt = 0;
-    Track(s);
+    Track(ch, s);
 }
 
-void KeyOff(Y8950Slot& s) {
+void KeyOff(Y8950Channel& ch, Y8950Slot& s) {
     if (s.evm == Y8950Slot::ENV_RELEASE) return;
     s.evm = Y8950Slot::ENV_RELEASE;
     // A note let go while still attacking releases from full level.
     if (s.evc < Y8950_ENV_DECAY_START) s.evc = Y8950_ENV_DECAY_START;
     s.eve = Y8950_ENV_OFF;
     s.evs = s.evsr;
-    Track(s);
+    Track(ch, s);
 }
 
 void KeyChannel(Y8950Channel& ch, bool on) {
     if (on) {
-        KeyOn(ch.slot[0]);
-        KeyOn(ch.slot[1]);
+        KeyOn(ch, ch.slot[0]);
+        KeyOn(ch, ch.slot[1]);
         ch.op1Out[0] = ch.op1Out[1] = 0;
     } else {
-        KeyOff(ch.slot[0]);
-        KeyOff(ch.slot[1]);
+        KeyOff(ch, ch.slot[0]);
+        KeyOff(ch, ch.slot[1]);
     }
 }
 
-void KeySlot(Y8950Slot& s, bool on) {
+void KeySlot(Y8950Channel& ch, Y8950Slot& s, bool on) {
     if (on)
-        KeyOn(s);
+        KeyOn(ch, s);
     else
-        KeyOff(s);
+        KeyOff(ch, s);
 }
 
 // After a frequency or 0x20 write: phase step, rate index and key scaling.
-void RefreshSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
+void RefreshSlot(const Y8950State& c, Y8950Channel& ch, Y8950Slot& s) {
     s.Incr = s.mul * ch.fc;
     uint8_t ksr = uint8_t(ch.keyCode >> s.KSR);
     if (ksr != s.ksr) {
@@ -200,7 +204,7 @@ void RefreshSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
         s.evsr = RateStep(c.decayTable, s.releaseRow, ksr);
     }
     s.TLL = s.TL + (ch.kslBase >> s.ksl);
-    Track(s);
+    Track(ch, s);
 }
 
 void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
@@ -225,7 +229,7 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         // In CSM mode the level waits for the next frequency or 0x20 write.
         if (!(c.mode & 0x80)) {
             s.TLL = s.TL + (ch.kslBase >> s.ksl);
-            Track(s);
+            Track(ch, s);
         }
         break;
     case 0x60:
@@ -243,7 +247,7 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         s.SL = SustainLevel(v >> 4);
         if (s.evm == Y8950Slot::ENV_DECAY) {
             s.eve = s.SL;
-            Track(s);
+            Track(ch, s);
         }
         // A release rate of 0 never releases, whatever the rate index.
         s.releaseRow = (v & 0x0F) ? uint8_t((v & 0x0F) * 4) : Y8950_ZERO_ROW;
@@ -287,11 +291,13 @@ void WriteRhythm(Y8950State& c, uint8_t v) {
     // Leaving rhythm mode keys nothing off: the drums sound out their envelopes.
     if (!(v & 0x20)) return;
     uint8_t changed = old ^ v;
-    if (changed & 0x10) KeyChannel(c.channel[6], v & 0x10);      // bass drum
-    if (changed & 0x08) KeySlot(c.channel[7].slot[1], v & 0x08); // snare drum
-    if (changed & 0x04) KeySlot(c.channel[8].slot[0], v & 0x04); // tom-tom
-    if (changed & 0x02) KeySlot(c.channel[8].slot[1], v & 0x02); // top cymbal
-    if (changed & 0x01) KeySlot(c.channel[7].slot[0], v & 0x01); // hi-hat
+    if (changed & 0x10) KeyChannel(c.channel[6], v & 0x10); // bass drum
+    Y8950Channel& c7 = c.channel[7];
+    Y8950Channel& c8 = c.channel[8];
+    if (changed & 0x08) KeySlot(c7, c7.slot[1], v & 0x08); // snare drum
+    if (changed & 0x04) KeySlot(c8, c8.slot[0], v & 0x04); // tom-tom
+    if (changed & 0x02) KeySlot(c8, c8.slot[1], v & 0x02); // top cymbal
+    if (changed & 0x01) KeySlot(c7, c7.slot[0], v & 0x01); // hi-hat
 }
 
 void WriteStatusControl(Y8950State& c, uint8_t v) {
@@ -393,7 +399,7 @@ inline uint32_t NextRandom(uint32_t& x) {
 
 // The envelope's counter has reached the slot's next change point: the next envelope phase
 // when it has reached its end, and the level and change point of where it is now.
-[[gnu::noinline]] void Advance(Y8950Slot& s) {
+[[gnu::noinline]] void Advance(Y8950Channel& ch, Y8950Slot& s) {
     if (s.evc >= s.eve) {
         switch (s.evm) {
         case Y8950Slot::ENV_ATTACK:
@@ -419,16 +425,19 @@ inline uint32_t NextRandom(uint32_t& x) {
             break;
         }
     }
-    Track(s);
+    Track(ch, s);
 }
 
-// Envelope of a slot for one sample: the attenuation with total level and
-// tremolo, in steps; above Y8950_ENV_QUIET the slot is silent. Lfo false: the
-// caller knows the slot has no tremolo.
-template <bool Lfo = true> inline int32_t Envelope(Y8950Slot& s, int32_t tremolo) {
+// Moves a slot's envelope on by one sample.
+inline void StepEnvelope(Y8950Channel& ch, Y8950Slot& s) {
     s.evc += s.evs;
     if (s.evc >= s.evNext) [[unlikely]]
-        Advance(s);
+        Advance(ch, s);
+}
+
+// A slot's attenuation with tremolo, in steps, after its envelope step; above
+// Y8950_ENV_QUIET the slot is silent. Lfo false: the caller knows it has no tremolo.
+template <bool Lfo = true> inline int32_t Level(const Y8950Slot& s, int32_t tremolo) {
     return s.level + (Lfo && s.am ? tremolo : 0);
 }
 
@@ -445,14 +454,14 @@ inline int32_t Operator(const Y8950Tables& t, uint32_t phase, int32_t env) {
     return t.wave[t.wave[(phase << 8) >> 21] + env];
 }
 
-// One two-operator channel; returns what it adds to the accumulator. The
-// bass drum is always FM. Lfo false: neither slot has tremolo or vibrato.
+// One two-operator channel after its envelope steps; returns what it adds to the
+// accumulator. The bass drum is always FM. Lfo false: neither slot has tremolo or vibrato.
 template <bool Lfo = true>
-inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, int32_t tremolo,
-                       uint32_t vibrato) {
+inline int32_t ChannelBody(const Y8950Tables& t, Y8950Channel& ch, bool additive, int32_t tremolo,
+                           uint32_t vibrato) {
     int32_t out = 0, modulation = 0;
     Y8950Slot& mod = ch.slot[0];
-    int32_t env = Envelope<Lfo>(mod, tremolo);
+    int32_t env = Level<Lfo>(mod, tremolo);
     if (env > Y8950_ENV_QUIET) {
         ch.op1Out[1] = ch.op1Out[0];
         ch.op1Out[0] = 0;
@@ -472,12 +481,40 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
             modulation = o;
     }
     Y8950Slot& car = ch.slot[1];
-    env = Envelope<Lfo>(car, tremolo);
+    env = Level<Lfo>(car, tremolo);
     if (env <= Y8950_ENV_QUIET) {
         car.Cnt += PhaseStep<Lfo>(car, car.Incr, vibrato);
         return out + Operator(t, car.Cnt + uint32_t(modulation), env);
     }
     return out;
+}
+
+// A channel without tremolo and vibrato whose two slots both sound, after its envelope steps.
+inline int32_t LoudBody(const Y8950Tables& t, Y8950Channel& ch, bool additive) {
+    Y8950Slot& mod = ch.slot[0];
+    Y8950Slot& car = ch.slot[1];
+    uint32_t phase = mod.Cnt += mod.Incr;
+    int32_t o;
+    if (ch.feedback) {
+        int32_t last = ch.op1Out[0];
+        o = Operator(t, phase + uint32_t((last + ch.op1Out[1]) >> ch.feedback), mod.level);
+        ch.op1Out[1] = last;
+        ch.op1Out[0] = o;
+    } else {
+        o = Operator(t, phase, mod.level);
+    }
+    car.Cnt += car.Incr;
+    if (additive) return o + Operator(t, car.Cnt, car.level);
+    return Operator(t, car.Cnt + uint32_t(o), car.level);
+}
+
+// One two-operator channel for one sample.
+template <bool Lfo = true>
+inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, int32_t tremolo,
+                       uint32_t vibrato) {
+    StepEnvelope(ch, ch.slot[0]);
+    StepEnvelope(ch, ch.slot[1]);
+    return ChannelBody<Lfo>(t, ch, additive, tremolo, vibrato);
 }
 
 // The channels of the bits in awake (bit 0: ch[0]), summed. Out of line: a small function
@@ -487,15 +524,18 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
     int32_t sum = 0;
     for (; awake != 0; ch++, awake >>= 1)
         if (awake & 1) {
+            StepEnvelope(*ch, ch->slot[0]);
+            StepEnvelope(*ch, ch->slot[1]);
             uint8_t path = ch->path;
             if (path == Y8950Channel::PATH_FM)
-                sum += Channel<false>(t, *ch, false, tremolo, vibrato);
+                sum += LoudBody(t, *ch, false);
             else if (path == Y8950Channel::PATH_ADDITIVE)
-                sum += Channel<false>(t, *ch, true, tremolo, vibrato);
-            else if (path == (Y8950Channel::PATH_LFO | Y8950Channel::PATH_FM))
-                sum += Channel(t, *ch, false, tremolo, vibrato);
+                sum += LoudBody(t, *ch, true);
+            else if (!(path & Y8950Channel::PATH_LFO))
+                sum += ChannelBody<false>(t, *ch, path & Y8950Channel::PATH_ADDITIVE, tremolo,
+                                          vibrato);
             else
-                sum += Channel(t, *ch, true, tremolo, vibrato);
+                sum += ChannelBody(t, *ch, path & Y8950Channel::PATH_ADDITIVE, tremolo, vibrato);
         }
     return sum;
 }
@@ -566,7 +606,7 @@ void Y8950ResetChip(Y8950State& c) {
             s.evc = Y8950_ENV_OFF;
             s.eve = Y8950_ENV_OFF + 1;
             s.evs = 0;
-            Track(s);
+            Track(ch, s);
         }
     }
     c.noiseSeed = NOISE_SEED;
@@ -639,10 +679,16 @@ int16_t Y8950NextSample(Y8950State& c) {
         tom.Cnt += PhaseStep(tom, tom.Incr, vibrato);
         cym.Cnt += PhaseStep(cym, 48 * c.channel[8].fc, vibrato);
         if (c.awake & 0x180) {
-            int32_t envSd = Envelope(sd, tremolo) + noise;
-            int32_t envTom = Envelope(tom, tremolo);
-            int32_t envCym = Envelope(cym, tremolo);
-            int32_t envHh = Envelope(hh, tremolo) + noise;
+            Y8950Channel& c7 = c.channel[7];
+            Y8950Channel& c8 = c.channel[8];
+            StepEnvelope(c7, sd);
+            StepEnvelope(c8, tom);
+            StepEnvelope(c8, cym);
+            StepEnvelope(c7, hh);
+            int32_t envSd = Level(sd, tremolo) + noise;
+            int32_t envTom = Level(tom, tremolo);
+            int32_t envCym = Level(cym, tremolo);
+            int32_t envHh = Level(hh, tremolo) + noise;
             int32_t tone = t.wave[t.wave[(cym.Cnt << 8) >> 21] + noise];
             if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
             if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
@@ -725,7 +771,7 @@ uint8_t RateRow(uint8_t row) {
 
 // Brings a loaded slot into the ranges its register writes and its envelope keep it in, and
 // derives its rate steps and phase step from the instance's tables.
-void SettleSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
+void SettleSlot(const Y8950State& c, Y8950Channel& ch, Y8950Slot& s) {
     s.TL = std::clamp(s.TL, 0, 63 * 32);
     s.ksl = s.ksl == 31 ? 31 : uint8_t(std::min<int>(s.ksl, 2));
     s.TLL = std::clamp(s.TLL, 0, 63 * 32 + KSL[127]);
@@ -749,7 +795,7 @@ void SettleSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
     s.am &= 1;
     s.vib &= 1;
     s.waveform = 0;
-    Track(s);
+    Track(ch, s);
 }
 
 } // namespace

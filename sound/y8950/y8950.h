@@ -86,8 +86,9 @@ struct Y8950Channel {
     int32_t kslBase;    // key-scale-level attenuation of the frequency
     uint8_t keyOn;
     // The channel code to run: FM or additive (the connection), with or without tremolo and
-    // vibrato (PATH_LFO added). Follows from the slots and the connection: not saved.
-    enum : uint8_t { PATH_FM = 0, PATH_ADDITIVE = 1, PATH_LFO = 2 };
+    // vibrato (PATH_LFO added), and which slots are silent at their level without tremolo
+    // (PATH_QUIET << slot). Follows from the slots and the connection: not saved.
+    enum : uint8_t { PATH_FM = 0, PATH_ADDITIVE = 1, PATH_LFO = 2, PATH_QUIET = 4 };
     uint8_t path;
 };
 
