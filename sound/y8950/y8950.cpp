@@ -114,11 +114,12 @@ void ReleaseTables() {
     }
 }
 
-// The channel code for a channel's connection and LFO use.
+// The channel code for a channel's connection, feedback and LFO use.
 void ChoosePath(Y8950Channel& ch) {
     bool lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
-    ch.path = uint8_t((ch.path & (3 * Y8950Channel::PATH_QUIET)) |
-                      (lfo ? Y8950Channel::PATH_LFO : 0) | (ch.connection & 1));
+    ch.path =
+        uint8_t((ch.path & (3 * Y8950Channel::PATH_QUIET)) | (lfo ? Y8950Channel::PATH_LFO : 0) |
+                (ch.connection & 1) | (ch.feedback ? 0 : Y8950Channel::PATH_PLAIN));
 }
 
 void Wake(Y8950State& c, unsigned bits) {
@@ -490,12 +491,13 @@ inline int32_t ChannelBody(const Y8950Tables& t, Y8950Channel& ch, bool additive
 }
 
 // A channel without tremolo and vibrato whose two slots both sound, after its envelope steps.
-inline int32_t LoudBody(const Y8950Tables& t, Y8950Channel& ch, bool additive) {
+// Feedback false: the caller knows the channel has none.
+inline int32_t LoudBody(const Y8950Tables& t, Y8950Channel& ch, bool additive, bool feedback) {
     Y8950Slot& mod = ch.slot[0];
     Y8950Slot& car = ch.slot[1];
     uint32_t phase = mod.Cnt += mod.Incr;
     int32_t o;
-    if (ch.feedback) {
+    if (feedback) {
         int32_t last = ch.op1Out[0];
         o = Operator(t, phase + uint32_t((last + ch.op1Out[1]) >> ch.feedback), mod.level);
         ch.op1Out[1] = last;
@@ -528,9 +530,13 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
             StepEnvelope(*ch, ch->slot[1]);
             uint8_t path = ch->path;
             if (path == Y8950Channel::PATH_FM)
-                sum += LoudBody(t, *ch, false);
+                sum += LoudBody(t, *ch, false, true);
             else if (path == Y8950Channel::PATH_ADDITIVE)
-                sum += LoudBody(t, *ch, true);
+                sum += LoudBody(t, *ch, true, true);
+            else if (path == Y8950Channel::PATH_PLAIN)
+                sum += LoudBody(t, *ch, false, false);
+            else if (path == (Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE))
+                sum += LoudBody(t, *ch, true, false);
             else if (!(path & Y8950Channel::PATH_LFO))
                 sum += ChannelBody<false>(t, *ch, path & Y8950Channel::PATH_ADDITIVE, tremolo,
                                           vibrato);

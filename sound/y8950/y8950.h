@@ -86,9 +86,16 @@ struct Y8950Channel {
     int32_t kslBase;    // key-scale-level attenuation of the frequency
     uint8_t keyOn;
     // The channel code to run: FM or additive (the connection), with or without tremolo and
-    // vibrato (PATH_LFO added), and which slots are silent at their level without tremolo
-    // (PATH_QUIET << slot). Follows from the slots and the connection: not saved.
-    enum : uint8_t { PATH_FM = 0, PATH_ADDITIVE = 1, PATH_LFO = 2, PATH_QUIET = 4 };
+    // vibrato (PATH_LFO added), which slots are silent at their level without tremolo
+    // (PATH_QUIET << slot), and no feedback (PATH_PLAIN). Follows from the slots, the
+    // connection and the feedback: not saved.
+    enum : uint8_t {
+        PATH_FM = 0,
+        PATH_ADDITIVE = 1,
+        PATH_LFO = 2,
+        PATH_QUIET = 4,
+        PATH_PLAIN = 16
+    };
     uint8_t path;
 };
 
