@@ -153,7 +153,7 @@ int32_t RateStep(const int32_t* table, uint8_t row, uint8_t ksr) {
 void Track(Y8950Channel& ch, Y8950Slot& s) {
     s.level = s.TLL + SharedTables->curve[s.evc >> 16];
     s.evNext = std::min(s.eve, ((s.evc >> 16) + 1) << 16);
-    unsigned quiet = Y8950Channel::PATH_QUIET << (&s - ch.slot);
+    unsigned quiet = &s == ch.slot ? Y8950Channel::PATH_QUIET : Y8950Channel::PATH_QUIET << 1;
     ch.path = uint8_t(s.level > Y8950_ENV_QUIET ? ch.path | quiet : ch.path & ~quiet);
 }
 
