@@ -115,8 +115,10 @@ void ReleaseTables() {
 }
 
 // The channel code for a channel's connection, feedback and LFO use.
-void ChoosePath(Y8950Channel& ch) {
+void ChoosePath(Y8950State& c, Y8950Channel& ch) {
     bool lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
+    unsigned bit = 1u << (&ch - c.channel);
+    c.lfoChannels = uint16_t(lfo ? c.lfoChannels | bit : c.lfoChannels & ~bit);
     ch.path =
         uint8_t((ch.path & (3 * Y8950Channel::PATH_QUIET)) | (lfo ? Y8950Channel::PATH_LFO : 0) |
                 (ch.connection & 1) | (ch.feedback ? 0 : Y8950Channel::PATH_PLAIN));
@@ -221,7 +223,7 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         s.sustained = (v >> 5) & 1;
         s.KSR = (v & 0x10) ? 0 : 2;
         s.mul = MULTIPLE[v & 0x0F];
-        ChoosePath(ch);
+        ChoosePath(c, ch);
         RefreshSlot(c, ch, s);
         break;
     case 0x40:
@@ -336,7 +338,7 @@ void WriteRegister(Y8950State& c, uint8_t reg, uint8_t v) {
             unsigned fb = (v >> 1) & 7;
             ch.feedback = fb ? uint8_t(9 - fb) : 0;
             ch.connection = v & 1;
-            ChoosePath(ch);
+            ChoosePath(c, ch);
         }
         return; // 0xE0-0xF5 would select waveforms: this chip has none
     }
@@ -653,8 +655,13 @@ int16_t Y8950NextSample(Y8950State& c) {
         c.status &= uint8_t(~0x01);
         return 0;
     }
-    int32_t tremolo = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
-    uint32_t vibrato = uint32_t(t.vibrato[c.vibratoTable + (c.vibratoCounter >> 23)]);
+    // The depths now, for the channels with tremolo or vibrato and the drums.
+    int32_t tremolo = 0;
+    uint32_t vibrato = 256;
+    if (rhythm || (c.awake & c.lfoChannels)) {
+        tremolo = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
+        vibrato = uint32_t(t.vibrato[c.vibratoTable + (c.vibratoCounter >> 23)]);
+    }
 
     // The ADPCM unit's level may reach any 32-bit value, so it joins the FM sum in 64 bits.
     // The FM sum stays inside 32 bits: an operator's amplitude is below 2^26, nine additive
@@ -836,7 +843,7 @@ bool Y8950LoadState(Y8950State& chip, const uint8_t* in, size_t size) {
         ch.fc = c.fnumTable[fnum] >> (7 - block);
         ch.keyCode &= 15;
         for (Y8950Slot& s : ch.slot) SettleSlot(c, ch, s);
-        ChoosePath(ch);
+        ChoosePath(c, ch);
     }
     c.awake = 0x1FF;
     chip = c;

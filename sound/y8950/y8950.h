@@ -133,6 +133,8 @@ struct Y8950State {
     // samples the awake ones are checked for sleep. Both follow from the rest: not saved.
     uint16_t awake;
     uint8_t settleCountdown;
+    // Bit n: channel n has a slot with tremolo or vibrato. Follows from the slots: not saved.
+    uint16_t lfoChannels;
 };
 
 // Builds the shared tables with the first instance (they go with the last),
