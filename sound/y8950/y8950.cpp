@@ -438,6 +438,23 @@ inline void StepEnvelope(Y8950Channel& ch, Y8950Slot& s) {
         Advance(ch, s);
 }
 
+// The same for slot N in the channel loop: a new curve index within the envelope phase (the
+// common change) is taken in place.
+template <unsigned N> inline void StepEnvelope(const int32_t* curve, Y8950Channel& ch) {
+    Y8950Slot& s = ch.slot[N];
+    int32_t evc = s.evc += s.evs;
+    if (evc >= s.evNext) [[unlikely]] {
+        if (evc >= s.eve) {
+            Advance(ch, s);
+            return;
+        }
+        s.level = s.TLL + curve[evc >> 16];
+        s.evNext = std::min(s.eve, ((evc >> 16) + 1) << 16);
+        constexpr unsigned quiet = Y8950Channel::PATH_QUIET << N;
+        ch.path = uint8_t(s.level > Y8950_ENV_QUIET ? ch.path | quiet : ch.path & ~quiet);
+    }
+}
+
 // A slot's attenuation with tremolo, in steps, after its envelope step; above
 // Y8950_ENV_QUIET the slot is silent. Lfo false: the caller knows it has no tremolo.
 template <bool Lfo = true> inline int32_t Level(const Y8950Slot& s, int32_t tremolo) {
@@ -528,8 +545,8 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
     int32_t sum = 0;
     for (; awake != 0; ch++, awake >>= 1)
         if (awake & 1) {
-            StepEnvelope(*ch, ch->slot[0]);
-            StepEnvelope(*ch, ch->slot[1]);
+            StepEnvelope<0>(t.curve, *ch);
+            StepEnvelope<1>(t.curve, *ch);
             uint8_t path = ch->path;
             if (path == Y8950Channel::PATH_FM)
                 sum += LoudBody(t, *ch, false, true);
