@@ -11,16 +11,19 @@ namespace {
 
 // One attenuation step is 0.0234375 dB; 4096 of them span 96 dB.
 constexpr double DB_PER_STEP = 0.0234375;
-constexpr int32_t SILENT = 4095;   // the amplitude entry of silence
-constexpr int32_t NEGATIVE = 8192; // amplitude entries of the negative half-wave
+constexpr int32_t SILENT = 4095;    // the amplitude entry of silence
+constexpr int32_t NEGATIVE = 8192;  // amplitude entries of the negative half-wave
+constexpr int32_t AMPLITUDE = 2048; // where the amplitudes start in the wave table
 
 // Tables shared by every instance: built with the first, freed with the last.
 struct Y8950Tables {
-    int32_t amplitude[16384]; // by attenuation, positive then negative half
-    uint32_t sine[2048];      // amplitude entry of each phase at 0 dB (words: one scaled load)
-    int32_t curve[8193];      // envelope attenuation by counter >> 16
-    int32_t tremolo[1024];    // 1 dB deep, then 4.8 dB deep
-    int32_t vibrato[1024];    // x 256: shallow, then deep
+    // The sine by phase (2048 entries), then the amplitudes by attenuation (positive, then
+    // negative half). A sine entry is the index in wave of its amplitude at 0 dB, words: both
+    // loads of an operator are scaled loads from one base.
+    int32_t wave[2048 + 16384];
+    int32_t curve[8193];   // envelope attenuation by counter >> 16
+    int32_t tremolo[1024]; // 1 dB deep, then 4.8 dB deep
+    int32_t vibrato[1024]; // x 256: shallow, then deep
 };
 Y8950Tables* SharedTables = nullptr;
 int SharedTableUsers = 0;
@@ -63,16 +66,18 @@ uint32_t ToUint32(double v) {
 }
 
 void BuildTables(Y8950Tables& t) {
-    for (int i = 0; i < 16384; i++) t.amplitude[i] = 0;
+    int32_t* amplitude = t.wave + AMPLITUDE;
+    int32_t* sine = t.wave;
+    for (int i = 0; i < 16384; i++) amplitude[i] = 0;
     for (int i = 0; i < SILENT; i++) {
-        t.amplitude[i] = int32_t(67108863 / std::pow(10.0, i * DB_PER_STEP / 20));
-        t.amplitude[NEGATIVE + i] = -t.amplitude[i];
+        amplitude[i] = int32_t(67108863 / std::pow(10.0, i * DB_PER_STEP / 20));
+        amplitude[NEGATIVE + i] = -amplitude[i];
     }
-    t.sine[0] = t.sine[1024] = SILENT;
+    sine[0] = sine[1024] = AMPLITUDE + SILENT;
     for (int s = 1; s <= 512; s++) {
         int j = int(20 * std::log10(1 / std::sin(2 * M_PI * s / 2048)) / DB_PER_STEP);
-        t.sine[s] = t.sine[1024 - s] = uint32_t(j);
-        t.sine[1024 + s] = t.sine[2048 - s] = uint32_t(NEGATIVE + j);
+        sine[s] = sine[1024 - s] = AMPLITUDE + j;
+        sine[1024 + s] = sine[2048 - s] = AMPLITUDE + NEGATIVE + j;
     }
     // The attack rises along a steep power curve; decay and release fall
     // linearly in dB.
@@ -109,10 +114,14 @@ void ReleaseTables() {
     }
 }
 
-// The channel code for a channel's connection and LFO use.
-void ChoosePath(Y8950Channel& ch) {
+// The channel code for a channel's connection, feedback and LFO use.
+void ChoosePath(Y8950State& c, Y8950Channel& ch) {
     bool lfo = ch.slot[0].am | ch.slot[0].vib | ch.slot[1].am | ch.slot[1].vib;
-    ch.path = uint8_t((lfo ? Y8950Channel::PATH_LFO : 0) | (ch.connection & 1));
+    unsigned bit = 1u << (&ch - c.channel);
+    c.lfoChannels = uint16_t(lfo ? c.lfoChannels | bit : c.lfoChannels & ~bit);
+    ch.path =
+        uint8_t((ch.path & (3 * Y8950Channel::PATH_QUIET)) | (lfo ? Y8950Channel::PATH_LFO : 0) |
+                (ch.connection & 1) | (ch.feedback ? 0 : Y8950Channel::PATH_PLAIN));
 }
 
 void Wake(Y8950State& c, unsigned bits) {
@@ -141,43 +150,54 @@ int32_t RateStep(const int32_t* table, uint8_t row, uint8_t ksr) {
     return row == Y8950_ZERO_ROW ? 0 : table[row + ksr];
 }
 
-void KeyOn(Y8950Slot& s) {
+// Brings the slot's level, next change point and silence (in its channel's path) up to its
+// envelope counter and total level.
+void Track(Y8950Channel& ch, Y8950Slot& s) {
+    s.level = s.TLL + SharedTables->curve[s.evc >> 16];
+    s.evNext = std::min(s.eve, ((s.evc >> 16) + 1) << 16);
+    unsigned quiet = &s == ch.slot ? Y8950Channel::PATH_QUIET : Y8950Channel::PATH_QUIET << 1;
+    ch.path = uint8_t(s.level > Y8950_ENV_QUIET ? ch.path | quiet : ch.path & ~quiet);
+}
+
+void KeyOn(Y8950Channel& ch, Y8950Slot& s) {
     s.evs = s.evsa;
     s.evm = Y8950Slot::ENV_ATTACK;
     s.evc = 0;
     s.eve = Y8950_ENV_DECAY_START;
     s.Cnt = 0;
+    Track(ch, s);
 }
 
-void KeyOff(Y8950Slot& s) {
+void KeyOff(Y8950Channel& ch, Y8950Slot& s) {
     if (s.evm == Y8950Slot::ENV_RELEASE) return;
     s.evm = Y8950Slot::ENV_RELEASE;
     // A note let go while still attacking releases from full level.
     if (s.evc < Y8950_ENV_DECAY_START) s.evc = Y8950_ENV_DECAY_START;
     s.eve = Y8950_ENV_OFF;
     s.evs = s.evsr;
+    Track(ch, s);
 }
 
 void KeyChannel(Y8950Channel& ch, bool on) {
     if (on) {
-        KeyOn(ch.slot[0]);
-        KeyOn(ch.slot[1]);
+        KeyOn(ch, ch.slot[0]);
+        KeyOn(ch, ch.slot[1]);
         ch.op1Out[0] = ch.op1Out[1] = 0;
     } else {
-        KeyOff(ch.slot[0]);
-        KeyOff(ch.slot[1]);
+        KeyOff(ch, ch.slot[0]);
+        KeyOff(ch, ch.slot[1]);
     }
 }
 
-void KeySlot(Y8950Slot& s, bool on) {
+void KeySlot(Y8950Channel& ch, Y8950Slot& s, bool on) {
     if (on)
-        KeyOn(s);
+        KeyOn(ch, s);
     else
-        KeyOff(s);
+        KeyOff(ch, s);
 }
 
 // After a frequency or 0x20 write: phase step, rate index and key scaling.
-void RefreshSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
+void RefreshSlot(const Y8950State& c, Y8950Channel& ch, Y8950Slot& s) {
     s.Incr = s.mul * ch.fc;
     uint8_t ksr = uint8_t(ch.keyCode >> s.KSR);
     if (ksr != s.ksr) {
@@ -187,6 +207,7 @@ void RefreshSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
         s.evsr = RateStep(c.decayTable, s.releaseRow, ksr);
     }
     s.TLL = s.TL + (ch.kslBase >> s.ksl);
+    Track(ch, s);
 }
 
 void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
@@ -202,14 +223,17 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         s.sustained = (v >> 5) & 1;
         s.KSR = (v & 0x10) ? 0 : 2;
         s.mul = MULTIPLE[v & 0x0F];
-        ChoosePath(ch);
+        ChoosePath(c, ch);
         RefreshSlot(c, ch, s);
         break;
     case 0x40:
         s.ksl = (v >> 6) ? uint8_t(3 - (v >> 6)) : 31;
         s.TL = (v & 0x3F) * 32;
         // In CSM mode the level waits for the next frequency or 0x20 write.
-        if (!(c.mode & 0x80)) s.TLL = s.TL + (ch.kslBase >> s.ksl);
+        if (!(c.mode & 0x80)) {
+            s.TLL = s.TL + (ch.kslBase >> s.ksl);
+            Track(ch, s);
+        }
         break;
     case 0x60:
         s.attackRow = (v >> 4) ? uint8_t((v >> 4) * 4) : Y8950_ZERO_ROW;
@@ -224,7 +248,10 @@ void WriteSlot(Y8950State& c, unsigned reg, uint8_t v) {
         break;
     case 0x80:
         s.SL = SustainLevel(v >> 4);
-        if (s.evm == Y8950Slot::ENV_DECAY) s.eve = s.SL;
+        if (s.evm == Y8950Slot::ENV_DECAY) {
+            s.eve = s.SL;
+            Track(ch, s);
+        }
         // A release rate of 0 never releases, whatever the rate index.
         s.releaseRow = (v & 0x0F) ? uint8_t((v & 0x0F) * 4) : Y8950_ZERO_ROW;
         s.evsr = RateStep(c.decayTable, s.releaseRow, s.ksr);
@@ -267,11 +294,13 @@ void WriteRhythm(Y8950State& c, uint8_t v) {
     // Leaving rhythm mode keys nothing off: the drums sound out their envelopes.
     if (!(v & 0x20)) return;
     uint8_t changed = old ^ v;
-    if (changed & 0x10) KeyChannel(c.channel[6], v & 0x10);      // bass drum
-    if (changed & 0x08) KeySlot(c.channel[7].slot[1], v & 0x08); // snare drum
-    if (changed & 0x04) KeySlot(c.channel[8].slot[0], v & 0x04); // tom-tom
-    if (changed & 0x02) KeySlot(c.channel[8].slot[1], v & 0x02); // top cymbal
-    if (changed & 0x01) KeySlot(c.channel[7].slot[0], v & 0x01); // hi-hat
+    if (changed & 0x10) KeyChannel(c.channel[6], v & 0x10); // bass drum
+    Y8950Channel& c7 = c.channel[7];
+    Y8950Channel& c8 = c.channel[8];
+    if (changed & 0x08) KeySlot(c7, c7.slot[1], v & 0x08); // snare drum
+    if (changed & 0x04) KeySlot(c8, c8.slot[0], v & 0x04); // tom-tom
+    if (changed & 0x02) KeySlot(c8, c8.slot[1], v & 0x02); // top cymbal
+    if (changed & 0x01) KeySlot(c7, c7.slot[0], v & 0x01); // hi-hat
 }
 
 void WriteStatusControl(Y8950State& c, uint8_t v) {
@@ -309,7 +338,7 @@ void WriteRegister(Y8950State& c, uint8_t reg, uint8_t v) {
             unsigned fb = (v >> 1) & 7;
             ch.feedback = fb ? uint8_t(9 - fb) : 0;
             ch.connection = v & 1;
-            ChoosePath(ch);
+            ChoosePath(c, ch);
         }
         return; // 0xE0-0xF5 would select waveforms: this chip has none
     }
@@ -371,12 +400,9 @@ inline uint32_t NextRandom(uint32_t& x) {
     return x;
 }
 
-// Envelope of a slot for one sample: the attenuation with total level and
-// tremolo, in steps; above Y8950_ENV_QUIET the slot is silent. Lfo false: the
-// caller knows the slot has no tremolo.
-template <bool Lfo = true>
-inline int32_t Envelope(Y8950Slot& s, const int32_t* curve, int32_t tremolo) {
-    s.evc += s.evs;
+// The envelope's counter has reached the slot's next change point: the next envelope phase
+// when it has reached its end, and the level and change point of where it is now.
+[[gnu::noinline]] void Advance(Y8950Channel& ch, Y8950Slot& s) {
     if (s.evc >= s.eve) {
         switch (s.evm) {
         case Y8950Slot::ENV_ATTACK:
@@ -402,7 +428,37 @@ inline int32_t Envelope(Y8950Slot& s, const int32_t* curve, int32_t tremolo) {
             break;
         }
     }
-    return s.TLL + curve[s.evc >> 16] + (Lfo && s.am ? tremolo : 0);
+    Track(ch, s);
+}
+
+// Moves a slot's envelope on by one sample.
+inline void StepEnvelope(Y8950Channel& ch, Y8950Slot& s) {
+    s.evc += s.evs;
+    if (s.evc >= s.evNext) [[unlikely]]
+        Advance(ch, s);
+}
+
+// The same for slot N in the channel loop: a new curve index within the envelope phase (the
+// common change) is taken in place.
+template <unsigned N> inline void StepEnvelope(const int32_t* curve, Y8950Channel& ch) {
+    Y8950Slot& s = ch.slot[N];
+    int32_t evc = s.evc += s.evs;
+    if (evc >= s.evNext) [[unlikely]] {
+        if (evc >= s.eve) {
+            Advance(ch, s);
+            return;
+        }
+        s.level = s.TLL + curve[evc >> 16];
+        s.evNext = std::min(s.eve, ((evc >> 16) + 1) << 16);
+        constexpr unsigned quiet = Y8950Channel::PATH_QUIET << N;
+        ch.path = uint8_t(s.level > Y8950_ENV_QUIET ? ch.path | quiet : ch.path & ~quiet);
+    }
+}
+
+// A slot's attenuation with tremolo, in steps, after its envelope step; above
+// Y8950_ENV_QUIET the slot is silent. Lfo false: the caller knows it has no tremolo.
+template <bool Lfo = true> inline int32_t Level(const Y8950Slot& s, int32_t tremolo) {
+    return s.level + (Lfo && s.am ? tremolo : 0);
 }
 
 // A phase step, scaled by the vibrato factor (x 256) when the slot has vibrato.
@@ -415,17 +471,17 @@ inline uint32_t PhaseStep(const Y8950Slot& s, uint32_t step, uint32_t vibrato) {
 // The amplitude of the sine at a phase, attenuated by env.
 inline int32_t Operator(const Y8950Tables& t, uint32_t phase, int32_t env) {
     // Bits 13..23 of the phase: two shifts, no mask constant.
-    return t.amplitude[t.sine[(phase << 8) >> 21] + env];
+    return t.wave[t.wave[(phase << 8) >> 21] + env];
 }
 
-// One two-operator channel; returns what it adds to the accumulator. The
-// bass drum is always FM. Lfo false: neither slot has tremolo or vibrato.
+// One two-operator channel after its envelope steps; returns what it adds to the
+// accumulator. The bass drum is always FM. Lfo false: neither slot has tremolo or vibrato.
 template <bool Lfo = true>
-inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, int32_t tremolo,
-                       uint32_t vibrato) {
+inline int32_t ChannelBody(const Y8950Tables& t, Y8950Channel& ch, bool additive, int32_t tremolo,
+                           uint32_t vibrato) {
     int32_t out = 0, modulation = 0;
     Y8950Slot& mod = ch.slot[0];
-    int32_t env = Envelope<Lfo>(mod, t.curve, tremolo);
+    int32_t env = Level<Lfo>(mod, tremolo);
     if (env > Y8950_ENV_QUIET) {
         ch.op1Out[1] = ch.op1Out[0];
         ch.op1Out[0] = 0;
@@ -445,12 +501,41 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
             modulation = o;
     }
     Y8950Slot& car = ch.slot[1];
-    env = Envelope<Lfo>(car, t.curve, tremolo);
+    env = Level<Lfo>(car, tremolo);
     if (env <= Y8950_ENV_QUIET) {
         car.Cnt += PhaseStep<Lfo>(car, car.Incr, vibrato);
         return out + Operator(t, car.Cnt + uint32_t(modulation), env);
     }
     return out;
+}
+
+// A channel without tremolo and vibrato whose two slots both sound, after its envelope steps.
+// Feedback false: the caller knows the channel has none.
+inline int32_t LoudBody(const Y8950Tables& t, Y8950Channel& ch, bool additive, bool feedback) {
+    Y8950Slot& mod = ch.slot[0];
+    Y8950Slot& car = ch.slot[1];
+    uint32_t phase = mod.Cnt += mod.Incr;
+    int32_t o;
+    if (feedback) {
+        int32_t last = ch.op1Out[0];
+        o = Operator(t, phase + uint32_t((last + ch.op1Out[1]) >> ch.feedback), mod.level);
+        ch.op1Out[1] = last;
+        ch.op1Out[0] = o;
+    } else {
+        o = Operator(t, phase, mod.level);
+    }
+    car.Cnt += car.Incr;
+    if (additive) return o + Operator(t, car.Cnt, car.level);
+    return Operator(t, car.Cnt + uint32_t(o), car.level);
+}
+
+// One two-operator channel for one sample.
+template <bool Lfo = true>
+inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, int32_t tremolo,
+                       uint32_t vibrato) {
+    StepEnvelope(ch, ch.slot[0]);
+    StepEnvelope(ch, ch.slot[1]);
+    return ChannelBody<Lfo>(t, ch, additive, tremolo, vibrato);
 }
 
 // The channels of the bits in awake (bit 0: ch[0]), summed. Out of line: a small function
@@ -460,15 +545,22 @@ inline int32_t Channel(const Y8950Tables& t, Y8950Channel& ch, bool additive, in
     int32_t sum = 0;
     for (; awake != 0; ch++, awake >>= 1)
         if (awake & 1) {
+            StepEnvelope<0>(t.curve, *ch);
+            StepEnvelope<1>(t.curve, *ch);
             uint8_t path = ch->path;
             if (path == Y8950Channel::PATH_FM)
-                sum += Channel<false>(t, *ch, false, tremolo, vibrato);
+                sum += LoudBody(t, *ch, false, true);
             else if (path == Y8950Channel::PATH_ADDITIVE)
-                sum += Channel<false>(t, *ch, true, tremolo, vibrato);
-            else if (path == (Y8950Channel::PATH_LFO | Y8950Channel::PATH_FM))
-                sum += Channel(t, *ch, false, tremolo, vibrato);
+                sum += LoudBody(t, *ch, true, true);
+            else if (path == Y8950Channel::PATH_PLAIN)
+                sum += LoudBody(t, *ch, false, false);
+            else if (path == (Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE))
+                sum += LoudBody(t, *ch, true, false);
+            else if (!(path & Y8950Channel::PATH_LFO))
+                sum += ChannelBody<false>(t, *ch, path & Y8950Channel::PATH_ADDITIVE, tremolo,
+                                          vibrato);
             else
-                sum += Channel(t, *ch, true, tremolo, vibrato);
+                sum += ChannelBody(t, *ch, path & Y8950Channel::PATH_ADDITIVE, tremolo, vibrato);
         }
     return sum;
 }
@@ -539,6 +631,7 @@ void Y8950ResetChip(Y8950State& c) {
             s.evc = Y8950_ENV_OFF;
             s.eve = Y8950_ENV_OFF + 1;
             s.evs = 0;
+            Track(ch, s);
         }
     }
     c.noiseSeed = NOISE_SEED;
@@ -579,8 +672,13 @@ int16_t Y8950NextSample(Y8950State& c) {
         c.status &= uint8_t(~0x01);
         return 0;
     }
-    int32_t tremolo = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
-    uint32_t vibrato = uint32_t(t.vibrato[c.vibratoTable + (c.vibratoCounter >> 23)]);
+    // The depths now, for the channels with tremolo or vibrato and the drums.
+    int32_t tremolo = 0;
+    uint32_t vibrato = 256;
+    if (rhythm || (c.awake & c.lfoChannels)) {
+        tremolo = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
+        vibrato = uint32_t(t.vibrato[c.vibratoTable + (c.vibratoCounter >> 23)]);
+    }
 
     // The ADPCM unit's level may reach any 32-bit value, so it joins the FM sum in 64 bits.
     // The FM sum stays inside 32 bits: an operator's amplitude is below 2^26, nine additive
@@ -611,11 +709,17 @@ int16_t Y8950NextSample(Y8950State& c) {
         tom.Cnt += PhaseStep(tom, tom.Incr, vibrato);
         cym.Cnt += PhaseStep(cym, 48 * c.channel[8].fc, vibrato);
         if (c.awake & 0x180) {
-            int32_t envSd = Envelope(sd, t.curve, tremolo) + noise;
-            int32_t envTom = Envelope(tom, t.curve, tremolo);
-            int32_t envCym = Envelope(cym, t.curve, tremolo);
-            int32_t envHh = Envelope(hh, t.curve, tremolo) + noise;
-            int32_t tone = t.amplitude[t.sine[(cym.Cnt << 8) >> 21] + noise];
+            Y8950Channel& c7 = c.channel[7];
+            Y8950Channel& c8 = c.channel[8];
+            StepEnvelope(c7, sd);
+            StepEnvelope(c8, tom);
+            StepEnvelope(c8, cym);
+            StepEnvelope(c7, hh);
+            int32_t envSd = Level(sd, tremolo) + noise;
+            int32_t envTom = Level(tom, tremolo);
+            int32_t envCym = Level(cym, tremolo);
+            int32_t envHh = Level(hh, tremolo) + noise;
+            int32_t tone = t.wave[t.wave[(cym.Cnt << 8) >> 21] + noise];
             if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
             if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
             uint32_t metal = sd.Cnt + uint32_t(tone);
@@ -697,7 +801,7 @@ uint8_t RateRow(uint8_t row) {
 
 // Brings a loaded slot into the ranges its register writes and its envelope keep it in, and
 // derives its rate steps and phase step from the instance's tables.
-void SettleSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
+void SettleSlot(const Y8950State& c, Y8950Channel& ch, Y8950Slot& s) {
     s.TL = std::clamp(s.TL, 0, 63 * 32);
     s.ksl = s.ksl == 31 ? 31 : uint8_t(std::min<int>(s.ksl, 2));
     s.TLL = std::clamp(s.TLL, 0, 63 * 32 + KSL[127]);
@@ -721,6 +825,7 @@ void SettleSlot(const Y8950State& c, const Y8950Channel& ch, Y8950Slot& s) {
     s.am &= 1;
     s.vib &= 1;
     s.waveform = 0;
+    Track(ch, s);
 }
 
 } // namespace
@@ -755,7 +860,7 @@ bool Y8950LoadState(Y8950State& chip, const uint8_t* in, size_t size) {
         ch.fc = c.fnumTable[fnum] >> (7 - block);
         ch.keyCode &= 15;
         for (Y8950Slot& s : ch.slot) SettleSlot(c, ch, s);
-        ChoosePath(ch);
+        ChoosePath(c, ch);
     }
     c.awake = 0x1FF;
     chip = c;

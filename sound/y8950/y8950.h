@@ -50,19 +50,26 @@ constexpr uint8_t Y8950_ZERO_ROW = 0xFF;
 
 struct Y8950Slot {
     enum : uint8_t { ENV_RELEASE = 0, ENV_DECAY = 1, ENV_ATTACK = 2 };
-    int32_t TL;  // total level in attenuation steps (register value x 32)
-    int32_t TLL; // total level with key scaling
-    uint8_t KSR; // key-scale-rate shift: 0 or 2
+    // What every sample reads first, side by side (pairs a double-word load can take).
+    alignas(8) int32_t evc; // envelope counter
+    int32_t evs;            // envelope step
+    // Follow from the envelope and the total level (not saved): the counter position where
+    // the level or the envelope phase next changes (the next curve index or eve, whichever is
+    // first), and the attenuation TLL + curve[evc >> 16].
+    int32_t evNext, level;
+    uint32_t Cnt;  // phase counter: bits 13..23 index the sine
+    uint32_t Incr; // phase step
+    int32_t eve;   // envelope end
+    int32_t TL;    // total level in attenuation steps (register value x 32)
+    int32_t TLL;   // total level with key scaling
+    uint8_t KSR;   // key-scale-rate shift: 0 or 2
     uint8_t attackRow, decayRow, releaseRow; // rows of the rate tables, or Y8950_ZERO_ROW
     int32_t SL;                              // sustain level as an envelope counter position
     uint8_t ksl;                             // key-scale-level shift: 31 = off, else 0..2
     uint8_t ksr;                             // current rate index
     uint8_t mul;                             // twice the multiple
-    uint32_t Cnt;                            // phase counter: bits 13..23 index the sine
-    uint32_t Incr;                           // phase step
     uint8_t sustained;                       // envelope type: hold at the sustain level
     uint8_t evm;                             // envelope mode
-    int32_t evc, eve, evs;                   // envelope counter, end and step
     int32_t evsa, evsd, evsr;                // attack, decay and release steps at the rate index
     uint8_t am, vib;                         // tremolo and vibrato
     uint8_t waveform;                        // always 0, the sine
@@ -79,8 +86,16 @@ struct Y8950Channel {
     int32_t kslBase;    // key-scale-level attenuation of the frequency
     uint8_t keyOn;
     // The channel code to run: FM or additive (the connection), with or without tremolo and
-    // vibrato (PATH_LFO added). Follows from the slots and the connection: not saved.
-    enum : uint8_t { PATH_FM = 0, PATH_ADDITIVE = 1, PATH_LFO = 2 };
+    // vibrato (PATH_LFO added), which slots are silent at their level without tremolo
+    // (PATH_QUIET << slot), and no feedback (PATH_PLAIN). Follows from the slots, the
+    // connection and the feedback: not saved.
+    enum : uint8_t {
+        PATH_FM = 0,
+        PATH_ADDITIVE = 1,
+        PATH_LFO = 2,
+        PATH_QUIET = 4,
+        PATH_PLAIN = 16
+    };
     uint8_t path;
 };
 
@@ -118,6 +133,8 @@ struct Y8950State {
     // samples the awake ones are checked for sleep. Both follow from the rest: not saved.
     uint16_t awake;
     uint8_t settleCountdown;
+    // Bit n: channel n has a slot with tremolo or vibrato. Follows from the slots: not saved.
+    uint16_t lfoChannels;
 };
 
 // Builds the shared tables with the first instance (they go with the last),

@@ -547,4 +547,71 @@ TEST(Y8950SleepTest, SleepingChannelsChangeNothing) {
     }
 }
 
+// An image saved while notes play, loaded into a fresh instance, plays on sample for sample as
+// the instance it came from: what the engine keeps beside the saved values (the envelope's
+// level and next change point, the channel code with its silent slots) follows from them.
+// Saved in the attack, in the decay, while held, in the release and when silent again; the
+// channels mix feedback and none, FM and additive, tremolo and vibrato, silent modulators.
+TEST(Y8950StateTest, ALoadedImagePlaysOnAsTheOriginal) {
+    for (bool rhythm : {false, true}) {
+        SCOPED_TRACE(rhythm ? "rhythm" : "melodic");
+        Y8950State* a = Y8950Create(Y8950_KIND, CLOCK, RATE, 0);
+        ASSERT_NE(a, nullptr);
+        auto w = [&](uint8_t reg, uint8_t value) {
+            Y8950WritePort(*a, 0, reg);
+            Y8950WritePort(*a, 1, value);
+        };
+        const uint8_t offsets[18] = {0,  1,  2,  3,  4,  5,  8,  9,  10,
+                                     11, 12, 13, 16, 17, 18, 19, 20, 21};
+        for (int i = 0; i < 18; i++) {
+            uint8_t o = offsets[i];
+            // Tremolo and vibrato on a few slots, sustained on others; slot 4 (channel 1's
+            // modulator) never sounds.
+            w(uint8_t(0x20 + o), uint8_t((i % 7 == 2 ? 0xC0 : 0) | (i % 3 == 0 ? 0x20 : 0) | 1));
+            w(uint8_t(0x40 + o), i == 1 ? 0x3F : uint8_t(i * 3 & 0x1F));
+            w(uint8_t(0x60 + o), uint8_t(0x96 + (i % 5) * 0x10));
+            w(uint8_t(0x80 + o), uint8_t(0x35 + (i % 4)));
+        }
+        for (uint8_t ch = 0; ch < 9; ch++)
+            w(uint8_t(0xC0 + ch), uint8_t((ch * 5 & 0x0E) | (ch % 3 == 1)));
+        if (rhythm) w(0xBD, 0xE0);
+        for (uint8_t ch = 0; ch < 9; ch++) {
+            w(uint8_t(0xA0 + ch), uint8_t(0x50 + 23 * ch));
+            w(uint8_t(0xB0 + ch), uint8_t(0x20 | (ch % 6 + 1) << 2 | 1));
+        }
+        if (rhythm) w(0xBD, 0xFF);
+        Y8950State* b = Y8950Create(Y8950_KIND, CLOCK, RATE, 0);
+        ASSERT_NE(b, nullptr);
+        const size_t size = Y8950SaveState(*a, nullptr);
+        std::vector<uint8_t> image(size);
+        // The points to save at, in samples from the key-on; the notes are let go at 6000.
+        int played = 0;
+        for (int at : {3, 40, 900, 5000, 6100, 9000, 40000}) {
+            SCOPED_TRACE(at);
+            for (; played < at; played++) {
+                if (played == 6000) {
+                    for (uint8_t ch = 0; ch < 9; ch++) w(uint8_t(0xB0 + ch), 0x11);
+                    if (rhythm) w(0xBD, 0xE0);
+                }
+                Y8950NextSample(*a);
+            }
+            Y8950SaveState(*a, image.data());
+            ASSERT_TRUE(Y8950LoadState(*b, image.data(), size));
+            bool same = true, sound = false;
+            Y8950State copy = *a; // the original plays on in a copy (same sample memory: none)
+            for (int i = 0; i < 3000; i++) {
+                int16_t x = Y8950NextSample(copy);
+                same &= x == Y8950NextSample(*b);
+                sound |= x != 0;
+            }
+            EXPECT_TRUE(same);
+            if (at < 6000) {
+                EXPECT_TRUE(sound);
+            }
+        }
+        Y8950Destroy(a);
+        Y8950Destroy(b);
+    }
+}
+
 } // namespace
