@@ -28,7 +28,7 @@ struct MsxBus {
     void MemWrite(uint16_t addr, uint8_t value) {
         // Plain RAM stores stay inline; the slot register and the mappers take the long way.
         // (addr & ~0xE000 is addr & 0x1FFF for a 16-bit addr, in one ARM instruction.)
-        if (m.mem.PageWritable[addr >> 14] && addr != 0xFFFF) {
+        if (m.mem.PageWritable[addr >> 14] && addr != 0xFFFF) [[likely]] {
             ReadPage[addr >> 13][addr & ~0xE000u] = value;
             return;
         }

@@ -20,6 +20,10 @@
 //                                             own (only references into the machine), so the
 //                                             core may pass copies of it by value
 //
+// MemWrite, PortIn and PortOut must leave the record's PC and CyclesLeft alone: the run loop
+// keeps both in locals through a slice and writes them back only for LineTick, BiosTrap and its
+// own functions that are not inlined.
+//
 // The run loop itself (RunCPU, TakeInterrupt, MemRead and the prefix handlers)
 // is in z80/z80.h as templates over the bus.
 #pragma once

@@ -326,6 +326,38 @@ template <class Bus> KIVO_HOT uint16_t Read16(Bus& bus, uint16_t a) {
     return static_cast<uint16_t>(PageRead(bus, a) | PageRead(bus, a + 1u) << 8);
 }
 
+// The run loop's fetches, on its local copy of PC (always below 0x10000). The step past
+// 0xFFFF is seen in the incremented value: 0x10000 is an ARM immediate where 0xFFFF is not.
+template <class Bus> KIVO_HOT uint8_t FetchAt(uint32_t& pc, Bus& bus) {
+    const uint32_t at = pc, next = at + 1;
+    if (next >= 0x10000) [[unlikely]] {
+        pc = 0;
+        return ReadTop<Bus>(bus);
+    }
+    pc = next;
+    return PageRead(bus, at);
+}
+
+template <class Bus> KIVO_HOT int FetchOffsetAt(uint32_t& pc, Bus& bus) {
+    const uint32_t at = pc, next = at + 1;
+    if (next >= 0x10000) [[unlikely]] {
+        pc = 0;
+        return static_cast<int8_t>(ReadTop<Bus>(bus));
+    }
+    pc = next;
+    return reinterpret_cast<const int8_t*>(bus.ReadPage[at >> 13])[at & ~0xE000u];
+}
+
+template <class Bus> KIVO_HOT uint16_t Fetch16At(uint32_t& pc, Bus& bus) {
+    const uint32_t at = pc, next = at + 2;
+    if (next >= 0x10000) [[unlikely]] {
+        pc = next & 0xFFFF;
+        return Read16Slow<Bus>(bus, static_cast<uint16_t>(at));
+    }
+    pc = next;
+    return static_cast<uint16_t>(PageRead(bus, at) | PageRead(bus, at + 1) << 8);
+}
+
 template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
     bus.MemWrite(a, static_cast<uint8_t>(v));
     bus.MemWrite(static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
@@ -366,23 +398,24 @@ template <class Bus> KIVO_HOT uint16_t IndexAddress(CpuState& c, Bus& bus, const
 
 // EI takes effect after the following instruction: the budget is stashed and the slice is
 // forced to end after one more instruction, where the run loop restores it.
-KIVO_HOT void DoEI(CpuState& c) {
+KIVO_HOT void DoEI(CpuState& c, int32_t& cycles) {
     if (c.IntFlags & (IFF1 | EI_PENDING)) return;
-    c.SavedCycles = c.CyclesLeft;
+    c.SavedCycles = cycles;
     c.IntFlags |= EI_PENDING | IFF2;
-    c.CyclesLeft = 1;
+    cycles = 1;
 }
 
-KIVO_HOT void DoDI(CpuState& c) {
-    if (c.IntFlags & EI_PENDING) c.CyclesLeft += c.SavedCycles - 1;
+KIVO_HOT void DoDI(CpuState& c, int32_t& cycles) {
+    if (c.IntFlags & EI_PENDING) cycles += c.SavedCycles - 1;
     c.IntFlags &= static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING));
 }
 
-// HALT repeats itself once per slice: the rest of the slice is given up.
-KIVO_HOT void DoHalt(CpuState& c) {
-    c.PC.w--;
+// HALT repeats itself once per slice: the rest of the slice is given up. PC is the record's
+// 16-bit field or the run loop's copy of it.
+template <class Pc> KIVO_HOT void DoHalt(CpuState& c, Pc& pc, int32_t& cycles) {
+    pc = static_cast<uint16_t>(pc - 1);
     c.IntFlags |= HALTED;
-    c.CyclesLeft = 0;
+    cycles = 0;
     c.SavedCycles = 0;
 }
 
@@ -390,11 +423,11 @@ KIVO_HOT void DoHalt(CpuState& c) {
 // two bytes, changes nothing but the budget and comes back until the slice ends. The passes
 // left are charged here at once, each at the cost the run loop would charge; the division by
 // a constant compiles to a multiplication.
-template <class Bus> KIVO_HOT void IdleJr(CpuState& c) {
+template <class Bus> KIVO_HOT void IdleJr(int32_t& cycles) {
     constexpr uint32_t cost = TSTATES_JR + M1Wait<Bus>();
-    if (c.CyclesLeft <= 0) return;
-    const uint32_t passes = (static_cast<uint32_t>(c.CyclesLeft) + cost - 1) / cost;
-    c.CyclesLeft = static_cast<int32_t>(static_cast<uint32_t>(c.CyclesLeft) - passes * cost);
+    if (cycles <= 0) return;
+    const uint32_t passes = (static_cast<uint32_t>(cycles) + cost - 1) / cost;
+    cycles = static_cast<int32_t>(static_cast<uint32_t>(cycles) - passes * cost);
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
@@ -457,7 +490,7 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
     case 0x04 + 8 * i: R8<i>(cpu) = Inc8(cpu, R8<i>(cpu)); break;                                  \
     case 0x05 + 8 * i: R8<i>(cpu) = Dec8(cpu, R8<i>(cpu)); break;                                  \
     case 0x06 + 8 * i:                                                                             \
-        R8<i>(cpu) = Fetch(cpu, bus);                                                              \
+        R8<i>(cpu) = FetchAt(pc, bus);                                                             \
         break;
 
 #define KZ_COND_NZ (!(KZ_F & FLAG_Z))
@@ -471,10 +504,10 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
 
 #define KZ_JR_IF(op, cond)                                                                         \
     case op: {                                                                                     \
-        const int e = FetchOffset(cpu, bus);                                                       \
+        const int e = FetchOffsetAt(pc, bus);                                                      \
         if (cond) {                                                                                \
-            cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);                                        \
-            cpu.CyclesLeft -= 5;                                                                   \
+            pc = (pc + e) & 0xFFFF;                                                                \
+            cycles -= 5;                                                                           \
         }                                                                                          \
         break;                                                                                     \
     }
@@ -482,46 +515,62 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
 #define KZ_COND_GROUP(n, cond)                                                                     \
     case 0xC0 + 8 * n:                                                                             \
         if (cond) {                                                                                \
-            cpu.PC.w = Pop(cpu, bus);                                                              \
-            cpu.CyclesLeft -= 6;                                                                   \
+            pc = Pop(cpu, bus);                                                                    \
+            cycles -= 6;                                                                           \
         }                                                                                          \
         break;                                                                                     \
     case 0xC2 + 8 * n: {                                                                           \
-        const uint16_t nn = Fetch16(cpu, bus);                                                     \
-        if (cond) cpu.PC.w = nn;                                                                   \
+        const uint16_t nn = Fetch16At(pc, bus);                                                    \
+        if (cond) pc = nn;                                                                         \
         break;                                                                                     \
     }                                                                                              \
     case 0xC4 + 8 * n: {                                                                           \
-        const uint16_t nn = Fetch16(cpu, bus);                                                     \
+        const uint16_t nn = Fetch16At(pc, bus);                                                    \
         if (cond) {                                                                                \
-            Push(cpu, bus, cpu.PC.w);                                                              \
-            cpu.PC.w = nn;                                                                         \
-            cpu.CyclesLeft -= 7;                                                                   \
+            Push(cpu, bus, pc);                                                                    \
+            pc = nn;                                                                               \
+            cycles -= 7;                                                                           \
         }                                                                                          \
         break;                                                                                     \
     }                                                                                              \
     case 0xC7 + 8 * n:                                                                             \
-        Push(cpu, bus, cpu.PC.w);                                                                  \
-        cpu.PC.w = 8 * n;                                                                          \
+        Push(cpu, bus, pc);                                                                        \
+        pc = 8 * n;                                                                                \
         break;
 
+// The functions that are not inlined work on the record: PC and the budget are written back
+// before and read again after.
+#define KZ_OUT_OF_LINE(call)                                                                       \
+    do {                                                                                           \
+        cpu.PC.w = static_cast<uint16_t>(pc);                                                      \
+        cpu.CyclesLeft = cycles;                                                                   \
+        call;                                                                                      \
+        pc = cpu.PC.w;                                                                             \
+        cycles = cpu.CyclesLeft;                                                                   \
+    } while (0)
+
 // Executes one unprefixed opcode whose byte has been fetched and whose base cost has been
-// charged. Also used for the opcodes an index prefix does not change.
-template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op) {
+// charged. Also used for the opcodes an index prefix does not change. PC (below 0x10000) and the
+// budget are the caller's locals, not the record's fields: a byte stored through the page table
+// could alias the record, so its fields would be loaded again after every store, where locals
+// whose address never leaves the inlined code stay in registers. The bus's memory and port
+// functions must leave the record's PC and budget alone (only LineTick and BiosTrap see them).
+template <class Bus>
+KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_t& cycles) {
     switch (op) {
     case 0x00: break;
-    case 0x01: cpu.BC.w = Fetch16(cpu, bus); break;
-    case 0x11: cpu.DE.w = Fetch16(cpu, bus); break;
-    case 0x21: cpu.HL.w = Fetch16(cpu, bus); break;
-    case 0x31: cpu.SP.w = Fetch16(cpu, bus); break;
+    case 0x01: cpu.BC.w = Fetch16At(pc, bus); break;
+    case 0x11: cpu.DE.w = Fetch16At(pc, bus); break;
+    case 0x21: cpu.HL.w = Fetch16At(pc, bus); break;
+    case 0x31: cpu.SP.w = Fetch16At(pc, bus); break;
     case 0x02: bus.MemWrite(cpu.BC.w, KZ_A); break;
     case 0x12: bus.MemWrite(cpu.DE.w, KZ_A); break;
     case 0x0A: KZ_A = MemRead(bus, cpu.BC.w); break;
     case 0x1A: KZ_A = MemRead(bus, cpu.DE.w); break;
-    case 0x22: Write16(bus, Fetch16(cpu, bus), cpu.HL.w); break;
-    case 0x2A: cpu.HL.w = Read16(bus, Fetch16(cpu, bus)); break;
-    case 0x32: bus.MemWrite(Fetch16(cpu, bus), KZ_A); break;
-    case 0x3A: KZ_A = MemRead(bus, Fetch16(cpu, bus)); break;
+    case 0x22: Write16(bus, Fetch16At(pc, bus), cpu.HL.w); break;
+    case 0x2A: cpu.HL.w = Read16(bus, Fetch16At(pc, bus)); break;
+    case 0x32: bus.MemWrite(Fetch16At(pc, bus), KZ_A); break;
+    case 0x3A: KZ_A = MemRead(bus, Fetch16At(pc, bus)); break;
     case 0x03: cpu.BC.w++; break;
     case 0x13: cpu.DE.w++; break;
     case 0x23: cpu.HL.w++; break;
@@ -541,7 +590,7 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
         KZ_INCDEC_R(7)
     case 0x34: bus.MemWrite(cpu.HL.w, Inc8(cpu, KZ_HLM)); break;
     case 0x35: bus.MemWrite(cpu.HL.w, Dec8(cpu, KZ_HLM)); break;
-    case 0x36: bus.MemWrite(cpu.HL.w, Fetch(cpu, bus)); break;
+    case 0x36: bus.MemWrite(cpu.HL.w, FetchAt(pc, bus)); break;
     case 0x07: {
         const unsigned a = KZ_A;
         KZ_A = static_cast<uint8_t>(a << 1 | a >> 7);
@@ -595,17 +644,17 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
     case 0x29: Add16(cpu, cpu.HL, cpu.HL.w); break;
     case 0x39: Add16(cpu, cpu.HL, cpu.SP.w); break;
     case 0x10: {
-        const int e = FetchOffset(cpu, bus);
+        const int e = FetchOffsetAt(pc, bus);
         if (--cpu.BC.b.h != 0) {
-            cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);
-            cpu.CyclesLeft -= 5;
+            pc = (pc + e) & 0xFFFF;
+            cycles -= 5;
         }
         break;
     }
     case 0x18: {
-        const int e = FetchOffset(cpu, bus);
-        cpu.PC.w = static_cast<uint16_t>(cpu.PC.w + e);
-        if (e == -2) IdleJr<Bus>(cpu);
+        const int e = FetchOffsetAt(pc, bus);
+        pc = (pc + e) & 0xFFFF;
+        if (e == -2) IdleJr<Bus>(cycles);
         break;
     }
         KZ_JR_IF(0x20, KZ_COND_NZ)
@@ -638,7 +687,7 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
     case 0x73: bus.MemWrite(cpu.HL.w, R8<3>(cpu)); break;
     case 0x74: bus.MemWrite(cpu.HL.w, R8<4>(cpu)); break;
     case 0x75: bus.MemWrite(cpu.HL.w, R8<5>(cpu)); break;
-    case 0x76: DoHalt(cpu); break;
+    case 0x76: DoHalt(cpu, pc, cycles); break;
     case 0x77:
         bus.MemWrite(cpu.HL.w, R8<7>(cpu));
         break;
@@ -650,15 +699,15 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
         KZ_ALU_ROW(5, KZ_XOR)
         KZ_ALU_ROW(6, KZ_OR)
         KZ_ALU_ROW(7, KZ_CP)
-    case 0xC6: KZ_ADD(Fetch(cpu, bus)); break;
-    case 0xCE: KZ_ADC(Fetch(cpu, bus)); break;
-    case 0xD6: KZ_SUB(Fetch(cpu, bus)); break;
-    case 0xDE: KZ_SBC(Fetch(cpu, bus)); break;
-    case 0xE6: KZ_AND(Fetch(cpu, bus)); break;
-    case 0xEE: KZ_XOR(Fetch(cpu, bus)); break;
-    case 0xF6: KZ_OR(Fetch(cpu, bus)); break;
+    case 0xC6: KZ_ADD(FetchAt(pc, bus)); break;
+    case 0xCE: KZ_ADC(FetchAt(pc, bus)); break;
+    case 0xD6: KZ_SUB(FetchAt(pc, bus)); break;
+    case 0xDE: KZ_SBC(FetchAt(pc, bus)); break;
+    case 0xE6: KZ_AND(FetchAt(pc, bus)); break;
+    case 0xEE: KZ_XOR(FetchAt(pc, bus)); break;
+    case 0xF6: KZ_OR(FetchAt(pc, bus)); break;
     case 0xFE:
-        KZ_CP(Fetch(cpu, bus));
+        KZ_CP(FetchAt(pc, bus));
         break;
         KZ_COND_GROUP(0, KZ_COND_NZ)
         KZ_COND_GROUP(1, KZ_COND_Z)
@@ -668,13 +717,13 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
         KZ_COND_GROUP(5, KZ_COND_PE)
         KZ_COND_GROUP(6, KZ_COND_P)
         KZ_COND_GROUP(7, KZ_COND_M)
-    case 0xC9: cpu.PC.w = Pop(cpu, bus); break;
-    case 0xC3: cpu.PC.w = Fetch16(cpu, bus); break;
-    case 0xE9: cpu.PC.w = cpu.HL.w; break;
+    case 0xC9: pc = Pop(cpu, bus); break;
+    case 0xC3: pc = Fetch16At(pc, bus); break;
+    case 0xE9: pc = cpu.HL.w; break;
     case 0xCD: {
-        const uint16_t nn = Fetch16(cpu, bus);
-        Push(cpu, bus, cpu.PC.w);
-        cpu.PC.w = nn;
+        const uint16_t nn = Fetch16At(pc, bus);
+        Push(cpu, bus, pc);
+        pc = nn;
         break;
     }
     case 0xC1: cpu.BC.w = Pop(cpu, bus); break;
@@ -685,20 +734,21 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
     case 0xD5: Push(cpu, bus, cpu.DE.w); break;
     case 0xE5: Push(cpu, bus, cpu.HL.w); break;
     case 0xF5: Push(cpu, bus, cpu.AF.w); break;
-    case 0xD3: bus.PortOut(Fetch(cpu, bus), KZ_A); break;
-    case 0xDB: KZ_A = bus.PortIn(Fetch(cpu, bus)); break;
+    case 0xD3: bus.PortOut(FetchAt(pc, bus), KZ_A); break;
+    case 0xDB: KZ_A = bus.PortIn(FetchAt(pc, bus)); break;
     case 0xE3: ExSp(cpu, bus, cpu.HL); break;
     case 0xF9: cpu.SP.w = cpu.HL.w; break;
-    case 0xF3: DoDI(cpu); break;
-    case 0xFB: DoEI(cpu); break;
-    case 0xCB: ExecCB<Bus>(cpu, bus); break;
-    case 0xED: ExecED<Bus>(cpu, bus); break;
-    case 0xDD: ExecIndexed<Bus>(cpu, bus, cpu.IX); break;
-    case 0xFD: ExecIndexed<Bus>(cpu, bus, cpu.IY); break;
+    case 0xF3: DoDI(cpu, cycles); break;
+    case 0xFB: DoEI(cpu, cycles); break;
+    case 0xCB: KZ_OUT_OF_LINE(ExecCB<Bus>(cpu, bus)); break;
+    case 0xED: KZ_OUT_OF_LINE(ExecED<Bus>(cpu, bus)); break;
+    case 0xDD: KZ_OUT_OF_LINE(ExecIndexed<Bus>(cpu, bus, cpu.IX)); break;
+    case 0xFD: KZ_OUT_OF_LINE(ExecIndexed<Bus>(cpu, bus, cpu.IY)); break;
     default: __builtin_unreachable(); // all 256 opcodes have a case: no range check
     }
 }
 
+#undef KZ_OUT_OF_LINE
 #undef KZ_LD_ROW
 #undef KZ_ALU_ROW
 #undef KZ_ADD
@@ -720,6 +770,15 @@ template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op)
 #undef KZ_COND_PE
 #undef KZ_COND_P
 #undef KZ_COND_M
+
+// ExecMain on the record's own PC and budget.
+template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op) {
+    uint32_t pc = cpu.PC.w;
+    int32_t cycles = cpu.CyclesLeft;
+    ExecMain(cpu, bus, op, pc, cycles);
+    cpu.PC.w = static_cast<uint16_t>(pc);
+    cpu.CyclesLeft = cycles;
+}
 
 template <class Bus>
 [[gnu::noinline]] void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, uint8_t op) {
@@ -1032,7 +1091,7 @@ template <int R> KIVO_HOT uint8_t& IndexReg(CpuState& cpu, RegPair& xy) {
 template <int Op, class Bus> KIVO_HOT void IndexLd(CpuState& cpu, Bus& bus, RegPair& xy) {
     constexpr int d = (Op >> 3) & 7, s = Op & 7;
     if constexpr (Op == 0x76)
-        DoHalt(cpu);
+        DoHalt(cpu, cpu.PC.w, cpu.CyclesLeft);
     else if constexpr (s == 6)
         R8<d>(cpu) = MemRead(bus, IndexAddress(cpu, bus, xy));
     else if constexpr (d == 6)
@@ -1208,11 +1267,16 @@ template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16
 template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     z80detail::BusPass<Bus> bus = machineBus;
     for (;;) {
+        // PC and the budget live in locals through the slice (see ExecMain).
+        uint32_t pc = cpu.PC.w;
+        int32_t cycles = cpu.CyclesLeft;
         do {
-            const uint8_t op = z80detail::Fetch(cpu, bus);
-            cpu.CyclesLeft -= z80detail::FetchCost<Bus>()[op];
-            z80detail::ExecMain(cpu, bus, op);
-        } while (cpu.CyclesLeft > 0);
+            const uint8_t op = z80detail::FetchAt(pc, bus);
+            cycles -= z80detail::FetchCost<Bus>()[op];
+            z80detail::ExecMain(cpu, bus, op, pc, cycles);
+        } while (cycles > 0);
+        cpu.PC.w = static_cast<uint16_t>(pc);
+        cpu.CyclesLeft = cycles;
         cpu.FreeInSlice = 0;
 
         uint16_t r;
