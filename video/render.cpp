@@ -114,7 +114,7 @@ Pixel PaletteBorder(Vdp& vdp) {
 // For each pattern byte and each pair of its pixels (bit 7 leftmost, the first pixel of a pair
 // in the low half of a little-endian word): all ones where the pixel shows the foreground.
 struct PatternMaskTable {
-    uint32_t Pair[256][4];
+    alignas(16) uint32_t Pair[256][4];
 };
 constexpr PatternMaskTable MakePatternMasks() {
     PatternMaskTable t{};
@@ -154,6 +154,46 @@ inline void Pattern8Words(Pixel* out, unsigned bits, unsigned colour, const uint
     StoreWord(out + 6, back ^ (diff & m[3]));
 }
 
+#if defined(__arm__) && !defined(__thumb__)
+#define KIVO_PATTERN_DOUBLES 1
+// The same for a row on a doubleword boundary (the picture in its place), on the ARM: four
+// pixels to an STRD, the masks of four pixels to an LDRD (the compiler splits 64-bit accesses
+// into words there). quad holds each palette pixel four times, in two words per colour.
+inline void Pattern8Doubles(Pixel* out, unsigned bits, unsigned colour, const uint32_t* quad) {
+    using Cell = Pixel[8];
+    using Quads = uint32_t[32];
+    const uint32_t* back = quad + 2 * (colour & 15);
+    uint64_t t;
+    if (bits == 0) {
+        asm("ldrd %[t], %H[t], [%[back]]\n\t"
+            "strd %[t], %H[t], [%[out]]\n\t"
+            "strd %[t], %H[t], [%[out], #8]"
+            : [t] "=&r"(t), "=m"(*reinterpret_cast<Cell*>(out))
+            : [back] "r"(back), [out] "r"(out), "m"(*reinterpret_cast<const Quads*>(quad)));
+        return;
+    }
+    uint64_t u;
+    uint32_t diff = quad[2 * (colour >> 4)];
+    const uint32_t* m = PatternMasks.Pair[bits];
+    asm("ldrd %[t], %H[t], [%[back]]\n\t"
+        "eor %[diff], %[diff], %[t]\n\t"
+        "ldrd %[u], %H[u], [%[m]]\n\t"
+        "and %[u], %[u], %[diff]\n\t"
+        "and %H[u], %H[u], %[diff]\n\t"
+        "eor %[u], %[u], %[t]\n\t"
+        "eor %H[u], %H[u], %[t]\n\t"
+        "strd %[u], %H[u], [%[out]]\n\t"
+        "ldrd %[u], %H[u], [%[m], #8]\n\t"
+        "and %[u], %[u], %[diff]\n\t"
+        "and %H[u], %H[u], %[diff]\n\t"
+        "eor %[u], %[u], %[t]\n\t"
+        "eor %H[u], %H[u], %[t]\n\t"
+        "strd %[u], %H[u], [%[out], #8]"
+        : [t] "=&r"(t), [u] "=&r"(u), [diff] "+r"(diff), "=m"(*reinterpret_cast<Cell*>(out))
+        : [back] "r"(back), [m] "r"(m), [out] "r"(out), "m"(*reinterpret_cast<const Quads*>(quad)));
+}
+#endif
+
 // The same for a row on an odd pixel: one pixel at a time.
 inline void Pattern8Pixels(Pixel* out, unsigned bits, unsigned colour, const Pixel* pal) {
     const Pixel fg = pal[colour >> 4], bg = pal[colour & 15];
@@ -164,6 +204,25 @@ inline void Pattern8Pixels(Pixel* out, unsigned bits, unsigned colour, const Pix
 // of cell c.
 template <class Cell>
 inline void PatternRow(Renderer& r, Pixel* out, const Pixel* palette, Cell cell) {
+#ifdef KIVO_PATTERN_DOUBLES
+    if ((reinterpret_cast<uintptr_t>(out) & 7) == 0) {
+        // Rebuilt only when the palette pixels differ from those the table was built from.
+        const PaletteWords now = WordsOf(palette);
+        uint32_t diff = 0;
+        for (int i = 0; i < 8; ++i) diff |= now.W[i] ^ r.QuadPalette[i];
+        uint32_t* quad = r.PaletteQuads;
+        if (diff != 0) {
+            std::memcpy(r.QuadPalette, now.W, sizeof now.W);
+            for (int i = 0; i < 16; ++i) quad[2 * i] = quad[2 * i + 1] = palette[i] * 0x10001u;
+        }
+        for (int c = 0; c < 32; ++c) {
+            unsigned bits, colour;
+            cell(c, bits, colour);
+            Pattern8Doubles(out + 8 * c, bits, colour, quad);
+        }
+        return;
+    }
+#endif
     if (WordAligned(out)) {
         uint32_t* two = r.PalettePairs;
         PalettePairs(palette, two);
