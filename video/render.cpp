@@ -62,6 +62,48 @@ inline bool WordAligned(const void* p) {
     return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
 }
 
+#if defined(__arm__) && !defined(__thumb__)
+#define KIVO_STORE_MULTIPLE 1
+// `groups` runs of 8 pixels from out on (a word boundary), each an STM of four words of the
+// pixel pair `two`. Returns the pixel after the last run.
+inline Pixel* StoreGroups(Pixel* out, uint32_t two, int groups) {
+    register uint32_t a asm("r4") = two;
+    register uint32_t b asm("r5") = two;
+    register uint32_t c asm("r6") = two;
+    register uint32_t d asm("r7") = two;
+    asm volatile("1:\n\t"
+                 "stmia %[out]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "subs %[n], %[n], #1\n\t"
+                 "bne 1b"
+                 : [out] "+r"(out), [n] "+r"(groups)
+                 : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d)
+                 : "memory", "cc");
+    return out;
+}
+
+// The 32 border pixels on either side of a row in its place (left at rowStart, right 288
+// pixels on), four STMs each.
+inline void StoreBorders(Pixel* rowStart, uint32_t two) {
+    register uint32_t a asm("r4") = two;
+    register uint32_t b asm("r5") = two;
+    register uint32_t c asm("r6") = two;
+    register uint32_t d asm("r7") = two;
+    Pixel* left = rowStart;
+    Pixel* right = rowStart + 288;
+    asm volatile("stmia %[l]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[r]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[l]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[r]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[l]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[r]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[l]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[r]!, {%[a], %[b], %[c], %[d]}"
+                 : [l] "+r"(left), [r] "+r"(right)
+                 : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d)
+                 : "memory");
+}
+#endif
+
 // n pixels of value v: two at a time from the first word boundary on, or as a byte fill when
 // both bytes of the pixel are equal (black, white), which the C library does fastest.
 void Fill(Pixel* p, int n, Pixel v) {
@@ -75,8 +117,15 @@ void Fill(Pixel* p, int n, Pixel v) {
         --n;
     }
     const uint32_t two = v * 0x10001u;
+#ifdef KIVO_STORE_MULTIPLE
+    if (n >= 8) {
+        p = StoreGroups(p, two, n >> 3);
+        n &= 7;
+    }
+#else
     for (; n >= 16; n -= 16, p += 16)
         for (int i = 0; i < 16; i += 2) StoreWord(p + i, two);
+#endif
     for (; n >= 2; n -= 2, p += 2) StoreWord(p, two);
     if (n) *p = v;
 }
@@ -392,10 +441,14 @@ Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel) {
     if (h == 0 && WordAligned(rowStart)) {
         // The picture in its place: 32 border pixels on either side, a word at a time.
         const uint32_t two = borderPixel * 0x10001u;
+#ifdef KIVO_STORE_MULTIPLE
+        StoreBorders(rowStart, two);
+#else
         for (int i = 0; i < 32; i += 2) {
             StoreWord(rowStart + i, two);
             StoreWord(rowStart + 288 + i, two);
         }
+#endif
     } else {
         Fill(rowStart, left, borderPixel);
         Fill(rowStart + left + 256, right, borderPixel);
