@@ -723,6 +723,24 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
     const Pixel* bp = r.BytePixel.data();
     if (const uint8_t* v = VramRun(vdp, a, 256)) {
         if (WordAligned(out) && WordAligned(v)) {
+#ifdef KIVO_STORE_MULTIPLE
+            // Eight pixels as four pixel pairs, stored with one STM.
+            using Run = Pixel[8];
+            for (int x = 0; x < 256; x += 8) {
+                const uint32_t w = Word(v + x), u = Word(v + x + 4);
+                register uint32_t a asm("r4") =
+                    PixelAtByte(bp, (w << 1) & 0x1FE) | PixelAtByte(bp, (w >> 7) & 0x1FE) << 16;
+                register uint32_t b asm("r5") =
+                    PixelAtByte(bp, (w >> 15) & 0x1FE) | PixelAtByte(bp, (w >> 23) & 0x1FE) << 16;
+                register uint32_t c asm("r6") =
+                    PixelAtByte(bp, (u << 1) & 0x1FE) | PixelAtByte(bp, (u >> 7) & 0x1FE) << 16;
+                register uint32_t d asm("r7") =
+                    PixelAtByte(bp, (u >> 15) & 0x1FE) | PixelAtByte(bp, (u >> 23) & 0x1FE) << 16;
+                asm("stmia %[o], {%[a], %[b], %[c], %[d]}"
+                    : "=m"(*reinterpret_cast<Run*>(out + x))
+                    : [o] "r"(out + x), [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d));
+            }
+#else
             for (int x = 0; x < 256; x += 8) {
                 const uint32_t w = Word(v + x), u = Word(v + x + 4);
                 StorePair(out + x, PixelAtByte(bp, (w << 1) & 0x1FE),
@@ -734,6 +752,7 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
                 StorePair(out + x + 6, PixelAtByte(bp, (u >> 15) & 0x1FE),
                           PixelAtByte(bp, (u >> 23) & 0x1FE));
             }
+#endif
         } else {
             for (int x = 0; x < 256; ++x) out[x] = bp[v[x]];
         }
