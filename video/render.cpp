@@ -213,7 +213,8 @@ inline void Pattern8Doubles(Pixel* out, unsigned bits, unsigned colour, const ui
     using Quads = uint32_t[32];
     const uint32_t* back = quad + 2 * (colour & 15);
     uint64_t t;
-    if (bits == 0) {
+    // Blank rows (most cells of a picture that is mostly background) go straight through.
+    if (__builtin_expect(bits == 0, 1)) {
         asm("ldrd %[t], %H[t], [%[back]]\n\t"
             "strd %[t], %H[t], [%[out]]\n\t"
             "strd %[t], %H[t], [%[out], #8]"
