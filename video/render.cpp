@@ -207,11 +207,12 @@ inline void Pattern8Words(Pixel* out, unsigned bits, unsigned colour, const uint
 #define KIVO_PATTERN_DOUBLES 1
 // The same for a row on a doubleword boundary (the picture in its place), on the ARM: four
 // pixels to an STRD, the masks of four pixels to an LDRD (the compiler splits 64-bit accesses
-// into words there). quad holds each palette pixel four times, in two words per colour.
+// into words there). quad holds the background pixel of each colour byte
+// four times, in two words per byte (the entries of bytes 0 to 15 serve as the foregrounds).
 inline void Pattern8Doubles(Pixel* out, unsigned bits, unsigned colour, const uint32_t* quad) {
     using Cell = Pixel[8];
-    using Quads = uint32_t[32];
-    const uint32_t* back = quad + 2 * (colour & 15);
+    using Quads = uint32_t[512];
+    const uint32_t* back = quad + 2 * colour;
     uint64_t t;
     // Blank rows (most cells of a picture that is mostly background) go straight through.
     if (__builtin_expect(bits == 0, 1)) {
@@ -263,7 +264,8 @@ inline void PatternRow(Renderer& r, Pixel* out, const Pixel* palette, Cell cell)
         uint32_t* quad = r.PaletteQuads;
         if (diff != 0) {
             std::memcpy(r.QuadPalette, now.W, sizeof now.W);
-            for (int i = 0; i < 16; ++i) quad[2 * i] = quad[2 * i + 1] = palette[i] * 0x10001u;
+            for (int b = 0; b < 256; ++b)
+                quad[2 * b] = quad[2 * b + 1] = palette[b & 15] * 0x10001u;
         }
         for (int c = 0; c < 32; ++c) {
             unsigned bits, colour;

@@ -41,9 +41,10 @@ struct Renderer {
     std::array<uint32_t, 256> NibblePair{};
     std::array<uint32_t, 8> NibblePalette{};
     uint32_t PalettePairs[16] = {}; // the palette pixels of the line, each twice in a word
-    // The palette pixels, each four times in a doubleword (two words per colour), and the
-    // palette pixels they were built from, two to a word (all zero at first, as above).
-    alignas(8) uint32_t PaletteQuads[32] = {};
+    // The background palette pixel of each colour byte (its low four bits) four times in a
+    // doubleword (two words per byte), and the palette pixels they were built from, two to a
+    // word (all zero at first, as above).
+    alignas(8) uint32_t PaletteQuads[512] = {};
     uint32_t QuadPalette[8] = {};
 };
 
