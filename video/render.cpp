@@ -62,6 +62,48 @@ inline bool WordAligned(const void* p) {
     return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
 }
 
+#if defined(__arm__) && !defined(__thumb__)
+#define KIVO_STORE_MULTIPLE 1
+// `groups` runs of 8 pixels from out on (a word boundary), each an STM of four words of the
+// pixel pair `two`. Returns the pixel after the last run.
+inline Pixel* StoreGroups(Pixel* out, uint32_t two, int groups) {
+    register uint32_t a asm("r4") = two;
+    register uint32_t b asm("r5") = two;
+    register uint32_t c asm("r6") = two;
+    register uint32_t d asm("r7") = two;
+    asm volatile("1:\n\t"
+                 "stmia %[out]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "subs %[n], %[n], #1\n\t"
+                 "bne 1b"
+                 : [out] "+r"(out), [n] "+r"(groups)
+                 : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d)
+                 : "memory", "cc");
+    return out;
+}
+
+// The 32 border pixels on either side of a row in its place (left at rowStart, right 288
+// pixels on), four STMs each.
+inline void StoreBorders(Pixel* rowStart, uint32_t two) {
+    register uint32_t a asm("r4") = two;
+    register uint32_t b asm("r5") = two;
+    register uint32_t c asm("r6") = two;
+    register uint32_t d asm("r7") = two;
+    Pixel* left = rowStart;
+    Pixel* right = rowStart + 288;
+    asm volatile("stmia %[l]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[r]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[l]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[r]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[l]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[r]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[l]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[r]!, {%[a], %[b], %[c], %[d]}"
+                 : [l] "+r"(left), [r] "+r"(right)
+                 : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d)
+                 : "memory");
+}
+#endif
+
 // n pixels of value v: two at a time from the first word boundary on, or as a byte fill when
 // both bytes of the pixel are equal (black, white), which the C library does fastest.
 void Fill(Pixel* p, int n, Pixel v) {
@@ -75,8 +117,15 @@ void Fill(Pixel* p, int n, Pixel v) {
         --n;
     }
     const uint32_t two = v * 0x10001u;
+#ifdef KIVO_STORE_MULTIPLE
+    if (n >= 8) {
+        p = StoreGroups(p, two, n >> 3);
+        n &= 7;
+    }
+#else
     for (; n >= 16; n -= 16, p += 16)
         for (int i = 0; i < 16; i += 2) StoreWord(p + i, two);
+#endif
     for (; n >= 2; n -= 2, p += 2) StoreWord(p, two);
     if (n) *p = v;
 }
@@ -114,7 +163,7 @@ Pixel PaletteBorder(Vdp& vdp) {
 // For each pattern byte and each pair of its pixels (bit 7 leftmost, the first pixel of a pair
 // in the low half of a little-endian word): all ones where the pixel shows the foreground.
 struct PatternMaskTable {
-    uint32_t Pair[256][4];
+    alignas(16) uint32_t Pair[256][4];
 };
 constexpr PatternMaskTable MakePatternMasks() {
     PatternMaskTable t{};
@@ -154,6 +203,48 @@ inline void Pattern8Words(Pixel* out, unsigned bits, unsigned colour, const uint
     StoreWord(out + 6, back ^ (diff & m[3]));
 }
 
+#if defined(__arm__) && !defined(__thumb__)
+#define KIVO_PATTERN_DOUBLES 1
+// The same for a row on a doubleword boundary (the picture in its place), on the ARM: four
+// pixels to an STRD, the masks of four pixels to an LDRD (the compiler splits 64-bit accesses
+// into words there). quad holds the background pixel of each colour byte
+// four times, in two words per byte (the entries of bytes 0 to 15 serve as the foregrounds).
+inline void Pattern8Doubles(Pixel* out, unsigned bits, unsigned colour, const uint32_t* quad) {
+    using Cell = Pixel[8];
+    using Quads = uint32_t[512];
+    const uint32_t* back = quad + 2 * colour;
+    uint64_t t;
+    // Blank rows (most cells of a picture that is mostly background) go straight through.
+    if (__builtin_expect(bits == 0, 1)) {
+        asm("ldrd %[t], %H[t], [%[back]]\n\t"
+            "strd %[t], %H[t], [%[out]]\n\t"
+            "strd %[t], %H[t], [%[out], #8]"
+            : [t] "=&r"(t), "=m"(*reinterpret_cast<Cell*>(out))
+            : [back] "r"(back), [out] "r"(out), "m"(*reinterpret_cast<const Quads*>(quad)));
+        return;
+    }
+    uint64_t u;
+    uint32_t diff = quad[2 * (colour >> 4)];
+    const uint32_t* m = PatternMasks.Pair[bits];
+    asm("ldrd %[t], %H[t], [%[back]]\n\t"
+        "eor %[diff], %[diff], %[t]\n\t"
+        "ldrd %[u], %H[u], [%[m]]\n\t"
+        "and %[u], %[u], %[diff]\n\t"
+        "and %H[u], %H[u], %[diff]\n\t"
+        "eor %[u], %[u], %[t]\n\t"
+        "eor %H[u], %H[u], %[t]\n\t"
+        "strd %[u], %H[u], [%[out]]\n\t"
+        "ldrd %[u], %H[u], [%[m], #8]\n\t"
+        "and %[u], %[u], %[diff]\n\t"
+        "and %H[u], %H[u], %[diff]\n\t"
+        "eor %[u], %[u], %[t]\n\t"
+        "eor %H[u], %H[u], %[t]\n\t"
+        "strd %[u], %H[u], [%[out], #8]"
+        : [t] "=&r"(t), [u] "=&r"(u), [diff] "+r"(diff), "=m"(*reinterpret_cast<Cell*>(out))
+        : [back] "r"(back), [m] "r"(m), [out] "r"(out), "m"(*reinterpret_cast<const Quads*>(quad)));
+}
+#endif
+
 // The same for a row on an odd pixel: one pixel at a time.
 inline void Pattern8Pixels(Pixel* out, unsigned bits, unsigned colour, const Pixel* pal) {
     const Pixel fg = pal[colour >> 4], bg = pal[colour & 15];
@@ -164,6 +255,26 @@ inline void Pattern8Pixels(Pixel* out, unsigned bits, unsigned colour, const Pix
 // of cell c.
 template <class Cell>
 inline void PatternRow(Renderer& r, Pixel* out, const Pixel* palette, Cell cell) {
+#ifdef KIVO_PATTERN_DOUBLES
+    if ((reinterpret_cast<uintptr_t>(out) & 7) == 0) {
+        // Rebuilt only when the palette pixels differ from those the table was built from.
+        const PaletteWords now = WordsOf(palette);
+        uint32_t diff = 0;
+        for (int i = 0; i < 8; ++i) diff |= now.W[i] ^ r.QuadPalette[i];
+        uint32_t* quad = r.PaletteQuads;
+        if (diff != 0) {
+            std::memcpy(r.QuadPalette, now.W, sizeof now.W);
+            for (int b = 0; b < 256; ++b)
+                quad[2 * b] = quad[2 * b + 1] = palette[b & 15] * 0x10001u;
+        }
+        for (int c = 0; c < 32; ++c) {
+            unsigned bits, colour;
+            cell(c, bits, colour);
+            Pattern8Doubles(out + 8 * c, bits, colour, quad);
+        }
+        return;
+    }
+#endif
     if (WordAligned(out)) {
         uint32_t* two = r.PalettePairs;
         PalettePairs(palette, two);
@@ -333,10 +444,14 @@ Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel) {
     if (h == 0 && WordAligned(rowStart)) {
         // The picture in its place: 32 border pixels on either side, a word at a time.
         const uint32_t two = borderPixel * 0x10001u;
+#ifdef KIVO_STORE_MULTIPLE
+        StoreBorders(rowStart, two);
+#else
         for (int i = 0; i < 32; i += 2) {
             StoreWord(rowStart + i, two);
             StoreWord(rowStart + 288 + i, two);
         }
+#endif
     } else {
         Fill(rowStart, left, borderPixel);
         Fill(rowStart + left + 256, right, borderPixel);
@@ -611,6 +726,24 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
     const Pixel* bp = r.BytePixel.data();
     if (const uint8_t* v = VramRun(vdp, a, 256)) {
         if (WordAligned(out) && WordAligned(v)) {
+#ifdef KIVO_STORE_MULTIPLE
+            // Eight pixels as four pixel pairs, stored with one STM.
+            using Run = Pixel[8];
+            for (int x = 0; x < 256; x += 8) {
+                const uint32_t w = Word(v + x), u = Word(v + x + 4);
+                register uint32_t a asm("r4") =
+                    PixelAtByte(bp, (w << 1) & 0x1FE) | PixelAtByte(bp, (w >> 7) & 0x1FE) << 16;
+                register uint32_t b asm("r5") =
+                    PixelAtByte(bp, (w >> 15) & 0x1FE) | PixelAtByte(bp, (w >> 23) & 0x1FE) << 16;
+                register uint32_t c asm("r6") =
+                    PixelAtByte(bp, (u << 1) & 0x1FE) | PixelAtByte(bp, (u >> 7) & 0x1FE) << 16;
+                register uint32_t d asm("r7") =
+                    PixelAtByte(bp, (u >> 15) & 0x1FE) | PixelAtByte(bp, (u >> 23) & 0x1FE) << 16;
+                asm("stmia %[o], {%[a], %[b], %[c], %[d]}"
+                    : "=m"(*reinterpret_cast<Run*>(out + x))
+                    : [o] "r"(out + x), [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d));
+            }
+#else
             for (int x = 0; x < 256; x += 8) {
                 const uint32_t w = Word(v + x), u = Word(v + x + 4);
                 StorePair(out + x, PixelAtByte(bp, (w << 1) & 0x1FE),
@@ -622,6 +755,7 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
                 StorePair(out + x + 6, PixelAtByte(bp, (u >> 15) & 0x1FE),
                           PixelAtByte(bp, (u >> 23) & 0x1FE));
             }
+#endif
         } else {
             for (int x = 0; x < 256; ++x) out[x] = bp[v[x]];
         }

@@ -41,6 +41,11 @@ struct Renderer {
     std::array<uint32_t, 256> NibblePair{};
     std::array<uint32_t, 8> NibblePalette{};
     uint32_t PalettePairs[16] = {}; // the palette pixels of the line, each twice in a word
+    // The background palette pixel of each colour byte (its low four bits) four times in a
+    // doubleword (two words per byte), and the palette pixels they were built from, two to a
+    // word (all zero at first, as above).
+    alignas(8) uint32_t PaletteQuads[512] = {};
+    uint32_t QuadPalette[8] = {};
 };
 
 // GRAPHIC7 colour byte (bits 7-5 green, 4-2 red, 1-0 blue) used for sprite colour c.

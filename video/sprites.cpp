@@ -50,8 +50,37 @@ int LinesOf(const Vdp& vdp, SpriteLines& c, const SpriteShape& shape, int L, int
     // only costs a rebuild).
     uint32_t diff = (c.Table ^ vdp.SprTab) | (c.Shape ^ shapeBits) | (c.EndMarker ^ endMarker) |
                     (c.Scroll ^ scroll);
-#pragma GCC unroll 32
-    for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ c.Y[n];
+    if ((reinterpret_cast<uintptr_t>(attr) & 3) == 0) {
+        // A word per entry, the Y byte in its low byte: the other bytes' differences are
+        // masked off once for the lot.
+        uint32_t any = 0;
+#if defined(__arm__) && !defined(__thumb__)
+        // Four entries of the table and of the key to an LDM each.
+        using Table = uint32_t[32];
+        const uint8_t* a = attr;
+        const uint32_t* k = c.Attr;
+#pragma GCC unroll 8
+        for (int q = 0; q < 8; ++q) {
+            register uint32_t a0 asm("r4"), a1 asm("r5"), a2 asm("r6"), a3 asm("r7");
+            register uint32_t k0 asm("r8"), k1 asm("r9"), k2 asm("r10"), k3 asm("r12");
+            asm("ldmia %[a]!, {%[a0], %[a1], %[a2], %[a3]}\n\t"
+                "ldmia %[k]!, {%[k0], %[k1], %[k2], %[k3]}"
+                : [a] "+r"(a), [k] "+r"(k), [a0] "=r"(a0), [a1] "=r"(a1), [a2] "=r"(a2),
+                  [a3] "=r"(a3), [k0] "=r"(k0), [k1] "=r"(k1), [k2] "=r"(k2), [k3] "=r"(k3)
+                : "m"(*reinterpret_cast<const Table*>(attr)), "m"(c.Attr));
+            any |= (a0 ^ k0) | (a1 ^ k1) | (a2 ^ k2) | (a3 ^ k3);
+        }
+#else
+        for (int n = 0; n < 32; ++n) {
+            uint32_t w;
+            std::memcpy(&w, __builtin_assume_aligned(attr + 4 * n, 4), 4);
+            any |= w ^ c.Attr[n];
+        }
+#endif
+        diff |= any & 0xFF;
+    } else {
+        for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ (c.Attr[n] & 0xFF);
+    }
     const bool same = diff == 0;
     if (same && c.Built) return L;
     const int size = shape.Size;
@@ -69,7 +98,7 @@ int LinesOf(const Vdp& vdp, SpriteLines& c, const SpriteShape& shape, int L, int
         std::memset(c.Count, 0, 256);
     }
     c.Count[256] = 0;
-    for (int n = 0; n < 32; ++n) c.Y[n] = attr[4 * n];
+    std::memcpy(c.Attr, attr, sizeof c.Attr);
     for (int n = 0; n < 32; ++n) {
         const int yByte = attr[4 * n];
         if (yByte == endMarker) break;

@@ -33,7 +33,9 @@ struct SpriteLines {
     uint8_t Shape = 0;     // R#1 bits 1 (16 x 16) and 0 (magnified)
     uint8_t Scroll = 0;    // subtracted from each Y byte (sprite mode 2: R#23)
     uint32_t Table = 0;    // SprTab
-    uint8_t Y[32] = {};
+    // The attribute table as the key was taken: only the Y bytes (the low byte of each
+    // little-endian word) belong to the key, the other bytes may be stale.
+    alignas(4) uint32_t Attr[32] = {};
     uint8_t Count[257] = {}; // entry 256: the line scanned last while the key changed
     uint8_t Number[257][8] = {};
     uint8_t Row[257][8] = {}; // pattern row, already divided by the magnification
