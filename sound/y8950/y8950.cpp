@@ -733,6 +733,28 @@ int16_t Y8950NextSample(Y8950State& c) {
     return int16_t(acc >> 13);
 }
 
+void Y8950Render(Y8950State& c, int16_t* out, int n) {
+    int i = 0;
+    for (; i < n; i++) {
+        if (!(c.rhythm & 0x20) && c.awake == 0 && !c.adpcm.playing) break;
+        out[i] = Y8950NextSample(c);
+    }
+    if (i == n) return;
+    // Quiet until the next write: each sample would only advance the LFO counters and the
+    // settle countdown (whose settling finds no channel awake) and clear the ADPCM flag.
+    const uint32_t left = uint32_t(n - i);
+    c.tremoloCounter += left * c.tremoloStep;
+    c.vibratoCounter += left * c.vibratoStep;
+    // The countdown is decremented as a byte and starts again at the period when it reaches 0.
+    const uint32_t toZero = c.settleCountdown ? c.settleCountdown : 256u;
+    if (left < toZero)
+        c.settleCountdown = uint8_t(c.settleCountdown - left);
+    else
+        c.settleCountdown = uint8_t(SETTLE_PERIOD - (left - toZero) % SETTLE_PERIOD);
+    c.status &= uint8_t(~0x01);
+    for (; i < n; i++) out[i] = 0;
+}
+
 void Y8950Destroy(Y8950State* c) {
     if (!c) return;
     Y8950AdpcmDestroy(c->adpcm);

@@ -149,6 +149,10 @@ int Y8950WritePort(Y8950State& chip, unsigned port, uint8_t value);
 // 0x0F is latched, else 0.
 uint8_t Y8950ReadPort(Y8950State& chip, unsigned port);
 int16_t Y8950NextSample(Y8950State& chip);
+// n samples into out, as n calls of Y8950NextSample would give them; a chip with every channel
+// asleep, no rhythm and no ADPCM playing (nothing a sample could change but its counters) is
+// moved on in one step.
+void Y8950Render(Y8950State& chip, int16_t* out, int n);
 void Y8950Destroy(Y8950State* chip);
 
 // The engine's image in a state file: the chip's registers as they act (status, mode, timers,

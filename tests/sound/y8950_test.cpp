@@ -547,6 +547,56 @@ TEST(Y8950SleepTest, SleepingChannelsChangeNothing) {
     }
 }
 
+// Samples rendered in blocks are the samples of single steps, and leave the chip as single
+// steps do, through quiet stretches (moved on at once) of every length against the settle
+// countdown, notes, their release into sleep and the wake-up by a write.
+TEST(Y8950RenderTest, BlocksGiveTheSamplesOfSingleSteps) {
+    Y8950State* a = Y8950Create(Y8950_KIND, CLOCK, RATE, 0);
+    Y8950State* b = Y8950Create(Y8950_KIND, CLOCK, RATE, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    auto w = [&](uint8_t reg, uint8_t value) {
+        for (Y8950State* c : {a, b}) {
+            Y8950WritePort(*c, 0, reg);
+            Y8950WritePort(*c, 1, value);
+        }
+    };
+    auto same = [&](int n) {
+        std::vector<int16_t> blocks(size_t(n) + 1, 0x5A5A);
+        std::vector<int16_t> steps(static_cast<size_t>(n));
+        Y8950Render(*a, blocks.data(), n);
+        for (int16_t& v : steps) v = Y8950NextSample(*b);
+        EXPECT_EQ(blocks[size_t(n)], 0x5A5A); // nothing written past the block
+        blocks.pop_back();
+        size_t size = Y8950SaveState(*a, nullptr);
+        std::vector<uint8_t> imageA(size), imageB(size);
+        Y8950SaveState(*a, imageA.data());
+        Y8950SaveState(*b, imageB.data());
+        return blocks == steps && imageA == imageB && a->settleCountdown == b->settleCountdown &&
+               a->awake == b->awake && a->status == b->status;
+    };
+    for (int n : {1, 7, 63, 64, 65, 255, 256, 257, 1000}) EXPECT_TRUE(same(n)) << "quiet " << n;
+    for (uint8_t o : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21}) {
+        w(uint8_t(0x20 + o), 0x01);
+        w(uint8_t(0x40 + o), 0x08);
+        w(uint8_t(0x60 + o), 0xF4);
+        w(uint8_t(0x80 + o), 0x26);
+    }
+    for (uint8_t ch = 0; ch < 9; ch++) {
+        w(uint8_t(0xA0 + ch), uint8_t(0x40 + 17 * ch));
+        w(uint8_t(0xB0 + ch), 0x31);
+    }
+    EXPECT_TRUE(same(3000)) << "notes";
+    for (uint8_t ch = 0; ch < 9; ch++) w(uint8_t(0xB0 + ch), 0x11);
+    EXPECT_TRUE(same(30000)) << "release";
+    EXPECT_EQ(a->awake, 0); // asleep: quiet from here on
+    for (int n : {200, 3, 64, 129, 256}) EXPECT_TRUE(same(n)) << "asleep " << n;
+    w(0xB0, 0x31);
+    EXPECT_TRUE(same(500)) << "woken";
+    Y8950Destroy(a);
+    Y8950Destroy(b);
+}
+
 // An image saved while notes play, loaded into a fresh instance, plays on sample for sample as
 // the instance it came from: what the engine keeps beside the saved values (the envelope's
 // level and next change point, the channel code with its silent slots) follows from them.
