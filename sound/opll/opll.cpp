@@ -103,7 +103,7 @@ inline const OpllPatch& PatchOf(const OpllState& opll, const OpllSlot& slot) {
 // changes a slot's patch or a patch's bytes takes them anew.
 void TakePatchValues(const OpllState& opll, OpllSlot& slot) {
     const OpllPatch& p = PatchOf(opll, slot);
-    slot.envelopeFixed = 0;
+    slot.envelopeLimit = 0;
     slot.patchAM = uint32_t(p.AM);
     slot.patchPM = uint32_t(p.PM);
     slot.patchFB = p.FB;
@@ -303,8 +303,6 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
         if (!s.patchEG) {
             s.envelopeState = EG_SUSTAIN;
             s.envelopeStep = t.decayStep[PatchOf(opll, s).RR][s.rateScale];
-        } else {
-            s.envelopeFixed = s.patchAM ^ 1;
         }
         return s.envelopePhase >> 15;
     case EG_SUSTAIN:
@@ -317,17 +315,40 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
         }
         return e;
     }
-    default: s.envelopeFixed = s.patchAM ^ 1; return 127;
+    default: return 127;
     }
+}
+
+// One whole envelope step of a slot, with its run and limit taken for the samples after it:
+// the level stays until the phase reaches the next level (dB step pair) or the decay reaches
+// the sustain level; a held or idle envelope stays as it is. Out of line: it runs only when
+// the level may change.
+[[gnu::noinline]] uint32_t EnvelopeStep(const OpllState& opll, OpllSlot& s) {
+    uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
+    out = out < 255 ? out : 255;
+    s.envelopeOut = out;
+    const uint32_t phase = s.envelopePhase;
+    uint32_t run = s.envelopeStep, limit = ((phase >> 15) + 1) << 15;
+    switch (s.envelopeState) {
+    case EG_ATTACK:
+    case EG_SUSTAIN:
+    case EG_RELEASE: break;
+    case EG_DECAY: limit = std::min(limit, s.patchSustain); break;
+    default: run = 0, limit = ~0u; break; // held (until a write changes the patch) or idle
+    }
+    s.envelopeRun = run;
+    s.envelopeLimit = limit;
+    return out;
 }
 
 // Envelope out of one slot for this sample.
 inline uint32_t Envelope(const OpllState& opll, OpllSlot& s) {
-    if (s.envelopeFixed) return s.envelopeOut;
-    uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
-    out = out < 255 ? out : 255;
-    s.envelopeOut = out;
-    return out;
+    const uint32_t phase = s.envelopePhase + s.envelopeRun;
+    if (phase < s.envelopeLimit) {
+        s.envelopePhase = phase;
+        return s.envelopeOut;
+    }
+    return EnvelopeStep(opll, s);
 }
 
 inline uint32_t AdvancePhase(OpllSlot& s) {
@@ -386,7 +407,10 @@ inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
 
 // Each slot's tremolo under this depth (0 for a patch without tremolo).
 [[gnu::noinline]] void TakeTremolo(OpllState& opll, uint32_t tremolo) {
-    for (OpllSlot& s : opll.slots) s.tremolo = s.patchAM ? tremolo : 0;
+    for (OpllSlot& s : opll.slots) {
+        s.tremolo = s.patchAM ? tremolo : 0;
+        if (s.patchAM) s.envelopeLimit = 0; // its envelope out anew on its next sample
+    }
     opll.tremoloUsed = tremolo + 1;
 }
 
@@ -528,7 +552,7 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
 void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
     const OpllTables& t = OpllModuleTables;
     Unsettle(opll);
-    slot.envelopeFixed = 0;
+    slot.envelopeLimit = 0;
     const OpllPatch& p = PatchOf(opll, slot);
     slot.phaseStep = t.phaseStep[slot.fnum][slot.block][p.ML];
     uint32_t level = slot.type == 0 ? uint32_t(p.TL) : slot.volume;

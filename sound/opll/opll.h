@@ -94,10 +94,15 @@ struct OpllSlot {
     int32_t patchFB;
     uint32_t patchEG;
     uint32_t patchSustain; // sustain-level table entry of SL
-    // 1 while envelopeOut cannot change (a held or idle envelope without tremolo), so that the
-    // sample path takes it as it is; never saved. Whatever sets the slot's patch values, levels
-    // or envelope from outside the sample path clears it.
-    uint32_t envelopeFixed;
+    // The envelope's next samples as the sample path takes them, never saved: while
+    // envelopePhase + envelopeRun stays below envelopeLimit, the level, and with it envelopeOut,
+    // stays as it is and the envelope only moves its phase on by envelopeRun (0 for a held or
+    // idle envelope). A limit of 0 makes the next sample go through the whole envelope step,
+    // which takes both anew: whatever sets the slot's patch values, levels or envelope from
+    // outside the sample path sets it so, and so does a change of the tremolo depth in a slot
+    // with tremolo.
+    uint32_t envelopeRun;
+    uint32_t envelopeLimit;
     // The phase step under the vibrato factor of OpllState::vibratoUsed (phaseStep itself
     // without vibrato); never saved.
     uint32_t vibratoStep;

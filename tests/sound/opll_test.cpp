@@ -396,7 +396,7 @@ TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
         for (int i = 0; i < n; i++) {
             full->settled = 0, full->settledSum = 0, full->stillKnown = 0;
             full->vibratoUsed = 0, full->tremoloUsed = 0;
-            for (OpllSlot& s : full->slots) s.envelopeFixed = 0;
+            for (OpllSlot& s : full->slots) s.envelopeLimit = 0;
             const int16_t expected = OpllNextSample(*full);
             ASSERT_EQ(OpllNextSample(*opll), expected) << i;
         }
@@ -424,6 +424,10 @@ TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
         {"a pitch for the held note", {{0x11, 0x40}, {0x21, 0x12}}, 0x1FC, 0},
         {"two notes, one with vibrato",
          {{0x30, 0x50}, {0x31, 0x17}, {0x21, 0x38}, {0x32, 0x80}, {0x12, 0x90}, {0x22, 0x1A}},
+         0x1F8,
+         0},
+        {"the user instrument turns percussive: the held note decays level by level",
+         {{0x01, 0x01}, {0x05, 0xF3}, {0x07, 0x45}},
          0x1F8,
          0},
         {"keyed off: the carriers finish", {{0x10, 0}, {0x20, 0}, {0x21, 0}, {0x22, 0}}, 0x1FF, -8},
