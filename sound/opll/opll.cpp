@@ -106,7 +106,7 @@ void TakePatchValues(const OpllState& opll, OpllSlot& slot) {
     slot.envelopeLimit = 0;
     slot.patchAM = uint32_t(p.AM);
     slot.patchPM = uint32_t(p.PM);
-    slot.patchFB = p.FB;
+    slot.patchFeedback = p.FB ? 1 << p.FB : 0;
     slot.patchEG = uint32_t(p.EG);
     slot.patchSustain = OpllModuleTables.sustainLevel[p.SL];
 }
@@ -327,6 +327,7 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
     uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
     out = out < 255 ? out : 255;
     s.envelopeOut = out;
+    s.envelopeIndex = out < 255 ? out : 256;
     const uint32_t phase = s.envelopePhase;
     uint32_t run = s.envelopeStep, limit = ((phase >> 15) + 1) << 15;
     switch (s.envelopeState) {
@@ -351,6 +352,18 @@ inline uint32_t Envelope(const OpllState& opll, OpllSlot& s) {
     return EnvelopeStep(opll, s);
 }
 
+// The same as the index the two-operator channels add to the waveform's: silence as 256, which
+// takes either half of the waveform to the silent part of the exponential table.
+inline uint32_t EnvelopeIndex(const OpllState& opll, OpllSlot& s) {
+    const uint32_t phase = s.envelopePhase + s.envelopeRun;
+    if (phase < s.envelopeLimit) {
+        s.envelopePhase = phase;
+        return s.envelopeIndex;
+    }
+    EnvelopeStep(opll, s);
+    return s.envelopeIndex;
+}
+
 inline uint32_t AdvancePhase(OpllSlot& s) {
     uint32_t phase = (s.phase + s.vibratoStep) & 0x3FFFF;
     s.phase = phase;
@@ -370,24 +383,20 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
                                                     const int16_t* exp, const int16_t* wave) {
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
-    uint32_t eo = Envelope(opll, mod);
+    uint32_t eo = EnvelopeIndex(opll, mod);
     uint32_t position = AdvancePhase(mod);
-    int32_t fb = mod.patchFB;
-    int32_t out = 0;
-    if (eo != 255) {
-        int32_t f = fb ? (mod.feedback >> 1) >> (7 - fb) : 0;
-        out = exp[wave[(mod.waveform << 9) + ((int32_t(position) + f) & 511)] + eo];
-    }
+    // The feedback's shift (8 - FB) as a factor 1 << FB and a shift of 8 (0 without feedback).
+    int32_t f = (mod.feedback * mod.patchFeedback) >> 8;
+    int32_t out = exp[wave[(mod.waveform << 9) + ((int32_t(position) + f) & 511)] + eo];
     mod.output[0] = out;
     int32_t modulation = (previous + out) >> 1;
     mod.feedback = modulation;
 
     previous = car.output[0];
     car.output[1] = previous;
-    position = ToneSlot(opll, car, eo);
-    out = 0;
-    if (eo != 255)
-        out = exp[wave[(car.waveform << 9) + ((int32_t(position) + modulation) & 511)] + eo];
+    eo = EnvelopeIndex(opll, car);
+    position = AdvancePhase(car);
+    out = exp[wave[(car.waveform << 9) + ((int32_t(position) + modulation) & 511)] + eo];
     car.output[0] = out;
     return (previous + out) >> 1;
 }

@@ -91,7 +91,7 @@ struct OpllSlot {
     // refreshed, so that the sample path does not go back to the patch.
     uint32_t patchAM;
     uint32_t patchPM;
-    int32_t patchFB;
+    int32_t patchFeedback; // 1 << FB, 0 without feedback
     uint32_t patchEG;
     uint32_t patchSustain; // sustain-level table entry of SL
     // The envelope's next samples as the sample path takes them, never saved: while
@@ -103,6 +103,8 @@ struct OpllSlot {
     // with tremolo.
     uint32_t envelopeRun;
     uint32_t envelopeLimit;
+    // envelopeOut as the two-operator channels add it to the waveform: 256 for silence (255).
+    uint32_t envelopeIndex;
     // The phase step under the vibrato factor of OpllState::vibratoUsed (phaseStep itself
     // without vibrato); never saved.
     uint32_t vibratoStep;
