@@ -380,7 +380,7 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
 [[gnu::always_inline]] inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car,
-                                                    const int16_t* exp, const int16_t* wave) {
+                                                    const int32_t* exp, const int32_t* wave) {
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
     uint32_t eo = EnvelopeIndex(opll, mod);
@@ -404,6 +404,28 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
 inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
     return ChannelSample(opll, mod, car, OpllModuleTables.exponential,
                          OpllModuleTables.waveform[0]);
+}
+
+// One sample of the melodic channels in mask. A channel whose carrier has finished stays
+// silent, its modulator unmoved, until a write keys it again. Out of line, so that the loop has
+// the registers to itself.
+[[gnu::noinline]] int32_t MovingChannels(OpllState& opll, uint32_t run) {
+    const int32_t* exp = OpllModuleTables.exponential;
+    const int32_t* wave = OpllModuleTables.waveform[0];
+    // Both held in registers rather than formed anew from the module's address at each use.
+    asm("" : "+r"(exp), "+r"(wave));
+    OpllSlot* const slots = opll.slots;
+    int32_t sum = 0;
+    for (OpllSlot* mod = slots; run; mod += 2, run >>= 1) {
+        if (!(run & 1)) continue;
+        OpllSlot& car = mod[1];
+        if (car.envelopeState == EG_FINISH) {
+            opll.settled |= 1u << ((mod - slots) >> 1);
+            continue;
+        }
+        sum += ChannelSample(opll, *mod, car, exp, wave);
+    }
+    return sum;
 }
 
 // Each slot's phase step under this vibrato factor: the factor changes every dozen samples or
@@ -495,7 +517,7 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
         t.attackCurve[i] = a < 0 ? 0 : int16_t(uint32_t(a));
     }
 
-    int16_t* full = t.waveform[0];
+    int32_t* full = t.waveform[0];
     for (int i = 0; i < 128; i++) {
         double s = std::sin(2 * PI * i / 512);
         int v = 255;
@@ -607,23 +629,12 @@ int16_t OpllNextSample(OpllState& opll) {
     if (vibrato != opll.vibratoUsed) TakeVibrato(opll, vibrato);
     if (tremolo + 1 != opll.tremoloUsed) TakeTremolo(opll, tremolo);
     OpllSlot* slots = opll.slots;
-    const int16_t* const exp = t.exponential;
-    const int16_t* const wave = t.waveform[0];
+    const int32_t* const exp = t.exponential;
     // The melodic channels still to run, one bit each: first those that something moves, then
-    // those that may come to rest. A channel whose carrier has finished stays silent, its
-    // modulator unmoved, until a write keys it again.
+    // those that may come to rest.
     const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
     if (!opll.stillKnown) FindStillChannels(opll);
-    uint32_t run = melodic & ~opll.still;
-    for (OpllSlot* mod = slots; run; mod += 2, run >>= 1) {
-        if (!(run & 1)) continue;
-        OpllSlot& car = mod[1];
-        if (car.envelopeState == EG_FINISH) {
-            opll.settled |= 1u << ((mod - slots) >> 1);
-            continue;
-        }
-        sum += ChannelSample(opll, *mod, car, exp, wave);
-    }
+    if (uint32_t run = melodic & ~opll.still) sum += MovingChannels(opll, run);
     if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still);
 
     int32_t r = 0;

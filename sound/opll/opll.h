@@ -159,9 +159,9 @@ struct OpllTables {
     uint32_t tremoloStep;
     int32_t vibrato[256];              // 253..258: the phase-step factor x 256
     int32_t tremolo[256];              // 0..12 EG steps
-    int16_t exponential[1024];         // dB index to signed amplitude
+    int32_t exponential[1024];         // dB index to signed amplitude
     int16_t attackCurve[128];          // EG level along the attack
-    int16_t waveform[2][512];          // full sine, half sine: dB index (+512 when negative)
+    int32_t waveform[2][512];          // full sine, half sine: dB index (+512 when negative)
     uint32_t totalLevel[16][8][64][4]; // [fnum >> 5][block][level][KL]
     uint32_t rateScale[2][8][2];       // [fnum >> 8][block][KR]
     uint32_t multiple[16];             // ML x 2
