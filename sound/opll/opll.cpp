@@ -143,6 +143,7 @@ void ResetChannels(OpllState& opll) {
             OpllSlot& slot = opll.slots[s];
             uint32_t type = slot.type;
             slot = OpllSlot{};
+            slot.wave = OpllModuleTables.waveform[0];
             slot.type = type;
             slot.envelopePhase = 0x400000;
             slot.envelopeState = EG_READY;
@@ -327,7 +328,7 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
     uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
     out = out < 255 ? out : 255;
     s.envelopeOut = out;
-    s.envelopeIndex = out < 255 ? out : 256;
+    s.envelopeExp = OpllModuleTables.exponential + (out < 255 ? out : 256);
     const uint32_t phase = s.envelopePhase;
     uint32_t run = s.envelopeStep, limit = ((phase >> 15) + 1) << 15;
     switch (s.envelopeState) {
@@ -352,16 +353,16 @@ inline uint32_t Envelope(const OpllState& opll, OpllSlot& s) {
     return EnvelopeStep(opll, s);
 }
 
-// The same as the index the two-operator channels add to the waveform's: silence as 256, which
-// takes either half of the waveform to the silent part of the exponential table.
-inline uint32_t EnvelopeIndex(const OpllState& opll, OpllSlot& s) {
+// The same as the exponential table from the index the two-operator channels add to the
+// waveform's: silence as 256, which takes either half of the waveform to the table's silent part.
+inline const int32_t* EnvelopeExp(const OpllState& opll, OpllSlot& s) {
     const uint32_t phase = s.envelopePhase + s.envelopeRun;
     if (phase < s.envelopeLimit) {
         s.envelopePhase = phase;
-        return s.envelopeIndex;
+        return s.envelopeExp;
     }
     EnvelopeStep(opll, s);
-    return s.envelopeIndex;
+    return s.envelopeExp;
 }
 
 inline uint32_t AdvancePhase(OpllSlot& s) {
@@ -379,41 +380,31 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
 
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
-[[gnu::always_inline]] inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car,
-                                                    const int32_t* exp, const int32_t* wave) {
+[[gnu::always_inline]] inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
-    uint32_t eo = EnvelopeIndex(opll, mod);
+    const int32_t* eo = EnvelopeExp(opll, mod);
     uint32_t position = AdvancePhase(mod);
     // The feedback's shift (8 - FB) as a factor 1 << FB and a shift of 8 (0 without feedback).
     int32_t f = (mod.feedback * mod.patchFeedback) >> 8;
-    int32_t out = exp[wave[(mod.waveform << 9) + ((int32_t(position) + f) & 511)] + eo];
+    int32_t out = eo[mod.wave[(int32_t(position) + f) & 511]];
     mod.output[0] = out;
     int32_t modulation = (previous + out) >> 1;
     mod.feedback = modulation;
 
     previous = car.output[0];
     car.output[1] = previous;
-    eo = EnvelopeIndex(opll, car);
+    eo = EnvelopeExp(opll, car);
     position = AdvancePhase(car);
-    out = exp[wave[(car.waveform << 9) + ((int32_t(position) + modulation) & 511)] + eo];
+    out = eo[car.wave[(int32_t(position) + modulation) & 511]];
     car.output[0] = out;
     return (previous + out) >> 1;
-}
-
-inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
-    return ChannelSample(opll, mod, car, OpllModuleTables.exponential,
-                         OpllModuleTables.waveform[0]);
 }
 
 // One sample of the melodic channels in mask. A channel whose carrier has finished stays
 // silent, its modulator unmoved, until a write keys it again. Out of line, so that the loop has
 // the registers to itself.
 [[gnu::noinline]] int32_t MovingChannels(OpllState& opll, uint32_t run) {
-    const int32_t* exp = OpllModuleTables.exponential;
-    const int32_t* wave = OpllModuleTables.waveform[0];
-    // Both held in registers rather than formed anew from the module's address at each use.
-    asm("" : "+r"(exp), "+r"(wave));
     OpllSlot* const slots = opll.slots;
     int32_t sum = 0;
     for (OpllSlot* mod = slots; run; mod += 2, run >>= 1) {
@@ -423,7 +414,7 @@ inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
             opll.settled |= 1u << ((mod - slots) >> 1);
             continue;
         }
-        sum += ChannelSample(opll, *mod, car, exp, wave);
+        sum += ChannelSample(opll, *mod, car);
     }
     return sum;
 }
@@ -590,6 +581,7 @@ void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
     slot.totalLevel = t.totalLevel[slot.fnum >> 5][slot.block][level][p.KL];
     slot.rateScale = t.rateScale[slot.fnum >> 8][slot.block][p.KR];
     slot.waveform = p.WF ? 1 : 0;
+    slot.wave = t.waveform[slot.waveform];
     TakePatchValues(opll, slot);
     switch (slot.envelopeState) {
     case EG_ATTACK: slot.envelopeStep = t.attackStep[p.AR][slot.rateScale]; break;

@@ -103,8 +103,11 @@ struct OpllSlot {
     // with tremolo.
     uint32_t envelopeRun;
     uint32_t envelopeLimit;
-    // envelopeOut as the two-operator channels add it to the waveform: 256 for silence (255).
-    uint32_t envelopeIndex;
+    // The exponential table from envelopeOut on, as the two-operator channels index it with the
+    // waveform's value: from 256 for silence (255). Never saved.
+    const int32_t* envelopeExp;
+    // The table of waveform (OpllTables::waveform); never saved.
+    const int32_t* wave;
     // The phase step under the vibrato factor of OpllState::vibratoUsed (phaseStep itself
     // without vibrato); never saved.
     uint32_t vibratoStep;
