@@ -323,8 +323,9 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
 // One whole envelope step of a slot, with its run and limit taken for the samples after it:
 // the level stays until the phase reaches the next level (dB step pair) or the decay reaches
 // the sustain level; a held or idle envelope stays as it is. Out of line: it runs only when
-// the level may change.
-[[gnu::noinline]] uint32_t EnvelopeStep(const OpllState& opll, OpllSlot& s) {
+// the level may change. A melodic channel whose carrier has just finished is settled from its
+// next sample on.
+[[gnu::noinline]] uint32_t EnvelopeStep(OpllState& opll, OpllSlot& s) {
     uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
     out = out < 255 ? out : 255;
     s.envelopeOut = out;
@@ -336,6 +337,12 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
     case EG_SUSTAIN:
     case EG_RELEASE: break;
     case EG_DECAY: limit = std::min(limit, s.patchSustain); break;
+    case EG_FINISH: {
+        const uint32_t index = uint32_t(&s - opll.slots), ch = index >> 1;
+        if ((index & 1) && (!opll.rhythmMode || ch < 6)) opll.settled |= 1u << ch;
+        run = 0, limit = ~0u;
+        break;
+    }
     default: run = 0, limit = ~0u; break; // held (until a write changes the patch) or idle
     }
     s.envelopeRun = run;
@@ -344,9 +351,9 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
 }
 
 // Envelope out of one slot for this sample.
-inline uint32_t Envelope(const OpllState& opll, OpllSlot& s) {
+inline uint32_t Envelope(OpllState& opll, OpllSlot& s) {
     const uint32_t phase = s.envelopePhase + s.envelopeRun;
-    if (phase < s.envelopeLimit) {
+    if (phase < s.envelopeLimit) [[likely]] {
         s.envelopePhase = phase;
         return s.envelopeOut;
     }
@@ -355,9 +362,9 @@ inline uint32_t Envelope(const OpllState& opll, OpllSlot& s) {
 
 // The same as the exponential table from the index the two-operator channels add to the
 // waveform's: silence as 256, which takes either half of the waveform to the table's silent part.
-inline const int32_t* EnvelopeExp(const OpllState& opll, OpllSlot& s) {
+inline const int32_t* EnvelopeExp(OpllState& opll, OpllSlot& s) {
     const uint32_t phase = s.envelopePhase + s.envelopeRun;
-    if (phase < s.envelopeLimit) {
+    if (phase < s.envelopeLimit) [[likely]] {
         s.envelopePhase = phase;
         return s.envelopeExp;
     }
@@ -373,7 +380,7 @@ inline uint32_t AdvancePhase(OpllSlot& s) {
 
 // Envelope and phase of a slot whose output follows its own phase: returns the
 // phase out, and the envelope out in eo.
-inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
+inline uint32_t ToneSlot(OpllState& opll, OpllSlot& s, uint32_t& eo) {
     eo = Envelope(opll, s);
     return AdvancePhase(s);
 }
@@ -401,21 +408,12 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
     return (previous + out) >> 1;
 }
 
-// One sample of the melodic channels in mask. A channel whose carrier has finished stays
-// silent, its modulator unmoved, until a write keys it again. Out of line, so that the loop has
-// the registers to itself.
+// One sample of the melodic channels in mask, none with a finished carrier (those are settled).
+// Out of line, so that the loop has the registers to itself.
 [[gnu::noinline]] int32_t MovingChannels(OpllState& opll, uint32_t run) {
-    OpllSlot* const slots = opll.slots;
     int32_t sum = 0;
-    for (OpllSlot* mod = slots; run; mod += 2, run >>= 1) {
-        if (!(run & 1)) continue;
-        OpllSlot& car = mod[1];
-        if (car.envelopeState == EG_FINISH) {
-            opll.settled |= 1u << ((mod - slots) >> 1);
-            continue;
-        }
-        sum += ChannelSample(opll, *mod, car);
-    }
+    for (OpllSlot* mod = opll.slots; run; mod += 2, run >>= 1)
+        if (run & 1) sum += ChannelSample(opll, *mod, mod[1]);
     return sum;
 }
 
@@ -437,13 +435,17 @@ inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
 }
 
 // Channels that neither the LFOs nor their phase steps move (both slots without a phase step
-// or tremolo): these change only on a register write.
+// or tremolo): these change only on a register write. The melodic channels whose carrier has
+// finished are settled: such a channel stays silent, its modulator unmoved, until a write keys
+// it again.
 void FindStillChannels(OpllState& opll) {
     uint32_t still = 0;
+    const uint32_t melodic = opll.rhythmMode ? 6 : OPLL_CHANNELS;
     for (uint32_t ch = 0; ch < OPLL_CHANNELS; ch++) {
         const OpllSlot& mod = opll.slots[2 * ch];
         const OpllSlot& car = opll.slots[2 * ch + 1];
         if ((mod.phaseStep | car.phaseStep | mod.patchAM | car.patchAM) == 0) still |= 1u << ch;
+        if (ch < melodic && car.envelopeState == EG_FINISH) opll.settled |= 1u << ch;
     }
     opll.still = still;
     opll.stillKnown = 1;
@@ -624,8 +626,8 @@ int16_t OpllNextSample(OpllState& opll) {
     const int32_t* const exp = t.exponential;
     // The melodic channels still to run, one bit each: first those that something moves, then
     // those that may come to rest.
-    const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
     if (!opll.stillKnown) FindStillChannels(opll);
+    const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
     if (uint32_t run = melodic & ~opll.still) sum += MovingChannels(opll, run);
     if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still);
 
