@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "sound/output/chipstate.h"
 #include "sound/output/sound.h"
@@ -373,9 +374,9 @@ inline const int32_t* EnvelopeExp(OpllState& opll, OpllSlot& s) {
 }
 
 inline uint32_t AdvancePhase(OpllSlot& s) {
-    uint32_t phase = (s.phase + s.vibratoStep) & 0x3FFFF;
+    uint32_t phase = s.phase + s.vibratoStep;
     s.phase = phase;
-    return phase >> 9;
+    return phase >> 23;
 }
 
 // Envelope and phase of a slot whose output follows its own phase: returns the
@@ -421,7 +422,7 @@ inline uint32_t ToneSlot(OpllState& opll, OpllSlot& s, uint32_t& eo) {
 // so, a slot's step or vibrato only on a write.
 [[gnu::noinline]] void TakeVibrato(OpllState& opll, uint32_t vibrato) {
     for (OpllSlot& s : opll.slots)
-        s.vibratoStep = s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
+        s.vibratoStep = (s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep) << 14;
     opll.vibratoUsed = vibrato;
 }
 
@@ -750,7 +751,14 @@ template <class Slot, class V> void VisitSlot(Slot& s, V& v) {
     v(s.feedback);
     v(s.output);
     v(s.waveform);
-    v(s.phase);
+    // The phase as its 18 bits.
+    if constexpr (std::is_const_v<Slot>) {
+        v(uint32_t(s.phase >> 14));
+    } else {
+        uint32_t phase = 0;
+        v(phase);
+        s.phase = phase << 14;
+    }
     v(s.fnum);
     v(s.block);
     v(s.volume);
@@ -810,7 +818,6 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
     for (OpllSlot& s : o.slots) {
         s.type &= 1;
         s.waveform &= 1;
-        s.phase &= 0x3FFFF;
         s.fnum &= 511;
         s.block &= 7;
         s.volume = std::min<uint32_t>(s.volume, 63);

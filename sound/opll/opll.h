@@ -74,7 +74,7 @@ struct OpllSlot {
     int32_t feedback;  // modulator: average of its last two outputs
     int32_t output[2]; // current and previous linear output
     uint32_t waveform; // 0 full sine, 1 half sine
-    uint32_t phase;    // 18 bits
+    uint32_t phase;    // 18 bits, kept in bits 14..31 so that it wraps by itself
     uint32_t phaseStep;
     uint32_t fnum;   // 9 bits
     uint32_t block;  // 3 bits
@@ -109,7 +109,7 @@ struct OpllSlot {
     // The table of waveform (OpllTables::waveform); never saved.
     const int32_t* wave;
     // The phase step under the vibrato factor of OpllState::vibratoUsed (phaseStep itself
-    // without vibrato); never saved.
+    // without vibrato), in the phase's bits 14..31; never saved.
     uint32_t vibratoStep;
     // The tremolo in EG steps under the depth of OpllState::tremoloUsed (0 without tremolo);
     // never saved.
