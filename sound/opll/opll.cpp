@@ -334,9 +334,13 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
     const uint32_t phase = s.envelopePhase;
     uint32_t run = s.envelopeStep, limit = ((phase >> 15) + 1) << 15;
     switch (s.envelopeState) {
-    case EG_ATTACK:
+    case EG_ATTACK: break;
     case EG_SUSTAIN:
-    case EG_RELEASE: break;
+    case EG_RELEASE:
+        // A held note at sustain level 15 that turns percussive starts its sustain at level 128:
+        // it finishes on its next sample.
+        limit = std::min(limit, 128u << 15);
+        break;
     case EG_DECAY: limit = std::min(limit, s.patchSustain); break;
     case EG_FINISH: {
         const uint32_t index = uint32_t(&s - opll.slots), ch = index >> 1;
