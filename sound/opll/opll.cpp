@@ -334,7 +334,7 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
     const uint32_t phase = s.envelopePhase;
     uint32_t run = s.envelopeStep, limit = ((phase >> 15) + 1) << 15;
     switch (s.envelopeState) {
-    case EG_ATTACK: break;
+    case EG_ATTACK: limit = uint32_t(OpllModuleTables.attackNext[phase >> 15]) << 15; break;
     case EG_SUSTAIN:
     case EG_RELEASE:
         // A held note at sustain level 15 that turns percussive starts its sustain at level 128:
@@ -513,6 +513,10 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
     for (int i = 1; i < 128; i++) {
         double a = 127 - 128 * std::log(double(i)) / std::log(128.0);
         t.attackCurve[i] = a < 0 ? 0 : int16_t(uint32_t(a));
+    }
+    for (int i = 127, next = 128; i >= 0; i--) {
+        t.attackNext[i] = uint8_t(next);
+        if (i > 0 && t.attackCurve[i - 1] != t.attackCurve[i]) next = i;
     }
 
     int32_t* full = t.waveform[0];

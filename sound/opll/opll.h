@@ -160,11 +160,12 @@ struct OpllTables {
     uint32_t rate;
     uint32_t vibratoStep;
     uint32_t tremoloStep;
-    int32_t vibrato[256];              // 253..258: the phase-step factor x 256
-    int32_t tremolo[256];              // 0..12 EG steps
-    int32_t exponential[1024];         // dB index to signed amplitude
-    int16_t attackCurve[128];          // EG level along the attack
-    int32_t waveform[2][512];          // full sine, half sine: dB index (+512 when negative)
+    int32_t vibrato[256];      // 253..258: the phase-step factor x 256
+    int32_t tremolo[256];      // 0..12 EG steps
+    int32_t exponential[1024]; // dB index to signed amplitude
+    int16_t attackCurve[128];  // EG level along the attack
+    uint8_t attackNext[128];   // the next index of attackCurve with another level (128: none)
+    int32_t waveform[2][512];  // full sine, half sine: dB index (+512 when negative)
     uint32_t totalLevel[16][8][64][4]; // [fnum >> 5][block][level][KL]
     uint32_t rateScale[2][8][2];       // [fnum >> 8][block][KR]
     uint32_t multiple[16];             // ML x 2
