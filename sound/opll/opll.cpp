@@ -417,7 +417,14 @@ inline uint32_t ToneSlot(OpllState& opll, OpllSlot& s, uint32_t& eo) {
 // Out of line, so that the loop has the registers to itself.
 [[gnu::noinline]] int32_t MovingChannels(OpllState& opll, uint32_t run) {
     int32_t sum = 0;
-    for (OpllSlot* mod = opll.slots; run; mod += 2, run >>= 1)
+    OpllSlot* mod = opll.slots;
+    if ((run & (run + 1)) == 0) {
+        // Channels 0 to n - 1, the usual case: no bit to test.
+        for (OpllSlot* const end = mod + 2 * (32 - std::countl_zero(run)); mod != end; mod += 2)
+            sum += ChannelSample(opll, *mod, mod[1]);
+        return sum;
+    }
+    for (; run; mod += 2, run >>= 1)
         if (run & 1) sum += ChannelSample(opll, *mod, mod[1]);
     return sum;
 }
