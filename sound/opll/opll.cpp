@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "sound/output/chipstate.h"
 #include "sound/output/sound.h"
@@ -103,10 +104,10 @@ inline const OpllPatch& PatchOf(const OpllState& opll, const OpllSlot& slot) {
 // changes a slot's patch or a patch's bytes takes them anew.
 void TakePatchValues(const OpllState& opll, OpllSlot& slot) {
     const OpllPatch& p = PatchOf(opll, slot);
-    slot.envelopeFixed = 0;
+    slot.envelopeLimit = 0;
     slot.patchAM = uint32_t(p.AM);
     slot.patchPM = uint32_t(p.PM);
-    slot.patchFB = p.FB;
+    slot.patchFeedback = p.FB ? 1 << p.FB : 0;
     slot.patchEG = uint32_t(p.EG);
     slot.patchSustain = OpllModuleTables.sustainLevel[p.SL];
 }
@@ -143,6 +144,7 @@ void ResetChannels(OpllState& opll) {
             OpllSlot& slot = opll.slots[s];
             uint32_t type = slot.type;
             slot = OpllSlot{};
+            slot.wave = OpllModuleTables.waveform[0];
             slot.type = type;
             slot.envelopePhase = 0x400000;
             slot.envelopeState = EG_READY;
@@ -303,8 +305,6 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
         if (!s.patchEG) {
             s.envelopeState = EG_SUSTAIN;
             s.envelopeStep = t.decayStep[PatchOf(opll, s).RR][s.rateScale];
-        } else {
-            s.envelopeFixed = s.patchAM ^ 1;
         }
         return s.envelopePhase >> 15;
     case EG_SUSTAIN:
@@ -317,87 +317,147 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
         }
         return e;
     }
-    default: s.envelopeFixed = s.patchAM ^ 1; return 127;
+    default: return 127;
     }
 }
 
-// Envelope out of one slot for this sample.
-inline uint32_t Envelope(const OpllState& opll, OpllSlot& s) {
-    if (s.envelopeFixed) return s.envelopeOut;
+// One whole envelope step of a slot, with its run and limit taken for the samples after it:
+// the level stays until the phase reaches the next level (dB step pair) or the decay reaches
+// the sustain level; a held or idle envelope stays as it is. Out of line: it runs only when
+// the level may change. A melodic channel whose carrier has just finished is settled from its
+// next sample on.
+[[gnu::noinline]] uint32_t EnvelopeStep(OpllState& opll, OpllSlot& s) {
     uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
     out = out < 255 ? out : 255;
     s.envelopeOut = out;
+    s.envelopeExp = OpllModuleTables.exponential + (out < 255 ? out : 256);
+    const uint32_t phase = s.envelopePhase;
+    uint32_t run = s.envelopeStep, limit = ((phase >> 15) + 1) << 15;
+    switch (s.envelopeState) {
+    case EG_ATTACK: limit = uint32_t(OpllModuleTables.attackNext[phase >> 15]) << 15; break;
+    case EG_SUSTAIN:
+    case EG_RELEASE:
+        // A held note at sustain level 15 that turns percussive starts its sustain at level 128:
+        // it finishes on its next sample.
+        limit = std::min(limit, 128u << 15);
+        break;
+    case EG_DECAY: limit = std::min(limit, s.patchSustain); break;
+    case EG_FINISH: {
+        const uint32_t index = uint32_t(&s - opll.slots), ch = index >> 1;
+        if ((index & 1) && (!opll.rhythmMode || ch < 6)) opll.settled |= 1u << ch;
+        run = 0, limit = ~0u;
+        break;
+    }
+    default: run = 0, limit = ~0u; break; // held (until a write changes the patch) or idle
+    }
+    s.envelopeRun = run;
+    s.envelopeLimit = limit;
     return out;
 }
 
+// Envelope out of one slot for this sample.
+inline uint32_t Envelope(OpllState& opll, OpllSlot& s) {
+    const uint32_t phase = s.envelopePhase + s.envelopeRun;
+    if (phase < s.envelopeLimit) [[likely]] {
+        s.envelopePhase = phase;
+        return s.envelopeOut;
+    }
+    return EnvelopeStep(opll, s);
+}
+
+// The same as the exponential table from the index the two-operator channels add to the
+// waveform's: silence as 256, which takes either half of the waveform to the table's silent part.
+inline const int32_t* EnvelopeExp(OpllState& opll, OpllSlot& s) {
+    const uint32_t phase = s.envelopePhase + s.envelopeRun;
+    if (phase < s.envelopeLimit) [[likely]] {
+        s.envelopePhase = phase;
+        return s.envelopeExp;
+    }
+    EnvelopeStep(opll, s);
+    return s.envelopeExp;
+}
+
 inline uint32_t AdvancePhase(OpllSlot& s) {
-    uint32_t phase = (s.phase + s.vibratoStep) & 0x3FFFF;
+    uint32_t phase = s.phase + s.vibratoStep;
     s.phase = phase;
-    return phase >> 9;
+    return phase >> 23;
 }
 
 // Envelope and phase of a slot whose output follows its own phase: returns the
 // phase out, and the envelope out in eo.
-inline uint32_t ToneSlot(const OpllState& opll, OpllSlot& s, uint32_t& eo) {
+inline uint32_t ToneSlot(OpllState& opll, OpllSlot& s, uint32_t& eo) {
     eo = Envelope(opll, s);
     return AdvancePhase(s);
 }
 
 // One two-operator channel: the modulator's averaged output shifts the
 // carrier's phase. Returns the carrier's averaged output.
-[[gnu::always_inline]] inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car,
-                                                    const int16_t* exp, const int16_t* wave) {
+[[gnu::always_inline]] inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
     int32_t previous = mod.output[0];
     mod.output[1] = previous;
-    uint32_t eo = Envelope(opll, mod);
+    const int32_t* eo = EnvelopeExp(opll, mod);
     uint32_t position = AdvancePhase(mod);
-    int32_t fb = mod.patchFB;
-    int32_t out = 0;
-    if (eo != 255) {
-        int32_t f = fb ? (mod.feedback >> 1) >> (7 - fb) : 0;
-        out = exp[wave[(mod.waveform << 9) + ((int32_t(position) + f) & 511)] + eo];
-    }
+    // The feedback's shift (8 - FB) as a factor 1 << FB and a shift of 8 (0 without feedback).
+    int32_t f = (mod.feedback * mod.patchFeedback) >> 8;
+    int32_t out = eo[mod.wave[(int32_t(position) + f) & 511]];
     mod.output[0] = out;
     int32_t modulation = (previous + out) >> 1;
     mod.feedback = modulation;
 
     previous = car.output[0];
     car.output[1] = previous;
-    position = ToneSlot(opll, car, eo);
-    out = 0;
-    if (eo != 255)
-        out = exp[wave[(car.waveform << 9) + ((int32_t(position) + modulation) & 511)] + eo];
+    eo = EnvelopeExp(opll, car);
+    position = AdvancePhase(car);
+    out = eo[car.wave[(int32_t(position) + modulation) & 511]];
     car.output[0] = out;
     return (previous + out) >> 1;
 }
 
-inline int32_t ChannelSample(OpllState& opll, OpllSlot& mod, OpllSlot& car) {
-    return ChannelSample(opll, mod, car, OpllModuleTables.exponential,
-                         OpllModuleTables.waveform[0]);
+// One sample of the melodic channels in mask, none with a finished carrier (those are settled).
+// Out of line, so that the loop has the registers to itself.
+[[gnu::noinline]] int32_t MovingChannels(OpllState& opll, uint32_t run) {
+    int32_t sum = 0;
+    OpllSlot* mod = opll.slots;
+    if ((run & (run + 1)) == 0) {
+        // Channels 0 to n - 1, the usual case: no bit to test.
+        for (OpllSlot* const end = mod + 2 * (32 - std::countl_zero(run)); mod != end; mod += 2)
+            sum += ChannelSample(opll, *mod, mod[1]);
+        return sum;
+    }
+    for (; run; mod += 2, run >>= 1)
+        if (run & 1) sum += ChannelSample(opll, *mod, mod[1]);
+    return sum;
 }
 
 // Each slot's phase step under this vibrato factor: the factor changes every dozen samples or
 // so, a slot's step or vibrato only on a write.
 [[gnu::noinline]] void TakeVibrato(OpllState& opll, uint32_t vibrato) {
     for (OpllSlot& s : opll.slots)
-        s.vibratoStep = s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep;
+        s.vibratoStep = (s.patchPM ? (s.phaseStep * vibrato) >> 8 : s.phaseStep) << 14;
     opll.vibratoUsed = vibrato;
 }
 
 // Each slot's tremolo under this depth (0 for a patch without tremolo).
 [[gnu::noinline]] void TakeTremolo(OpllState& opll, uint32_t tremolo) {
-    for (OpllSlot& s : opll.slots) s.tremolo = s.patchAM ? tremolo : 0;
+    for (OpllSlot& s : opll.slots) {
+        s.tremolo = s.patchAM ? tremolo : 0;
+        if (s.patchAM) s.envelopeLimit = 0; // its envelope out anew on its next sample
+    }
     opll.tremoloUsed = tremolo + 1;
 }
 
 // Channels that neither the LFOs nor their phase steps move (both slots without a phase step
-// or tremolo): these change only on a register write.
+// or tremolo): these change only on a register write. The melodic channels whose carrier has
+// finished are settled: such a channel stays silent, its modulator unmoved, until a write keys
+// it again.
 void FindStillChannels(OpllState& opll) {
     uint32_t still = 0;
+    const uint32_t melodic = opll.rhythmMode ? 6 : OPLL_CHANNELS;
     for (uint32_t ch = 0; ch < OPLL_CHANNELS; ch++) {
         const OpllSlot& mod = opll.slots[2 * ch];
         const OpllSlot& car = opll.slots[2 * ch + 1];
         if ((mod.phaseStep | car.phaseStep | mod.patchAM | car.patchAM) == 0) still |= 1u << ch;
+        if (ch < melodic && car.envelopeState == EG_FINISH) opll.settled |= 1u << ch;
     }
     opll.still = still;
     opll.stillKnown = 1;
@@ -461,8 +521,12 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
         double a = 127 - 128 * std::log(double(i)) / std::log(128.0);
         t.attackCurve[i] = a < 0 ? 0 : int16_t(uint32_t(a));
     }
+    for (int i = 127, next = 128; i >= 0; i--) {
+        t.attackNext[i] = uint8_t(next);
+        if (i > 0 && t.attackCurve[i - 1] != t.attackCurve[i]) next = i;
+    }
 
-    int16_t* full = t.waveform[0];
+    int32_t* full = t.waveform[0];
     for (int i = 0; i < 128; i++) {
         double s = std::sin(2 * PI * i / 512);
         int v = 255;
@@ -528,13 +592,14 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
 void OpllRefreshSlot(OpllState& opll, OpllSlot& slot) {
     const OpllTables& t = OpllModuleTables;
     Unsettle(opll);
-    slot.envelopeFixed = 0;
+    slot.envelopeLimit = 0;
     const OpllPatch& p = PatchOf(opll, slot);
     slot.phaseStep = t.phaseStep[slot.fnum][slot.block][p.ML];
     uint32_t level = slot.type == 0 ? uint32_t(p.TL) : slot.volume;
     slot.totalLevel = t.totalLevel[slot.fnum >> 5][slot.block][level][p.KL];
     slot.rateScale = t.rateScale[slot.fnum >> 8][slot.block][p.KR];
     slot.waveform = p.WF ? 1 : 0;
+    slot.wave = t.waveform[slot.waveform];
     TakePatchValues(opll, slot);
     switch (slot.envelopeState) {
     case EG_ATTACK: slot.envelopeStep = t.attackStep[p.AR][slot.rateScale]; break;
@@ -574,23 +639,12 @@ int16_t OpllNextSample(OpllState& opll) {
     if (vibrato != opll.vibratoUsed) TakeVibrato(opll, vibrato);
     if (tremolo + 1 != opll.tremoloUsed) TakeTremolo(opll, tremolo);
     OpllSlot* slots = opll.slots;
-    const int16_t* const exp = t.exponential;
-    const int16_t* const wave = t.waveform[0];
+    const int32_t* const exp = t.exponential;
     // The melodic channels still to run, one bit each: first those that something moves, then
-    // those that may come to rest. A channel whose carrier has finished stays silent, its
-    // modulator unmoved, until a write keys it again.
-    const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
+    // those that may come to rest.
     if (!opll.stillKnown) FindStillChannels(opll);
-    uint32_t run = melodic & ~opll.still;
-    for (OpllSlot* mod = slots; run; mod += 2, run >>= 1) {
-        if (!(run & 1)) continue;
-        OpllSlot& car = mod[1];
-        if (car.envelopeState == EG_FINISH) {
-            opll.settled |= 1u << ((mod - slots) >> 1);
-            continue;
-        }
-        sum += ChannelSample(opll, *mod, car, exp, wave);
-    }
+    const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
+    if (uint32_t run = melodic & ~opll.still) sum += MovingChannels(opll, run);
     if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still);
 
     int32_t r = 0;
@@ -712,7 +766,14 @@ template <class Slot, class V> void VisitSlot(Slot& s, V& v) {
     v(s.feedback);
     v(s.output);
     v(s.waveform);
-    v(s.phase);
+    // The phase as its 18 bits.
+    if constexpr (std::is_const_v<Slot>) {
+        v(uint32_t(s.phase >> 14));
+    } else {
+        uint32_t phase = 0;
+        v(phase);
+        s.phase = phase << 14;
+    }
     v(s.fnum);
     v(s.block);
     v(s.volume);
@@ -772,7 +833,6 @@ bool OpllLoadState(OpllState& opll, const uint8_t* in, size_t size) {
     for (OpllSlot& s : o.slots) {
         s.type &= 1;
         s.waveform &= 1;
-        s.phase &= 0x3FFFF;
         s.fnum &= 511;
         s.block &= 7;
         s.volume = std::min<uint32_t>(s.volume, 63);

@@ -74,7 +74,7 @@ struct OpllSlot {
     int32_t feedback;  // modulator: average of its last two outputs
     int32_t output[2]; // current and previous linear output
     uint32_t waveform; // 0 full sine, 1 half sine
-    uint32_t phase;    // 18 bits
+    uint32_t phase;    // 18 bits, kept in bits 14..31 so that it wraps by itself
     uint32_t phaseStep;
     uint32_t fnum;   // 9 bits
     uint32_t block;  // 3 bits
@@ -91,15 +91,25 @@ struct OpllSlot {
     // refreshed, so that the sample path does not go back to the patch.
     uint32_t patchAM;
     uint32_t patchPM;
-    int32_t patchFB;
+    int32_t patchFeedback; // 1 << FB, 0 without feedback
     uint32_t patchEG;
     uint32_t patchSustain; // sustain-level table entry of SL
-    // 1 while envelopeOut cannot change (a held or idle envelope without tremolo), so that the
-    // sample path takes it as it is; never saved. Whatever sets the slot's patch values, levels
-    // or envelope from outside the sample path clears it.
-    uint32_t envelopeFixed;
+    // The envelope's next samples as the sample path takes them, never saved: while
+    // envelopePhase + envelopeRun stays below envelopeLimit, the level, and with it envelopeOut,
+    // stays as it is and the envelope only moves its phase on by envelopeRun (0 for a held or
+    // idle envelope). A limit of 0 makes the next sample go through the whole envelope step,
+    // which takes both anew: whatever sets the slot's patch values, levels or envelope from
+    // outside the sample path sets it so, and so does a change of the tremolo depth in a slot
+    // with tremolo.
+    uint32_t envelopeRun;
+    uint32_t envelopeLimit;
+    // The exponential table from envelopeOut on, as the two-operator channels index it with the
+    // waveform's value: from 256 for silence (255). Never saved.
+    const int32_t* envelopeExp;
+    // The table of waveform (OpllTables::waveform); never saved.
+    const int32_t* wave;
     // The phase step under the vibrato factor of OpllState::vibratoUsed (phaseStep itself
-    // without vibrato); never saved.
+    // without vibrato), in the phase's bits 14..31; never saved.
     uint32_t vibratoStep;
     // The tremolo in EG steps under the depth of OpllState::tremoloUsed (0 without tremolo);
     // never saved.
@@ -150,11 +160,12 @@ struct OpllTables {
     uint32_t rate;
     uint32_t vibratoStep;
     uint32_t tremoloStep;
-    int32_t vibrato[256];              // 253..258: the phase-step factor x 256
-    int32_t tremolo[256];              // 0..12 EG steps
-    int16_t exponential[1024];         // dB index to signed amplitude
-    int16_t attackCurve[128];          // EG level along the attack
-    int16_t waveform[2][512];          // full sine, half sine: dB index (+512 when negative)
+    int32_t vibrato[256];      // 253..258: the phase-step factor x 256
+    int32_t tremolo[256];      // 0..12 EG steps
+    int32_t exponential[1024]; // dB index to signed amplitude
+    int16_t attackCurve[128];  // EG level along the attack
+    uint8_t attackNext[128];   // the next index of attackCurve with another level (128: none)
+    int32_t waveform[2][512];  // full sine, half sine: dB index (+512 when negative)
     uint32_t totalLevel[16][8][64][4]; // [fnum >> 5][block][level][KL]
     uint32_t rateScale[2][8][2];       // [fnum >> 8][block][KR]
     uint32_t multiple[16];             // ML x 2

@@ -417,10 +417,10 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
                     // The patch values the sample path reads from the slot.
                     EXPECT_EQ(slot.patchAM, uint32_t(p.AM));
                     EXPECT_EQ(slot.patchPM, uint32_t(p.PM));
-                    EXPECT_EQ(slot.patchFB, p.FB);
+                    EXPECT_EQ(slot.patchFeedback, p.FB ? 1 << p.FB : 0);
                     EXPECT_EQ(slot.patchEG, uint32_t(p.EG));
                     EXPECT_EQ(slot.patchSustain, t.sustainLevel[p.SL]);
-                    EXPECT_LT(slot.phase, 1u << 18);
+                    EXPECT_EQ(slot.phase & 0x3FFFu, 0u); // the 18 bits on top
                     EXPECT_LE(slot.envelopeState, uint32_t(EG_FINISH));
                     EXPECT_LE(slot.envelopeOut, 255u);
                 }

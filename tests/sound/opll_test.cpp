@@ -396,10 +396,16 @@ TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
         for (int i = 0; i < n; i++) {
             full->settled = 0, full->settledSum = 0, full->stillKnown = 0;
             full->vibratoUsed = 0, full->tremoloUsed = 0;
-            for (OpllSlot& s : full->slots) s.envelopeFixed = 0;
+            for (OpllSlot& s : full->slots) s.envelopeLimit = 0;
             const int16_t expected = OpllNextSample(*full);
             ASSERT_EQ(OpllNextSample(*opll), expected) << i;
         }
+        // The channels left at rest and the envelopes left to run by themselves end where the
+        // whole path takes them, field for field.
+        std::vector<uint8_t> mine(OpllSaveState(*opll, nullptr)), theirs(mine.size());
+        OpllSaveState(*opll, mine.data());
+        OpllSaveState(*full, theirs.data());
+        EXPECT_EQ(mine, theirs);
     };
     std::vector<uint8_t> image(OpllSaveState(*opll, nullptr));
     // The user instrument, full level and sustained, held at fnum 0 (the channels never keyed play
@@ -429,6 +435,18 @@ TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
         {"keyed off: the carriers finish", {{0x10, 0}, {0x20, 0}, {0x21, 0}, {0x22, 0}}, 0x1FF, -8},
         {"rhythm mode with the drums struck", {{0x16, 0x20}, {0x26, 0x05}, {0x0E, 0x3F}}, 0x3F, -8},
         {"back to melodic", {{0x0E, 0x00}}, 0x1FF, -8},
+        {"a note on the user instrument, percussive: it decays level by level",
+         {{0x01, 0x01}, {0x05, 0xF3}, {0x07, 0x45}, {0x31, 0x07}, {0x11, 0x40}, {0x21, 0x18}},
+         0x1FD,
+         -8},
+        {"keyed again on a sustained patch: it decays to the bottom sustain level and holds",
+         {{0x01, 0x21}, {0x05, 0xF8}, {0x07, 0xF5}, {0x21, 0x08}, {0x21, 0x18}},
+         0x1FD,
+         -8},
+        {"which turns percussive there: its sustain starts past the last level and finishes",
+         {{0x01, 0x01}},
+         0x1FF,
+         -8},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
