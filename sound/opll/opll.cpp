@@ -688,6 +688,26 @@ int16_t OpllNextSample(OpllState& opll) {
     return int16_t(result < -32768 ? -32768 : result > 32767 ? 32767 : result);
 }
 
+void OpllRender(OpllState& opll, int16_t* out, int n) {
+    int i = 0;
+    // Sample by sample until every melodic channel is at rest; from there on each sample is
+    // settledSum and only the LFO and noise counters move, so the rest of the block is taken in
+    // one step.
+    while (i < n && opll.settled != 0x1FF) out[i++] = OpllNextSample(opll);
+    const uint32_t left = uint32_t(n - i);
+    if (left == 0) return;
+    const OpllTables& t = OpllModuleTables;
+    opll.vibratoPhase = (opll.vibratoPhase + left * t.vibratoStep) & 0xFFFF;
+    opll.tremoloPhase = (opll.tremoloPhase + left * t.tremoloStep) & 0xFFFF;
+    opll.noiseAPhase = (opll.noiseAPhase + left * opll.noiseAStep) & 0x1FFFF;
+    opll.noiseBPhase = (opll.noiseBPhase + left * opll.noiseBStep) & 0x7FFF;
+    uint32_t shift = opll.noiseShift;
+    for (uint32_t k = 0; k < left; k++) shift = (shift & 1 ? shift ^ 0x12000 : shift) >> 1;
+    opll.noiseShift = shift;
+    const int16_t v = int16_t(std::clamp<int32_t>(opll.settledSum, -32768, 32767));
+    for (; i < n; i++) out[i] = v;
+}
+
 OpllState* OpllCreate() {
     OpllState* opll = new (std::nothrow) OpllState{};
     if (!opll) return nullptr;

@@ -189,6 +189,9 @@ void OpllBuildTables(uint32_t clock, uint32_t rate);
 // volume and envelope state.
 void OpllRefreshSlot(OpllState& opll, OpllSlot& slot);
 int16_t OpllNextSample(OpllState& opll);
+// n samples into out, the samples and the state n calls of OpllNextSample give (no register
+// write comes between them).
+void OpllRender(OpllState& opll, int16_t* out, int n);
 
 // A new instance, all zero but for the noise register, with every channel
 // reset, zero written to every register and the built-in set loaded; nullptr

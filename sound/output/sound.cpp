@@ -131,11 +131,11 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     OpllState* opll = ReadFlag(sound.msxMusicOn) ? sound.opll : nullptr;
     Y8950State* audio = ReadFlag(sound.msxAudioOn) ? sound.audio : nullptr;
     const int32_t stereo = ReadFlag(sound.stereoMode);
-    // The PSG, the SCC and the MSX-AUDIO fill a block of samples each; the engines share nothing,
-    // so computing one engine's block before the next engine's gives the samples they would give
-    // one output frame at a time.
+    // The PSG, the SCC, the MSX-AUDIO and the MSX-MUSIC fill a block of samples each; the engines
+    // share nothing, so computing one engine's block before the next engine's gives the samples
+    // they would give one output frame at a time.
     constexpr int BLOCK = 256;
-    int16_t p[BLOCK], s[BLOCK], a[BLOCK];
+    int16_t p[BLOCK], s[BLOCK], a[BLOCK], o[BLOCK];
     int frames = length / 4;
     const bool words = std::endian::native == std::endian::little &&
                        (reinterpret_cast<uintptr_t>(stream) & (alignof(uint32_t) - 1)) == 0;
@@ -156,20 +156,23 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
         } else {
             for (int i = 0; i < n; i++) a[i] = 0;
         }
+        if (opll) {
+            OpllRender(*opll, o, n);
+        } else {
+            for (int i = 0; i < n; i++) o[i] = 0;
+        }
         uint8_t* frame = stream + 4 * done;
         if (words) {
             // A whole frame per store: on a little-endian machine the word's bytes are the
             // frame's.
             uint8_t* aligned = static_cast<uint8_t*>(__builtin_assume_aligned(frame, 4));
             for (int i = 0; i < n; i++) {
-                const int16_t o = opll ? OpllNextSample(*opll) : 0;
-                const uint32_t word = MixWord(p[i], s[i], o, a[i], stereo);
+                const uint32_t word = MixWord(p[i], s[i], o[i], a[i], stereo);
                 std::memcpy(aligned + 4 * i, &word, 4);
             }
         } else {
             for (int i = 0; i < n; i++, frame += 4) {
-                const int16_t o = opll ? OpllNextSample(*opll) : 0;
-                MixFrame(p[i], s[i], o, a[i], stereo, frame);
+                MixFrame(p[i], s[i], o[i], a[i], stereo, frame);
             }
         }
         done += n;

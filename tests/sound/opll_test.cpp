@@ -472,6 +472,75 @@ TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
     OpllDestroy(full);
 }
 
+// Blocks give the samples and leave the state of single steps: idle (every channel at rest, the
+// counters moved on in one step), notes with tremolo and vibrato, rhythm mode, key-offs that let
+// the channels come to rest within a block, and a state load.
+TEST_F(OpllTest, BlocksGiveTheSamplesOfSingleSteps) {
+    OpllState* steps = OpllCreate();
+    ASSERT_NE(steps, nullptr);
+    *steps = *opll;
+    auto same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        for (int n : {1, 7, 255, 256, 1000, 3000}) {
+            std::vector<int16_t> block(size_t(n) + 1, 0x5A5A);
+            std::vector<int16_t> single(static_cast<size_t>(n));
+            OpllRender(*opll, block.data(), n);
+            for (int16_t& v : single) v = OpllNextSample(*steps);
+            EXPECT_EQ(block[size_t(n)], 0x5A5A) << n; // nothing written past the block
+            block.pop_back();
+            EXPECT_EQ(block, single) << n;
+            std::vector<uint8_t> a(OpllSaveState(*opll, nullptr)), b(a.size());
+            OpllSaveState(*opll, a.data());
+            OpllSaveState(*steps, b.data());
+            EXPECT_EQ(a, b) << n;
+            EXPECT_EQ(opll->settled, steps->settled) << n;
+        }
+    };
+    auto w = [&](std::initializer_list<std::array<uint8_t, 2>> writes) {
+        for (auto r : writes) {
+            W(r[0], r[1]);
+            OpllWriteRegister(*steps, r[0], r[1]);
+        }
+    };
+    same("idle");
+    EXPECT_EQ(opll->settled, 0x1FFu);
+    // Tremolo and vibrato on the user instrument (channel 0), built-in instruments on the rest.
+    w({{0x00, 0xE1},
+       {0x01, 0xE1},
+       {0x02, 0x10},
+       {0x03, 0x05},
+       {0x04, 0xF2},
+       {0x05, 0xF2},
+       {0x06, 0x26},
+       {0x07, 0x26}});
+    for (uint8_t ch = 0; ch < 9; ch++)
+        w({{uint8_t(0x30 + ch), uint8_t(ch << 4 | 2)},
+           {uint8_t(0x10 + ch), uint8_t(0x40 + 23 * ch)},
+           {uint8_t(0x20 + ch), uint8_t(0x14 + (ch & 3) * 2)}});
+    same("notes");
+    std::vector<uint8_t> image(OpllSaveState(*opll, nullptr));
+    OpllSaveState(*opll, image.data());
+    w({{0x0E, 0x3F},
+       {0x16, 0x20},
+       {0x26, 0x05},
+       {0x17, 0x50},
+       {0x27, 0x05},
+       {0x18, 0xC0},
+       {0x28, 0x01}});
+    same("rhythm");
+    w({{0x0E, 0x20}});
+    for (uint8_t ch = 0; ch < 9; ch++) w({{uint8_t(0x20 + ch), 0x00}});
+    w({{0x0E, 0x00}});
+    // The releases end within the blocks, one channel after another.
+    for (int k = 0; k < 20 && opll->settled != 0x1FF; k++) same("keyed off");
+    EXPECT_EQ(opll->settled, 0x1FFu);
+    same("at rest");
+    ASSERT_TRUE(OpllLoadState(*opll, image.data(), image.size()));
+    ASSERT_TRUE(OpllLoadState(*steps, image.data(), image.size()));
+    same("loaded");
+    OpllDestroy(steps);
+}
+
 TEST_F(OpllTest, RegisterNumbersWrapAtSixtyFour) {
     OpllState* other = OpllCreate();
     ASSERT_NE(other, nullptr);

@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
     int mode = atoi(argv[1]);
     long n = atol(argv[2]);
     FILE* out = argc > 3 ? fopen(argv[3], "wb") : nullptr;
+    // Modes 14 and 15: 12 and 13 rendered in blocks of 256 as the mix takes them, the writes
+    // coming between blocks.
+    const bool blocks = mode == 14 || mode == 15;
+    if (blocks) mode -= 2;
     bool fm = mode <= 1 || mode == 5 || mode == 12 || mode == 13;
     if (fm) {
         OpllBuildTables(3579545, 22050);
@@ -148,8 +152,22 @@ int main(int argc, char** argv) {
     if (mode == 11) A(0xBD, 0x20);
     int32_t sink = 0;
     for (long i = 0; i < 500; i++) sink += fm ? OpllNextSample(*o) : Y8950NextSample(*y);
+    int16_t block[256];
     for (long i = 0; i < n; i++) {
         int16_t s;
+        if (blocks) {
+            if (i % 256 == 0) {
+                const long len = n - i < 256 ? n - i : 256;
+                // A rekey that falls within the block comes before it.
+                if (mode == 13 && (i + 2939) / 2940 * 2940 < i + len)
+                    Rekey(unsigned((i + 2939) / 2940 * 8));
+                OpllRender(*o, block, int(len));
+            }
+            s = block[i % 256];
+            sink += s;
+            if (out) fwrite(&s, 2, 1, out);
+            continue;
+        }
         if (mode == 5) {
             if ((Rnd() & 63) == 0) {
                 int c = Rnd() % 6 + 1;
