@@ -129,6 +129,11 @@ static void RandomAudio() {
 int main(int argc, char** argv) {
     int mode = atoi(argv[1]);
     long n = atol(argv[2]);
+    // 14 and 15: modes 10 and 11 rendered in blocks of 256 as the mix asks for them (the writes
+    // take effect at the next block).
+    const bool blocks = mode == 14 || mode == 15;
+    if (blocks) mode -= 4;
+    int16_t block[256];
     FILE* out = argc > 3 ? fopen(argv[3], "wb") : nullptr;
     bool fm = mode <= 1 || mode == 5 || mode == 12 || mode == 13;
     if (fm) {
@@ -181,7 +186,12 @@ int main(int argc, char** argv) {
             if (Rnd() & 1) A(0x12, Rnd());
             if ((Rnd() & 7) == 0) A(7, 0xB0);
         }
-        s = fm ? OpllNextSample(*o) : Y8950NextSample(*y);
+        if (blocks) {
+            if (i % 256 == 0) Y8950Render(*y, block, 256);
+            s = block[i % 256];
+        } else {
+            s = fm ? OpllNextSample(*o) : Y8950NextSample(*y);
+        }
         sink += s;
         if (out) fwrite(&s, 2, 1, out);
     }
