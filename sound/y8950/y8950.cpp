@@ -738,12 +738,67 @@ namespace {
 // The most samples run in one stretch: the stack arrays of a block hold this many.
 constexpr int STRETCH = 64;
 
+// A channel on a LoudBody path from sample j on, its values in locals, for as long as neither
+// envelope reaches its next change (a step that would is left to the caller, as is the path
+// that follows it). Returns the first sample not taken.
+template <bool Additive, bool Feedback>
+inline int LoudRun(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc, int j,
+                   int len) {
+    Y8950Slot& mod = ch.slot[0];
+    Y8950Slot& car = ch.slot[1];
+    int32_t e0 = mod.evc, e1 = car.evc;
+    const int32_t s0 = mod.evs, s1 = car.evs, n0 = mod.evNext, n1 = car.evNext;
+    const int32_t l0 = mod.level, l1 = car.level;
+    uint32_t p0 = mod.Cnt, p1 = car.Cnt;
+    const uint32_t i0 = mod.Incr, i1 = car.Incr;
+    int32_t f0 = ch.op1Out[0], f1 = ch.op1Out[1];
+    const unsigned fb = ch.feedback;
+    const int32_t* wave = t.wave;
+    for (; j < len && e0 + s0 < n0 && e1 + s1 < n1; j++) {
+        e0 += s0;
+        e1 += s1;
+        p0 += i0;
+        int32_t o;
+        if (Feedback) {
+            o = wave[wave[((p0 + uint32_t((f0 + f1) >> fb)) << 8) >> 21] + l0];
+            f1 = f0;
+            f0 = o;
+        } else {
+            o = wave[wave[(p0 << 8) >> 21] + l0];
+        }
+        p1 += i1;
+        if (Additive)
+            acc[j] += o + wave[wave[(p1 << 8) >> 21] + l1];
+        else
+            acc[j] += wave[wave[((p1 + uint32_t(o)) << 8) >> 21] + l1];
+    }
+    mod.evc = e0;
+    car.evc = e1;
+    mod.Cnt = p0;
+    car.Cnt = p1;
+    if (Feedback) {
+        ch.op1Out[0] = f0;
+        ch.op1Out[1] = f1;
+    }
+    return j;
+}
+
 // One awake channel (below 6 in rhythm mode, or any without it) across len samples, added
 // to acc: the steps Channels takes for it at each sample, with the depths of each sample.
 [[gnu::noinline]] void ChannelStretch(const Y8950Tables& t, Y8950Channel& ch,
                                       const int32_t* tremolo, const uint32_t* vibrato,
                                       int32_t* __restrict acc, int len) {
     for (int j = 0; j < len; j++) {
+        switch (ch.path) {
+        case Y8950Channel::PATH_FM: j = LoudRun<false, true>(t, ch, acc, j, len); break;
+        case Y8950Channel::PATH_ADDITIVE: j = LoudRun<true, true>(t, ch, acc, j, len); break;
+        case Y8950Channel::PATH_PLAIN: j = LoudRun<false, false>(t, ch, acc, j, len); break;
+        case Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE:
+            j = LoudRun<true, false>(t, ch, acc, j, len);
+            break;
+        default: break;
+        }
+        if (j == len) break;
         StepEnvelope<0>(t.curve, ch);
         StepEnvelope<1>(t.curve, ch);
         uint8_t path = ch.path;

@@ -594,6 +594,19 @@ TEST(Y8950RenderTest, BlocksGiveTheSamplesOfSingleSteps) {
     for (int n : {200, 3, 64, 129, 256}) EXPECT_TRUE(same(n)) << "asleep " << n;
     w(0xB0, 0x31);
     EXPECT_TRUE(same(500)) << "woken";
+    // Feedback at every depth with both connections, no tremolo or vibrato: notes through
+    // attack, decay and release, the carriers' envelopes at other rates than the modulators'.
+    for (uint8_t o : {3, 4, 5, 11, 12, 13, 19, 20, 21}) {
+        w(uint8_t(0x60 + o), 0xA3);
+        w(uint8_t(0x80 + o), 0x48);
+    }
+    for (uint8_t ch = 0; ch < 9; ch++) {
+        w(uint8_t(0xC0 + ch), uint8_t(ch * 3 % 16));
+        w(uint8_t(0xB0 + ch), 0x31);
+    }
+    for (int n : {1, 64, 100, 1000, 3000}) EXPECT_TRUE(same(n)) << "feedback " << n;
+    for (uint8_t ch = 0; ch < 9; ch += 2) w(uint8_t(0xB0 + ch), 0x11);
+    EXPECT_TRUE(same(5000)) << "feedback released";
     // Tremolo and vibrato at both depths on every slot, with feedback and both connections.
     for (uint8_t o : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21})
         w(uint8_t(0x20 + o), uint8_t(0xC1 + (o & 3)));
