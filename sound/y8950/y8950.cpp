@@ -733,26 +733,206 @@ int16_t Y8950NextSample(Y8950State& c) {
     return int16_t(acc >> 13);
 }
 
-void Y8950Render(Y8950State& c, int16_t* out, int n) {
-    int i = 0;
-    for (; i < n; i++) {
-        if (!(c.rhythm & 0x20) && c.awake == 0 && !c.adpcm.playing) break;
-        out[i] = Y8950NextSample(c);
+namespace {
+
+// The most samples run in one stretch: the stack arrays of a block hold this many.
+constexpr int STRETCH = 64;
+
+// A channel on a LoudBody path from sample j on, its values in locals, for as long as neither
+// envelope reaches its next change (a step that would is left to the caller, as is the path
+// that follows it). Returns the first sample not taken.
+template <bool Additive, bool Feedback>
+inline int LoudRun(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc, int j,
+                   int len) {
+    Y8950Slot& mod = ch.slot[0];
+    Y8950Slot& car = ch.slot[1];
+    int32_t e0 = mod.evc, e1 = car.evc;
+    const int32_t s0 = mod.evs, s1 = car.evs, n0 = mod.evNext, n1 = car.evNext;
+    const int32_t l0 = mod.level, l1 = car.level;
+    uint32_t p0 = mod.Cnt, p1 = car.Cnt;
+    const uint32_t i0 = mod.Incr, i1 = car.Incr;
+    int32_t f0 = ch.op1Out[0], f1 = ch.op1Out[1];
+    const unsigned fb = ch.feedback;
+    const int32_t* wave = t.wave;
+    for (; j < len && e0 + s0 < n0 && e1 + s1 < n1; j++) {
+        e0 += s0;
+        e1 += s1;
+        p0 += i0;
+        int32_t o;
+        if (Feedback) {
+            o = wave[wave[((p0 + uint32_t((f0 + f1) >> fb)) << 8) >> 21] + l0];
+            f1 = f0;
+            f0 = o;
+        } else {
+            o = wave[wave[(p0 << 8) >> 21] + l0];
+        }
+        p1 += i1;
+        if (Additive)
+            acc[j] += o + wave[wave[(p1 << 8) >> 21] + l1];
+        else
+            acc[j] += wave[wave[((p1 + uint32_t(o)) << 8) >> 21] + l1];
     }
-    if (i == n) return;
-    // Quiet until the next write: each sample would only advance the LFO counters and the
-    // settle countdown (whose settling finds no channel awake) and clear the ADPCM flag.
-    const uint32_t left = uint32_t(n - i);
-    c.tremoloCounter += left * c.tremoloStep;
-    c.vibratoCounter += left * c.vibratoStep;
-    // The countdown is decremented as a byte and starts again at the period when it reaches 0.
-    const uint32_t toZero = c.settleCountdown ? c.settleCountdown : 256u;
-    if (left < toZero)
-        c.settleCountdown = uint8_t(c.settleCountdown - left);
-    else
-        c.settleCountdown = uint8_t(SETTLE_PERIOD - (left - toZero) % SETTLE_PERIOD);
-    c.status &= uint8_t(~0x01);
-    for (; i < n; i++) out[i] = 0;
+    mod.evc = e0;
+    car.evc = e1;
+    mod.Cnt = p0;
+    car.Cnt = p1;
+    if (Feedback) {
+        ch.op1Out[0] = f0;
+        ch.op1Out[1] = f1;
+    }
+    return j;
+}
+
+// One awake channel (below 6 in rhythm mode, or any without it) across len samples, added
+// to acc: the steps Channels takes for it at each sample, with the depths of each sample.
+[[gnu::noinline]] void ChannelStretch(const Y8950Tables& t, Y8950Channel& ch,
+                                      const int32_t* tremolo, const uint32_t* vibrato,
+                                      int32_t* __restrict acc, int len) {
+    for (int j = 0; j < len; j++) {
+        switch (ch.path) {
+        case Y8950Channel::PATH_FM: j = LoudRun<false, true>(t, ch, acc, j, len); break;
+        case Y8950Channel::PATH_ADDITIVE: j = LoudRun<true, true>(t, ch, acc, j, len); break;
+        case Y8950Channel::PATH_PLAIN: j = LoudRun<false, false>(t, ch, acc, j, len); break;
+        case Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE:
+            j = LoudRun<true, false>(t, ch, acc, j, len);
+            break;
+        default: break;
+        }
+        if (j == len) break;
+        StepEnvelope<0>(t.curve, ch);
+        StepEnvelope<1>(t.curve, ch);
+        uint8_t path = ch.path;
+        int32_t v;
+        if (path == Y8950Channel::PATH_FM)
+            v = LoudBody(t, ch, false, true);
+        else if (path == Y8950Channel::PATH_ADDITIVE)
+            v = LoudBody(t, ch, true, true);
+        else if (path == Y8950Channel::PATH_PLAIN)
+            v = LoudBody(t, ch, false, false);
+        else if (path == (Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE))
+            v = LoudBody(t, ch, true, false);
+        else if (!(path & Y8950Channel::PATH_LFO))
+            v = ChannelBody<false>(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j],
+                                   vibrato[j]);
+        else
+            v = ChannelBody(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j], vibrato[j]);
+        acc[j] += v;
+    }
+}
+
+// The bass drum and the four drums of rhythm mode across len samples, added to acc, as the
+// single steps run them (the noise generator moves once a sample).
+[[gnu::noinline]] void DrumStretch(Y8950State& c, const Y8950Tables& t, const int32_t* tremolo,
+                                   const uint32_t* vibrato, int32_t* __restrict acc, int len) {
+    Y8950Channel& bd = c.channel[6];
+    Y8950Channel& c7 = c.channel[7];
+    Y8950Channel& c8 = c.channel[8];
+    Y8950Slot& hh = c7.slot[0];
+    Y8950Slot& sd = c7.slot[1];
+    Y8950Slot& tom = c8.slot[0];
+    Y8950Slot& cym = c8.slot[1];
+    const bool bassDrum = c.awake & 0x40, drums = c.awake & 0x180;
+    for (int j = 0; j < len; j++) {
+        int32_t fm = 0;
+        uint32_t r = NextRandom(c.noiseSeed);
+        if (bassDrum) {
+            if (bd.path & Y8950Channel::PATH_LFO)
+                fm += 2 * Channel(t, bd, false, tremolo[j], vibrato[j]);
+            else
+                fm += 2 * Channel<false>(t, bd, false, tremolo[j], vibrato[j]);
+        }
+        int32_t noise = int32_t(r & 1) << 8;
+        hh.Cnt += PhaseStep(hh, 2 * hh.Incr, vibrato[j]);
+        sd.Cnt += PhaseStep(sd, 8 * c7.fc, vibrato[j]);
+        tom.Cnt += PhaseStep(tom, tom.Incr, vibrato[j]);
+        cym.Cnt += PhaseStep(cym, 48 * c8.fc, vibrato[j]);
+        if (drums) {
+            StepEnvelope(c7, sd);
+            StepEnvelope(c8, tom);
+            StepEnvelope(c8, cym);
+            StepEnvelope(c7, hh);
+            int32_t envSd = Level(sd, tremolo[j]) + noise;
+            int32_t envTom = Level(tom, tremolo[j]);
+            int32_t envCym = Level(cym, tremolo[j]);
+            int32_t envHh = Level(hh, tremolo[j]) + noise;
+            int32_t tone = t.wave[t.wave[(cym.Cnt << 8) >> 21] + noise];
+            if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
+            if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
+            uint32_t metal = sd.Cnt + uint32_t(tone);
+            if (envCym <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envCym);
+            if (envHh <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envHh);
+        }
+        acc[j] += fm;
+    }
+}
+
+} // namespace
+
+// The block runs in stretches that end before the next sleep check: inside one, the awake
+// channels, the rhythm bit and the LFO channels stay as they are (only a write or a check
+// changes them), so each awake channel runs across the stretch on its own into an
+// accumulator, as do the drums and the ADPCM unit. The channels share nothing but the depths,
+// and the FM sum cannot overflow in any order, so the sums are those of the single steps.
+void Y8950Render(Y8950State& c, int16_t* out, int n) {
+    const Y8950Tables& t = *SharedTables;
+    int i = 0;
+    while (i < n) {
+        // The first sample of the stretch takes the countdown step that may check for sleep;
+        // the others only count down.
+        if (--c.settleCountdown == 0) {
+            c.settleCountdown = SETTLE_PERIOD;
+            Settle(c, t.curve);
+        }
+        const int len = std::min({n - i, int(c.settleCountdown), STRETCH});
+        c.settleCountdown = uint8_t(c.settleCountdown - (len - 1));
+        const bool rhythm = c.rhythm & 0x20;
+        const unsigned awake = c.awake;
+        int16_t* o = out + i;
+        i += len;
+        if (!rhythm && awake == 0 && !c.adpcm.playing) {
+            // Quiet until the next write: only the LFO counters move.
+            c.tremoloCounter += uint32_t(len) * c.tremoloStep;
+            c.vibratoCounter += uint32_t(len) * c.vibratoStep;
+            c.status &= uint8_t(~0x01);
+            for (int j = 0; j < len; j++) o[j] = 0;
+            continue;
+        }
+        int32_t tremolo[STRETCH], adpcm[STRETCH], acc[STRETCH];
+        uint32_t vibrato[STRETCH];
+        if (rhythm || (awake & c.lfoChannels)) {
+            for (int j = 0; j < len; j++) {
+                c.tremoloCounter += c.tremoloStep;
+                c.vibratoCounter += c.vibratoStep;
+                tremolo[j] = t.tremolo[c.tremoloTable + (c.tremoloCounter >> 23)];
+                vibrato[j] = uint32_t(t.vibrato[c.vibratoTable + (c.vibratoCounter >> 23)]);
+            }
+        } else {
+            c.tremoloCounter += uint32_t(len) * c.tremoloStep;
+            c.vibratoCounter += uint32_t(len) * c.vibratoStep;
+            for (int j = 0; j < len; j++) {
+                tremolo[j] = 0;
+                vibrato[j] = 256;
+            }
+        }
+        for (int j = 0; j < len; j++) adpcm[j] = 0;
+        // Once the unit stops it stays stopped until a write.
+        for (int j = 0; j < len && c.adpcm.playing; j++) adpcm[j] = Y8950AdpcmNextSample(c.adpcm);
+        for (int j = 0; j < len; j++) acc[j] = 0;
+        Y8950Channel* ch = c.channel;
+        for (unsigned bits = rhythm ? awake & 0x3F : awake; bits != 0; ch++, bits >>= 1)
+            if (bits & 1) ChannelStretch(t, *ch, tremolo, vibrato, acc, len);
+        if (rhythm) DrumStretch(c, t, tremolo, vibrato, acc, len);
+        // The ADPCM flag is cleared by every sample after the unit stops.
+        if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
+        for (int j = 0; j < len; j++) {
+            if (adpcm[j] == 0) {
+                o[j] = int16_t(std::clamp(acc[j], -0x10000000, 0xFFFE000) >> 13);
+            } else {
+                int64_t v = std::clamp<int64_t>(int64_t(adpcm[j]) + acc[j], -0x10000000, 0xFFFE000);
+                o[j] = int16_t(v >> 13);
+            }
+        }
+    }
 }
 
 void Y8950Destroy(Y8950State* c) {

@@ -549,10 +549,11 @@ TEST(Y8950SleepTest, SleepingChannelsChangeNothing) {
 
 // Samples rendered in blocks are the samples of single steps, and leave the chip as single
 // steps do, through quiet stretches (moved on at once) of every length against the settle
-// countdown, notes, their release into sleep and the wake-up by a write.
+// countdown, notes, their release into sleep and the wake-up by a write, tremolo and vibrato,
+// rhythm mode and the ADPCM unit.
 TEST(Y8950RenderTest, BlocksGiveTheSamplesOfSingleSteps) {
-    Y8950State* a = Y8950Create(Y8950_KIND, CLOCK, RATE, 0);
-    Y8950State* b = Y8950Create(Y8950_KIND, CLOCK, RATE, 0);
+    Y8950State* a = Y8950Create(Y8950_KIND, CLOCK, RATE, 4);
+    Y8950State* b = Y8950Create(Y8950_KIND, CLOCK, RATE, 4);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     auto w = [&](uint8_t reg, uint8_t value) {
@@ -593,6 +594,58 @@ TEST(Y8950RenderTest, BlocksGiveTheSamplesOfSingleSteps) {
     for (int n : {200, 3, 64, 129, 256}) EXPECT_TRUE(same(n)) << "asleep " << n;
     w(0xB0, 0x31);
     EXPECT_TRUE(same(500)) << "woken";
+    // Feedback at every depth with both connections, no tremolo or vibrato: notes through
+    // attack, decay and release, the carriers' envelopes at other rates than the modulators'.
+    for (uint8_t o : {3, 4, 5, 11, 12, 13, 19, 20, 21}) {
+        w(uint8_t(0x60 + o), 0xA3);
+        w(uint8_t(0x80 + o), 0x48);
+    }
+    for (uint8_t ch = 0; ch < 9; ch++) {
+        w(uint8_t(0xC0 + ch), uint8_t(ch * 3 % 16));
+        w(uint8_t(0xB0 + ch), 0x31);
+    }
+    for (int n : {1, 64, 100, 1000, 3000}) EXPECT_TRUE(same(n)) << "feedback " << n;
+    for (uint8_t ch = 0; ch < 9; ch += 2) w(uint8_t(0xB0 + ch), 0x11);
+    EXPECT_TRUE(same(5000)) << "feedback released";
+    // Tremolo and vibrato at both depths on every slot, with feedback and both connections.
+    for (uint8_t o : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21})
+        w(uint8_t(0x20 + o), uint8_t(0xC1 + (o & 3)));
+    for (uint8_t ch = 0; ch < 9; ch++) {
+        w(uint8_t(0xC0 + ch), uint8_t(ch * 3 % 16));
+        w(uint8_t(0xB0 + ch), 0x31);
+    }
+    w(0xBD, 0xC0);
+    for (int n : {1, 37, 64, 256, 1000}) EXPECT_TRUE(same(n)) << "tremolo and vibrato " << n;
+    w(0xBD, 0x00);
+    EXPECT_TRUE(same(700)) << "shallow depths";
+    // Rhythm mode: every drum struck, then released into sleep while the phases run on.
+    w(0xBD, 0xFF);
+    for (int n : {5, 64, 255, 2000}) EXPECT_TRUE(same(n)) << "rhythm " << n;
+    w(0xBD, 0xE0);
+    for (uint8_t ch = 0; ch < 9; ch++) w(uint8_t(0xB0 + ch), 0x11);
+    EXPECT_TRUE(same(30000)) << "drums released";
+    EXPECT_EQ(a->awake & 0x7F, 0); // 7 and 8 keep the feedback history of their notes
+    for (int n : {3, 130}) EXPECT_TRUE(same(n)) << "drums released " << n;
+    w(0xBD, 0x30); // melodic again, the bass drum's and the tom-tom's keys set
+    EXPECT_TRUE(same(300)) << "rhythm off";
+    // The ADPCM unit alone (ending part-way through a block), then with notes, then looping.
+    w(0x09, 0);
+    w(0x0A, 0);
+    w(0x0B, 3);
+    w(0x0C, 0);
+    for (int i = 0; i < 16; i++) w(0x0F, uint8_t(0x17 * i + 0x31));
+    w(0x10, 0x00);
+    w(0x11, 0x60);
+    w(0x12, 0xC0);
+    w(0x07, 0x80);
+    for (int n : {1, 50, 64, 77, 256}) EXPECT_TRUE(same(n)) << "adpcm " << n;
+    EXPECT_EQ(a->adpcm.playing, 0);
+    w(0x07, 0x80);
+    w(0xB3, 0x31);
+    EXPECT_TRUE(same(200)) << "adpcm with a note";
+    w(0x07, 0x90);
+    w(0xBD, 0xFF);
+    for (int n : {100, 256, 1500}) EXPECT_TRUE(same(n)) << "adpcm looping with rhythm " << n;
     Y8950Destroy(a);
     Y8950Destroy(b);
 }

@@ -13,7 +13,8 @@
 # struck with every note, 12 OPLL
 # idle (nothing written after the reset), 13 OPLL as the heavy cartridge plays it (instruments
 # 1..9, every channel keyed again every eighth frame), 14 and 15 modes 12 and 13 rendered in
-# blocks of 256 as the mix takes them (the writes between blocks).
+# blocks of 256 as the mix takes them (the writes between blocks), 16 and 17 modes 10 and 11
+# rendered in blocks of 256 samples (Y8950Render, as the mix calls it).
 
 # Instructions per sample: python3 count.py fm-arm-TAG MODE 500
 set -e

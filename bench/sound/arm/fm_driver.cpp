@@ -129,11 +129,15 @@ static void RandomAudio() {
 int main(int argc, char** argv) {
     int mode = atoi(argv[1]);
     long n = atol(argv[2]);
+    // 14 and 15: modes 12 and 13 rendered in blocks of 256 as the mix takes them (OpllRender,
+    // the writes coming between blocks); 16 and 17: modes 10 and 11 the same way (Y8950Render,
+    // the writes taking effect at the next block).
+    const bool opllBlocks = mode == 14 || mode == 15;
+    if (opllBlocks) mode -= 2;
+    const bool audioBlocks = mode == 16 || mode == 17;
+    if (audioBlocks) mode -= 6;
+    int16_t block[256];
     FILE* out = argc > 3 ? fopen(argv[3], "wb") : nullptr;
-    // Modes 14 and 15: 12 and 13 rendered in blocks of 256 as the mix takes them, the writes
-    // coming between blocks.
-    const bool blocks = mode == 14 || mode == 15;
-    if (blocks) mode -= 2;
     bool fm = mode <= 1 || mode == 5 || mode == 12 || mode == 13;
     if (fm) {
         OpllBuildTables(3579545, 22050);
@@ -152,10 +156,9 @@ int main(int argc, char** argv) {
     if (mode == 11) A(0xBD, 0x20);
     int32_t sink = 0;
     for (long i = 0; i < 500; i++) sink += fm ? OpllNextSample(*o) : Y8950NextSample(*y);
-    int16_t block[256];
     for (long i = 0; i < n; i++) {
         int16_t s;
-        if (blocks) {
+        if (opllBlocks) {
             if (i % 256 == 0) {
                 const long len = n - i < 256 ? n - i : 256;
                 // A rekey that falls within the block comes before it.
@@ -199,7 +202,12 @@ int main(int argc, char** argv) {
             if (Rnd() & 1) A(0x12, Rnd());
             if ((Rnd() & 7) == 0) A(7, 0xB0);
         }
-        s = fm ? OpllNextSample(*o) : Y8950NextSample(*y);
+        if (audioBlocks) {
+            if (i % 256 == 0) Y8950Render(*y, block, 256);
+            s = block[i % 256];
+        } else {
+            s = fm ? OpllNextSample(*o) : Y8950NextSample(*y);
+        }
         sink += s;
         if (out) fwrite(&s, 2, 1, out);
     }
