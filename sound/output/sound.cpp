@@ -3,6 +3,7 @@
 #ifndef KIVO_LIBRETRO
 #include <SDL.h>
 #endif
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -141,26 +142,17 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
                        (reinterpret_cast<uintptr_t>(stream) & (alignof(uint32_t) - 1)) == 0;
     for (int done = 0; done < frames;) {
         const int n = frames - done < BLOCK ? frames - done : BLOCK;
-        if (psg) {
-            PsgRender(*psg, p, n);
-        } else {
-            for (int i = 0; i < n; i++) p[i] = 0;
-        }
-        if (scc) {
-            SccRender(*scc, s, n);
-        } else {
-            for (int i = 0; i < n; i++) s[i] = 0;
-        }
-        if (audio) {
-            Y8950Render(*audio, a, n);
-        } else {
-            for (int i = 0; i < n; i++) a[i] = 0;
-        }
-        if (opll) {
-            OpllRender(*opll, o, n);
-        } else {
-            for (int i = 0; i < n; i++) o[i] = 0;
-        }
+        // An absent or switched-off engine gives silence.
+        auto render = [n](auto* chip, auto fill, int16_t* out) {
+            if (chip)
+                fill(*chip, out, n);
+            else
+                std::fill_n(out, n, int16_t(0));
+        };
+        render(psg, PsgRender, p);
+        render(scc, SccRender, s);
+        render(audio, Y8950Render, a);
+        render(opll, OpllRender, o);
         uint8_t* frame = stream + 4 * done;
         if (words) {
             // A whole frame per store: on a little-endian machine the word's bytes are the

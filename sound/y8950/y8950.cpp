@@ -589,6 +589,51 @@ constexpr uint8_t SETTLE_PERIOD = 64;
     c.awake = uint16_t(awake);
 }
 
+// One sample of the rhythm section: the noise bit drawn for it, the bass drum (when awake) and
+// the four drums of channels 7 and 8, whose phases run whether they sound or not. With both
+// channels asleep the four drum slots are frozen and silent, and only the phases run.
+[[gnu::always_inline]] inline int32_t RhythmSample(Y8950State& c, const Y8950Tables& t,
+                                                   bool bassDrum, bool drums, int32_t tremolo,
+                                                   uint32_t vibrato) {
+    Y8950Channel& bd = c.channel[6];
+    Y8950Channel& c7 = c.channel[7];
+    Y8950Channel& c8 = c.channel[8];
+    Y8950Slot& hh = c7.slot[0];
+    Y8950Slot& sd = c7.slot[1];
+    Y8950Slot& tom = c8.slot[0];
+    Y8950Slot& cym = c8.slot[1];
+    int32_t fm = 0;
+    uint32_t r = NextRandom(c.noiseSeed);
+    if (bassDrum) {
+        if (bd.path & Y8950Channel::PATH_LFO)
+            fm += 2 * Channel(t, bd, false, tremolo, vibrato);
+        else
+            fm += 2 * Channel<false>(t, bd, false, tremolo, vibrato);
+    }
+    int32_t noise = int32_t(r & 1) << 8;
+    hh.Cnt += PhaseStep(hh, 2 * hh.Incr, vibrato);
+    sd.Cnt += PhaseStep(sd, 8 * c7.fc, vibrato);
+    tom.Cnt += PhaseStep(tom, tom.Incr, vibrato);
+    cym.Cnt += PhaseStep(cym, 48 * c8.fc, vibrato);
+    if (drums) {
+        StepEnvelope(c7, sd);
+        StepEnvelope(c8, tom);
+        StepEnvelope(c8, cym);
+        StepEnvelope(c7, hh);
+        int32_t envSd = Level(sd, tremolo) + noise;
+        int32_t envTom = Level(tom, tremolo);
+        int32_t envCym = Level(cym, tremolo);
+        int32_t envHh = Level(hh, tremolo) + noise;
+        int32_t tone = t.wave[t.wave[(cym.Cnt << 8) >> 21] + noise];
+        if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
+        if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
+        uint32_t metal = sd.Cnt + uint32_t(tone);
+        if (envCym <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envCym);
+        if (envHh <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envHh);
+    }
+    return fm;
+}
+
 } // namespace
 
 int Y8950TableUsers() {
@@ -688,45 +733,7 @@ int16_t Y8950NextSample(Y8950State& c) {
     int32_t fm = 0;
     // In rhythm mode the awake channels below 6 (the bass drum follows on its own).
     fm += Channels(t, c.channel, rhythm ? c.awake & 0x3F : c.awake, tremolo, vibrato);
-    if (rhythm) {
-        uint32_t r = NextRandom(c.noiseSeed);
-        if (c.awake & 0x40) { // bass drum
-            Y8950Channel& bd = c.channel[6];
-            if (bd.path & Y8950Channel::PATH_LFO)
-                fm += 2 * Channel(t, bd, false, tremolo, vibrato);
-            else
-                fm += 2 * Channel<false>(t, bd, false, tremolo, vibrato);
-        }
-        int32_t noise = int32_t(r & 1) << 8;
-        Y8950Slot& hh = c.channel[7].slot[0];
-        Y8950Slot& sd = c.channel[7].slot[1];
-        Y8950Slot& tom = c.channel[8].slot[0];
-        Y8950Slot& cym = c.channel[8].slot[1];
-        // The drums' phases run whether they sound or not. Channels 7 and 8 both asleep:
-        // the four drum slots are frozen and silent, and only the phases run.
-        hh.Cnt += PhaseStep(hh, 2 * hh.Incr, vibrato);
-        sd.Cnt += PhaseStep(sd, 8 * c.channel[7].fc, vibrato);
-        tom.Cnt += PhaseStep(tom, tom.Incr, vibrato);
-        cym.Cnt += PhaseStep(cym, 48 * c.channel[8].fc, vibrato);
-        if (c.awake & 0x180) {
-            Y8950Channel& c7 = c.channel[7];
-            Y8950Channel& c8 = c.channel[8];
-            StepEnvelope(c7, sd);
-            StepEnvelope(c8, tom);
-            StepEnvelope(c8, cym);
-            StepEnvelope(c7, hh);
-            int32_t envSd = Level(sd, tremolo) + noise;
-            int32_t envTom = Level(tom, tremolo);
-            int32_t envCym = Level(cym, tremolo);
-            int32_t envHh = Level(hh, tremolo) + noise;
-            int32_t tone = t.wave[t.wave[(cym.Cnt << 8) >> 21] + noise];
-            if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
-            if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
-            uint32_t metal = sd.Cnt + uint32_t(tone);
-            if (envCym <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envCym);
-            if (envHh <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envHh);
-        }
-    }
+    if (rhythm) fm += RhythmSample(c, t, c.awake & 0x40, c.awake & 0x180, tremolo, vibrato);
     if (!c.adpcm.playing && (c.status & 0x01)) c.status &= uint8_t(~0x01);
     if (adpcm == 0) return int16_t(std::clamp(fm, -0x10000000, 0xFFFE000) >> 13);
     int64_t acc = std::clamp<int64_t>(int64_t(adpcm) + fm, -0x10000000, 0xFFFE000);
@@ -824,46 +831,9 @@ inline int LoudRun(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict a
 // single steps run them (the noise generator moves once a sample).
 [[gnu::noinline]] void DrumStretch(Y8950State& c, const Y8950Tables& t, const int32_t* tremolo,
                                    const uint32_t* vibrato, int32_t* __restrict acc, int len) {
-    Y8950Channel& bd = c.channel[6];
-    Y8950Channel& c7 = c.channel[7];
-    Y8950Channel& c8 = c.channel[8];
-    Y8950Slot& hh = c7.slot[0];
-    Y8950Slot& sd = c7.slot[1];
-    Y8950Slot& tom = c8.slot[0];
-    Y8950Slot& cym = c8.slot[1];
     const bool bassDrum = c.awake & 0x40, drums = c.awake & 0x180;
-    for (int j = 0; j < len; j++) {
-        int32_t fm = 0;
-        uint32_t r = NextRandom(c.noiseSeed);
-        if (bassDrum) {
-            if (bd.path & Y8950Channel::PATH_LFO)
-                fm += 2 * Channel(t, bd, false, tremolo[j], vibrato[j]);
-            else
-                fm += 2 * Channel<false>(t, bd, false, tremolo[j], vibrato[j]);
-        }
-        int32_t noise = int32_t(r & 1) << 8;
-        hh.Cnt += PhaseStep(hh, 2 * hh.Incr, vibrato[j]);
-        sd.Cnt += PhaseStep(sd, 8 * c7.fc, vibrato[j]);
-        tom.Cnt += PhaseStep(tom, tom.Incr, vibrato[j]);
-        cym.Cnt += PhaseStep(cym, 48 * c8.fc, vibrato[j]);
-        if (drums) {
-            StepEnvelope(c7, sd);
-            StepEnvelope(c8, tom);
-            StepEnvelope(c8, cym);
-            StepEnvelope(c7, hh);
-            int32_t envSd = Level(sd, tremolo[j]) + noise;
-            int32_t envTom = Level(tom, tremolo[j]);
-            int32_t envCym = Level(cym, tremolo[j]);
-            int32_t envHh = Level(hh, tremolo[j]) + noise;
-            int32_t tone = t.wave[t.wave[(cym.Cnt << 8) >> 21] + noise];
-            if (envSd <= Y8950_ENV_QUIET) fm += 8 * Operator(t, hh.Cnt, envSd);
-            if (envTom <= Y8950_ENV_QUIET) fm += 2 * Operator(t, tom.Cnt, envTom);
-            uint32_t metal = sd.Cnt + uint32_t(tone);
-            if (envCym <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envCym);
-            if (envHh <= Y8950_ENV_QUIET) fm += 2 * Operator(t, metal, envHh);
-        }
-        acc[j] += fm;
-    }
+    for (int j = 0; j < len; j++)
+        acc[j] += RhythmSample(c, t, bassDrum, drums, tremolo[j], vibrato[j]);
 }
 
 } // namespace
