@@ -37,88 +37,105 @@ constexpr std::array<uint16_t, 256> MakeDoubledBits() {
 }
 constexpr std::array<uint16_t, 256> DoubledBits = MakeDoubledBits();
 
-// The sprites of line L for the attribute table as it is now: the first `limit` sprites from
-// sprite 0 up to the end marker that cover L, as the index of the list in `c` (L, or 256 for a
-// list scanned for this line alone). `scroll` is subtracted from each Y byte (sprite mode 2
-// places its sprites on display lines, sprite mode 1 on scrolled lines).
-int LinesOf(const Vdp& vdp, SpriteLines& c, const SpriteShape& shape, int L, int endMarker,
-            int limit, int scroll) {
-    // The table starts on a 128-byte boundary inside VRAM, so its 128 bytes never wrap.
-    const uint8_t* attr = vdp.VRAM + vdp.SprTab;
-    const uint8_t shapeBits = vdp.VdpReg[1] & 0x03;
-    // All 32 Y bytes, also those past the end marker (one branch for the lot: a change there
-    // only costs a rebuild).
-    uint32_t diff = (c.Table ^ vdp.SprTab) | (c.Shape ^ shapeBits) | (c.EndMarker ^ endMarker) |
-                    (c.Scroll ^ scroll);
-    if ((reinterpret_cast<uintptr_t>(attr) & 3) == 0) {
-        // A word per entry, the Y byte in its low byte: the other bytes' differences are
-        // masked off once for the lot.
-        uint32_t any = 0;
+// Whether the 128 bytes of the attribute table at `attr` are the words of `key`.
+inline bool SameTable(const uint8_t* attr, const uint32_t* key) {
 #if defined(__arm__) && !defined(__thumb__)
-        // Four entries of the table and of the key to an LDM each.
+    // Four words of each to an LDM, then a chain of conditional compares: 48 instructions for
+    // the lot, with no branch.
+    if ((reinterpret_cast<uintptr_t>(attr) & 3) == 0) {
         using Table = uint32_t[32];
         const uint8_t* a = attr;
-        const uint32_t* k = c.Attr;
-#pragma GCC unroll 8
-        for (int q = 0; q < 8; ++q) {
-            register uint32_t a0 asm("r4"), a1 asm("r5"), a2 asm("r6"), a3 asm("r7");
-            register uint32_t k0 asm("r8"), k1 asm("r9"), k2 asm("r10"), k3 asm("r12");
-            asm("ldmia %[a]!, {%[a0], %[a1], %[a2], %[a3]}\n\t"
-                "ldmia %[k]!, {%[k0], %[k1], %[k2], %[k3]}"
-                : [a] "+r"(a), [k] "+r"(k), [a0] "=r"(a0), [a1] "=r"(a1), [a2] "=r"(a2),
-                  [a3] "=r"(a3), [k0] "=r"(k0), [k1] "=r"(k1), [k2] "=r"(k2), [k3] "=r"(k3)
-                : "m"(*reinterpret_cast<const Table*>(attr)), "m"(c.Attr));
-            any |= (a0 ^ k0) | (a1 ^ k1) | (a2 ^ k2) | (a3 ^ k3);
-        }
-#else
-        for (int n = 0; n < 32; ++n) {
-            uint32_t w;
-            std::memcpy(&w, __builtin_assume_aligned(attr + 4 * n, 4), 4);
-            any |= w ^ c.Attr[n];
-        }
+        const uint32_t* k = key;
+        uint32_t same;
+#define KIVO_SAME4(first)                                                                          \
+    "ldmia %[a]!, {r4, r5, r6, r7}\n\t"                                                            \
+    "ldmia %[k]!, {r8, r9, r10, r12}\n\t" first " r4, r8\n\t"                                      \
+    "teqeq r5, r9\n\t"                                                                             \
+    "teqeq r6, r10\n\t"                                                                            \
+    "teqeq r7, r12\n\t"
+        asm(KIVO_SAME4("teq") KIVO_SAME4("teqeq") KIVO_SAME4("teqeq") KIVO_SAME4("teqeq")
+                KIVO_SAME4("teqeq") KIVO_SAME4("teqeq") KIVO_SAME4("teqeq")
+                    KIVO_SAME4("teqeq") "moveq %[s], #1\n\t"
+                                        "movne %[s], #0"
+            : [a] "+r"(a), [k] "+r"(k), [s] "=r"(same)
+            : "m"(*reinterpret_cast<const Table*>(attr)), "m"(*reinterpret_cast<const Table*>(key))
+            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "cc");
+#undef KIVO_SAME4
+        return same != 0;
+    }
 #endif
-        diff |= any & 0xFF;
-    } else {
-        for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ (c.Attr[n] & 0xFF);
+    return std::memcmp(attr, key, 128) == 0;
+}
+
+// The part of LinesOf for a table that differs from the one the last line saw, or whose lists
+// are not built yet; `head` as in SpriteLines::Head, without HeadBuilt.
+int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
+    const uint8_t* attr = vdp.VRAM + vdp.SprTab;
+    const uint8_t* key = reinterpret_cast<const uint8_t*>(c.Attr);
+    bool same = (c.Head & ~HeadBuilt) == head && c.Table == vdp.SprTab;
+    if (same) {
+        unsigned diff = 0;
+        for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ key[4 * n];
+        same = diff == 0;
     }
-    const bool same = diff == 0;
-    if (same && c.Built) return L;
-    const int size = shape.Size;
-    // Changed since the line before: note the new key and scan for this line alone. Unchanged
-    // but not yet built: build the lists of all lines.
-    const bool build = same;
-    if (!same) {
-        c.Table = vdp.SprTab;
-        c.Shape = shapeBits;
-        c.EndMarker = static_cast<uint8_t>(endMarker);
-        c.Scroll = static_cast<uint8_t>(scroll);
-        c.Built = false;
-    } else {
-        c.Built = true;
-        std::memset(c.Count, 0, 256);
-    }
-    c.Count[256] = 0;
     std::memcpy(c.Attr, attr, sizeof c.Attr);
+    if (same && (c.Head & HeadBuilt)) return L; // other bytes than the Y bytes changed
+    const int endMarker = head & 0xFF, scroll = (head >> 16) & 0xFF;
+    const int mag = (head >> 8) & 1, size = ((head & 0x200) ? 16 : 8) << mag;
+    c.Count[256] = 0;
+    if (!same) {
+        // Changed since the line before: note the new key and scan for this line alone.
+        c.Head = head;
+        c.Table = vdp.SprTab;
+        int k = 0;
+        for (int n = 0; n < 32; ++n) {
+            const int yByte = attr[4 * n];
+            if (yByte == endMarker) break;
+            int y = (yByte - scroll) & 0xFF;
+            if (y > 256 - size) y -= 256; // enters from the top
+            const unsigned d = static_cast<unsigned>(L - y - 1);
+            if (d >= static_cast<unsigned>(size)) continue;
+            c.Entry[256][k] = static_cast<uint16_t>(16 * n + (d >> mag));
+            if (++k == limit) break;
+        }
+        c.Count[256] = static_cast<uint8_t>(k);
+        return 256;
+    }
+    // Unchanged but not yet built: the lists of all lines, each sprite added to the lines it
+    // covers.
+    c.Head = head | HeadBuilt;
+    std::memset(c.Count, 0, 256);
     for (int n = 0; n < 32; ++n) {
         const int yByte = attr[4 * n];
         if (yByte == endMarker) break;
         int y = (yByte - scroll) & 0xFF;
-        if (y > 256 - size) y -= 256; // enters from the top
-        int from = std::max(y + 1, 0), to = std::min(y + size, 255);
-        if (!build) {
-            if (L < from || L > to) continue;
-            from = to = L;
-        }
-        for (int line = from; line <= to; ++line) {
-            const int list = build ? line : 256;
-            const int k = c.Count[list];
+        if (y > 256 - size) y -= 256;
+        const int from = std::max(y + 1, 0), to = std::min(y + size, 255);
+        uint8_t* count = c.Count + from;
+        uint16_t* entry = c.Entry[from];
+        // d: the screen row of the sprite on the line.
+        for (int d = from - y - 1, last = to - y - 1; d <= last; ++d, ++count, entry += 8) {
+            const int k = *count;
             if (k == limit) continue;
-            c.Number[list][k] = static_cast<uint8_t>(n);
-            c.Row[list][k] = static_cast<uint8_t>((line - y - 1) >> shape.Mag);
-            c.Count[list] = static_cast<uint8_t>(k + 1);
+            entry[k] = static_cast<uint16_t>(16 * n + (d >> mag));
+            *count = static_cast<uint8_t>(k + 1);
         }
     }
-    return build ? L : 256;
+    return L;
+}
+
+// The sprites of line L for the attribute table as it is now: the first `limit` sprites from
+// sprite 0 up to the end marker that cover L, as the index of the list in `c` (L, or 256 for a
+// list scanned for this line alone). `scroll` is subtracted from each Y byte (sprite mode 2
+// places its sprites on display lines, sprite mode 1 on scrolled lines).
+inline int LinesOf(const Vdp& vdp, SpriteLines& c, int L, int endMarker, int limit, int scroll) {
+    // The table starts on a 128-byte boundary inside VRAM, so its 128 bytes never wrap.
+    const uint32_t head =
+        uint32_t(endMarker) | uint32_t(vdp.VdpReg[1] & 0x03) << 8 | uint32_t(scroll) << 16;
+    if (c.Head == (head | HeadBuilt) && c.Table == vdp.SprTab &&
+        SameTable(vdp.VRAM + vdp.SprTab, c.Attr))
+        return L;
+    return Relist(vdp, c, L, head, limit);
 }
 
 // The screen pixels of pattern row `row` of sprite pattern `name`, bit 31 leftmost: 8 or 16
@@ -155,16 +172,15 @@ template <class Put> inline void ForSetBits(uint32_t w, Put put) {
 
 void DrawSpritesMode1(const Vdp& vdp, SpriteLines& lines, int spriteLine, Pixel* rowStart) {
     const SpriteShape shape = ShapeOf(vdp);
-    const int list = LinesOf(vdp, lines, shape, spriteLine, 208, 4, 0);
-    const uint8_t* numbers = lines.Number[list];
-    const uint8_t* rows = lines.Row[list];
+    const int list = LinesOf(vdp, lines, spriteLine, 208, 4, 0);
+    const uint16_t* entries = lines.Entry[list];
     for (int k = lines.Count[list] - 1; k >= 0; --k) {
-        const uint32_t attr = vdp.SprTab + 4 * numbers[k];
+        const uint32_t attr = vdp.SprTab + 4 * (entries[k] >> 4);
         const int colour = Vram(vdp, attr + 3);
         int x = Vram(vdp, attr + 1);
         if (colour & 0x80) x -= 32; // early clock
         if (x > 255 || x <= -shape.Size || (colour & 15) == 0) continue;
-        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), rows[k]);
+        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), entries[k] & 15);
         const Pixel p = vdp.PalPixel[colour & 15];
         // Clip at both edges of the display.
         if (x < 0) {
@@ -177,36 +193,71 @@ void DrawSpritesMode1(const Vdp& vdp, SpriteLines& lines, int spriteLine, Pixel*
     }
 }
 
-SpriteSpan CollectSpritesMode2(const Vdp& vdp, SpriteLines& lines, int line, uint8_t* buffer) {
+namespace {
+
+// The mode-2 sprites of a line's list (`count` entries) into the row buffer, for 16 x 16
+// patterns or 8 x 8 (Big), magnified or not (Mag).
+template <bool Big, bool Mag>
+SpriteSpan CollectRows(const Vdp& vdp, const uint16_t* entries, int count, uint8_t* buffer) {
+    constexpr int Size = (Big ? 16 : 8) << Mag;
+    static_assert(SpriteRowOffset == 0x80 >> 2, "early clock is colour bit 7 moved to 32");
+    const uint8_t* vram = vdp.VRAM;
+    // The attribute table lies inside VRAM, and so do the 2 KB of a pattern generator table;
+    // the colour table just below the attributes wraps when they are in the first 512 bytes.
+    const uint8_t* attr = vram + vdp.SprTab;
+    const uint8_t* gen = vram + vdp.SprGen;
+    const uint32_t colours = vdp.SprTab - 512, mask = vdp.VramMask;
     SpriteSpan span;
-    if (vdp.VdpReg[8] & 0x02) return span;
-    const SpriteShape shape = ShapeOf(vdp);
-    const int list = LinesOf(vdp, lines, shape, line, 216, 8, vdp.VdpReg[23]);
-    const uint8_t* numbers = lines.Number[list];
-    const uint8_t* rows = lines.Row[list];
+    int begin = span.Begin, end = span.End;
     bool combine = false;
-    for (int k = lines.Count[list] - 1; k >= 0; --k) {
-        const int n = numbers[k];
-        const uint32_t attr = vdp.SprTab + 4 * n;
-        const int c = Vram(vdp, vdp.SprTab - 512 + 16 * n + rows[k]);
+    for (int k = count - 1; k >= 0; --k) {
+        const unsigned e = entries[k];
+        const int c = vram[(colours + e) & mask];
         const uint8_t colour = c & 15;
         if (colour != 0) {
-            // Without early clock the sprite X is 32 positions into the buffer.
-            const int at = Vram(vdp, attr + 1) + ((c & 0x80) ? 0 : SpriteRowOffset);
-            uint8_t* out = buffer + at;
-            uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), rows[k]);
-            if (w != 0) {
-                span.Begin = std::min(span.Begin, at);
-                span.End = std::max(span.End, at + shape.Size);
+            const uint8_t* a = attr + ((e >> 2) & ~3u);
+            const unsigned row = e & 15;
+            uint32_t w;
+            if (Big) {
+                const uint8_t* p = gen + (a[2] & 0xFC) * 8 + row;
+                w = uint32_t(p[0]) << 24 | uint32_t(p[16]) << 16;
+            } else {
+                w = uint32_t(gen[a[2] * 8 + row]) << 24;
             }
-            if (combine)
-                ForSetBits(w, [out, colour](int i) { out[i] |= colour; });
-            else
-                ForSetBits(w, [out, colour](int i) { out[i] = colour; });
+            if (Mag) w = uint32_t(DoubledBits[w >> 24]) << 16 | DoubledBits[(w >> 16) & 0xFF];
+            if (w != 0) {
+                // Without early clock the sprite X is 32 positions into the buffer.
+                const int at = a[1] + SpriteRowOffset - ((c & 0x80) >> 2);
+                begin = std::min(begin, at);
+                end = std::max(end, at + Size);
+                uint8_t* out = buffer + at;
+                if (combine)
+                    ForSetBits(w, [out, colour](int i) { out[i] |= colour; });
+                else
+                    ForSetBits(w, [out, colour](int i) { out[i] = colour; });
+            }
         }
         combine = (c & 0x40) != 0;
     }
+    span.Begin = begin;
+    span.End = end;
     return span;
+}
+
+} // namespace
+
+SpriteSpan CollectSpritesMode2(const Vdp& vdp, SpriteLines& lines, int line, uint8_t* buffer) {
+    if (vdp.VdpReg[8] & 0x02) return {};
+    const int list = LinesOf(vdp, lines, line, 216, 8, vdp.VdpReg[23]);
+    const int count = lines.Count[list];
+    if (count == 0) return {};
+    const uint16_t* entries = lines.Entry[list];
+    switch (vdp.VdpReg[1] & 0x03) {
+    case 0: return CollectRows<false, false>(vdp, entries, count, buffer);
+    case 1: return CollectRows<false, true>(vdp, entries, count, buffer);
+    case 2: return CollectRows<true, false>(vdp, entries, count, buffer);
+    default: return CollectRows<true, true>(vdp, entries, count, buffer);
+    }
 }
 
 namespace {

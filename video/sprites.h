@@ -28,18 +28,22 @@ constexpr int SpriteRowOffset = 32;
 // then looks its sprites up instead of scanning the table; while a program rewrites the table,
 // lines scan it themselves.
 struct SpriteLines {
-    bool Built = false;    // the lists below belong to the key
-    uint8_t EndMarker = 0; // 208 in sprite mode 1 (4 per line), 216 in sprite mode 2 (8); 0: none
-    uint8_t Shape = 0;     // R#1 bits 1 (16 x 16) and 0 (magnified)
-    uint8_t Scroll = 0;    // subtracted from each Y byte (sprite mode 2: R#23)
-    uint32_t Table = 0;    // SprTab
-    // The attribute table as the key was taken: only the Y bytes (the low byte of each
-    // little-endian word) belong to the key, the other bytes may be stale.
+    // The rest of the key: the end marker (208 in sprite mode 1, 216 in sprite mode 2; 0 for
+    // none yet) in bits 0-7, R#1 bits 1 (16 x 16) and 0 (magnified) in bits 8-9, the scroll
+    // subtracted from each Y byte (sprite mode 2: R#23) in bits 16-23, and in bit 24 whether
+    // the lists below belong to the key (HeadBuilt).
+    uint32_t Head = 0;
+    uint32_t Table = 0; // SprTab
+    // The attribute table as the last line saw it, all 128 bytes: a line that finds the same
+    // words needs no closer look. Only the Y bytes belong to the key: when other bytes change,
+    // the lists stay.
     alignas(4) uint32_t Attr[32] = {};
     uint8_t Count[257] = {}; // entry 256: the line scanned last while the key changed
-    uint8_t Number[257][8] = {};
-    uint8_t Row[257][8] = {}; // pattern row, already divided by the magnification
+    // Each sprite of a line as 16 x its number + its pattern row (already divided by the
+    // magnification): the place of its colour byte in the sprite-mode-2 colour table.
+    uint16_t Entry[257][8] = {};
 };
+constexpr uint32_t HeadBuilt = 1u << 24;
 
 // Draw the mode-1 sprites of the scrolled display line into the 256 pixels at rowStart.
 void DrawSpritesMode1(const Vdp& vdp, SpriteLines& lines, int spriteLine, Pixel* rowStart);
