@@ -275,29 +275,49 @@ void CheckFifthSprite(Vdp& vdp, const SpriteShape& shape) {
     const int endMarker = mode2 ? 216 : 208, limit = mode2 ? 8 : 4;
     const int scroll = vdp.VdpReg[23];
     const int last = (vdp.VdpReg[9] & 0x80) ? 211 : 191;
-    uint8_t count[256] = {};
-    int firstLine = 256, fifth = 31;
+    const uint8_t* attr = vdp.VRAM + vdp.SprTab; // 128 bytes inside VRAM
+    // Sprite mode 2 places sprites on display lines, sprite mode 1 on scrolled lines: the
+    // display line of sprite line L is L - shift.
+    const int shift = mode2 ? 0 : scroll;
+    // The number of sprites on each display line, as steps: +1 on a sprite's first line, -1
+    // after its last (a sprite that the scroll takes across line 255 as two parts).
+    int8_t steps[257] = {};
     int n = 0;
     for (; n < 32; ++n) {
-        const int yByte = Vram(vdp, vdp.SprTab + 4 * n);
+        const int yByte = attr[4 * n];
         if (yByte == endMarker) break;
-        // Sprite mode 2 places sprites on display lines, sprite mode 1 on scrolled lines.
         int y = (yByte - (mode2 ? scroll : 0)) & 0xFF;
         if (y > 256 - shape.Size) y -= 256;
         const int from = y + 1 < 0 ? 0 : y + 1, to = y + shape.Size > 255 ? 255 : y + shape.Size;
-        for (int L = from; L <= to; ++L) {
-            const int d = mode2 ? L : (L - scroll) & 0xFF;
-            if (d > last) continue;
-            if (++count[d] == limit + 1 && d < firstLine) {
-                firstLine = d;
-                fifth = n;
-            }
+        const int d = (from - shift) & 0xFF, end = d + to - from + 1;
+        ++steps[d];
+        if (end <= 256) {
+            --steps[end];
+        } else {
+            --steps[256];
+            ++steps[0];
+            --steps[end - 256];
         }
     }
-    if (firstLine < 256)
-        s0 = static_cast<uint8_t>((s0 & 0xA0) | 0x40 | fifth);
-    else
+    int count = 0, first = 0;
+    for (; first <= last; ++first) {
+        count += steps[first];
+        if (count > limit) break;
+    }
+    if (first > last) {
         s0 = static_cast<uint8_t>((s0 & 0xA0) | (n < 32 ? n : 31));
+        return;
+    }
+    // The first line with a sprite too many: its first sprite past the limit.
+    const int L = (first + shift) & 0xFF;
+    int k = 0, fifth = 0;
+    for (;; ++fifth) {
+        int y = (attr[4 * fifth] - (mode2 ? scroll : 0)) & 0xFF;
+        if (y > 256 - shape.Size) y -= 256;
+        if (static_cast<unsigned>(L - y - 1) < static_cast<unsigned>(shape.Size) && ++k > limit)
+            break;
+    }
+    s0 = static_cast<uint8_t>((s0 & 0xA0) | 0x40 | fifth);
 }
 
 } // namespace

@@ -273,6 +273,9 @@ TEST(SpriteStatus, FifthSpriteFlagAndNumber) {
         {"within 212 lines", true, 0, 0x80, 0, same(0, 8, 200), 0x48},
         {"scrolled into view", false, 0, 0, 16, same(0, 4, 195), 0x44},
         {"scrolled into view", true, 0, 0, 16, same(0, 8, 195), 0x48},
+        // Sprite lines 5..12 are display lines 251..255 and 0..2.
+        {"scrolled across line 0", false, 0, 0, 10, same(0, 4, 4), 0x44},
+        {"scrolled across line 0", true, 0, 0, 10, same(0, 8, 4), 0x48},
         {"from the top", true, 0, 0, 0, same(0, 8, 252), 0x48},
     };
     for (const Case& c : cases) {
