@@ -40,28 +40,31 @@ constexpr std::array<uint16_t, 256> DoubledBits = MakeDoubledBits();
 // Whether the 128 bytes of the attribute table at `attr` are the words of `key`.
 inline bool SameTable(const uint8_t* attr, const uint32_t* key) {
 #if defined(__arm__) && !defined(__thumb__)
-    // Four words of each to an LDM, then a chain of conditional compares: 48 instructions for
-    // the lot, with no branch.
+    // Four words of each to an LDM, then a chain of conditional compares: 49 instructions for
+    // the lot, with one branch.
     if ((reinterpret_cast<uintptr_t>(attr) & 3) == 0) {
         using Table = uint32_t[32];
         const uint8_t* a = attr;
         const uint32_t* k = key;
-        uint32_t same;
 #define KIVO_SAME4(first)                                                                          \
     "ldmia %[a]!, {r4, r5, r6, r7}\n\t"                                                            \
     "ldmia %[k]!, {r8, r9, r10, r12}\n\t" first " r4, r8\n\t"                                      \
     "teqeq r5, r9\n\t"                                                                             \
     "teqeq r6, r10\n\t"                                                                            \
     "teqeq r7, r12\n\t"
-        asm(KIVO_SAME4("teq") KIVO_SAME4("teqeq") KIVO_SAME4("teqeq") KIVO_SAME4("teqeq")
-                KIVO_SAME4("teqeq") KIVO_SAME4("teqeq") KIVO_SAME4("teqeq")
-                    KIVO_SAME4("teqeq") "moveq %[s], #1\n\t"
-                                        "movne %[s], #0"
-            : [a] "+r"(a), [k] "+r"(k), [s] "=r"(same)
-            : "m"(*reinterpret_cast<const Table*>(attr)), "m"(*reinterpret_cast<const Table*>(key))
-            : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "cc");
+        // Spelt volatile: GCC 12 drops an asm goto with outputs that nothing reads afterwards.
+        asm volatile goto(KIVO_SAME4("teq") KIVO_SAME4("teqeq") KIVO_SAME4("teqeq")
+                              KIVO_SAME4("teqeq") KIVO_SAME4("teqeq") KIVO_SAME4("teqeq")
+                                  KIVO_SAME4("teqeq") KIVO_SAME4("teqeq") "bne %l[differ]"
+                          : [a] "+r"(a), [k] "+r"(k)
+                          : "m"(*reinterpret_cast<const Table*>(attr)),
+                            "m"(*reinterpret_cast<const Table*>(key))
+                          : "r4", "r5", "r6", "r7", "r8", "r9", "r10", "r12", "cc"
+                          : differ);
 #undef KIVO_SAME4
-        return same != 0;
+        return true;
+    differ:
+        return false;
     }
 #endif
     return std::memcmp(attr, key, 128) == 0;
@@ -71,11 +74,21 @@ inline bool SameTable(const uint8_t* attr, const uint32_t* key) {
 // are not built yet; `head` as in SpriteLines::Head, without HeadBuilt.
 int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
     const uint8_t* attr = vdp.VRAM + vdp.SprTab;
-    const uint8_t* key = reinterpret_cast<const uint8_t*>(c.Attr);
     bool same = (c.Head & ~HeadBuilt) == head && c.Table == vdp.SprTab;
     if (same) {
-        unsigned diff = 0;
-        for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ key[4 * n];
+        // The Y byte of each entry is the low byte of its word (the host is little-endian):
+        // the differences of the other bytes shift out.
+        uint32_t diff = 0;
+        if ((reinterpret_cast<uintptr_t>(attr) & 3) == 0) {
+            for (int n = 0; n < 32; ++n) {
+                uint32_t w;
+                std::memcpy(&w, __builtin_assume_aligned(attr + 4 * n, 4), 4);
+                diff |= (w ^ c.Attr[n]) << 24;
+            }
+        } else {
+            const uint8_t* key = reinterpret_cast<const uint8_t*>(c.Attr);
+            for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ key[4 * n];
+        }
         same = diff == 0;
     }
     std::memcpy(c.Attr, attr, sizeof c.Attr);
@@ -196,52 +209,43 @@ void DrawSpritesMode1(const Vdp& vdp, SpriteLines& lines, int spriteLine, Pixel*
 namespace {
 
 // The mode-2 sprites of a line's list (`count` entries) into the row buffer, for 16 x 16
-// patterns or 8 x 8 (Big), magnified or not (Mag).
+// patterns or 8 x 8 (Big), magnified or not (Mag). The colour table is the 512 bytes below
+// `attr`.
 template <bool Big, bool Mag>
-SpriteSpan CollectRows(const Vdp& vdp, const uint16_t* entries, int count, uint8_t* buffer) {
+SpriteSpan CollectRows(const uint8_t* attr, const uint8_t* gen, const uint16_t* entries, int count,
+                       uint8_t* buffer) {
     constexpr int Size = (Big ? 16 : 8) << Mag;
     static_assert(SpriteRowOffset == 0x80 >> 2, "early clock is colour bit 7 moved to 32");
-    const uint8_t* vram = vdp.VRAM;
-    // The attribute table lies inside VRAM, and so do the 2 KB of a pattern generator table;
-    // the colour table just below the attributes wraps when they are in the first 512 bytes.
-    const uint8_t* attr = vram + vdp.SprTab;
-    const uint8_t* gen = vram + vdp.SprGen;
-    const uint32_t colours = vdp.SprTab - 512, mask = vdp.VramMask;
-    SpriteSpan span;
-    int begin = span.Begin, end = span.End;
-    bool combine = false;
-    for (int k = count - 1; k >= 0; --k) {
-        const unsigned e = entries[k];
-        const int c = vram[(colours + e) & mask];
+    int begin = SpriteRowSize, end = 0;
+    int c = 0;
+    for (const uint16_t* e = entries + count; e != entries;) {
+        const bool combine = (c & 0x40) != 0; // the sprite drawn before (the next in the list)
+        const unsigned entry = *--e;
+        c = attr[int(entry) - 512];
         const uint8_t colour = c & 15;
-        if (colour != 0) {
-            const uint8_t* a = attr + ((e >> 2) & ~3u);
-            const unsigned row = e & 15;
-            uint32_t w;
-            if (Big) {
-                const uint8_t* p = gen + (a[2] & 0xFC) * 8 + row;
-                w = uint32_t(p[0]) << 24 | uint32_t(p[16]) << 16;
-            } else {
-                w = uint32_t(gen[a[2] * 8 + row]) << 24;
-            }
-            if (Mag) w = uint32_t(DoubledBits[w >> 24]) << 16 | DoubledBits[(w >> 16) & 0xFF];
-            if (w != 0) {
-                // Without early clock the sprite X is 32 positions into the buffer.
-                const int at = a[1] + SpriteRowOffset - ((c & 0x80) >> 2);
-                begin = std::min(begin, at);
-                end = std::max(end, at + Size);
-                uint8_t* out = buffer + at;
-                if (combine)
-                    ForSetBits(w, [out, colour](int i) { out[i] |= colour; });
-                else
-                    ForSetBits(w, [out, colour](int i) { out[i] = colour; });
-            }
+        if (colour == 0) continue;
+        const uint8_t* a = attr + ((entry >> 2) & ~3u);
+        const unsigned row = entry & 15;
+        uint32_t w;
+        if (Big) {
+            const uint8_t* p = gen + (a[2] & 0xFC) * 8 + row;
+            w = uint32_t(p[0]) << 24 | uint32_t(p[16]) << 16;
+        } else {
+            w = uint32_t(gen[a[2] * 8 + row]) << 24;
         }
-        combine = (c & 0x40) != 0;
+        if (Mag) w = uint32_t(DoubledBits[w >> 24]) << 16 | DoubledBits[(w >> 16) & 0xFF];
+        if (w == 0) continue;
+        // Without early clock the sprite X is 32 positions into the buffer.
+        const int at = a[1] + SpriteRowOffset - ((c & 0x80) >> 2);
+        begin = std::min(begin, at);
+        end = std::max(end, at + Size);
+        uint8_t* out = buffer + at;
+        if (combine)
+            ForSetBits(w, [out, colour](int i) { out[i] |= colour; });
+        else
+            ForSetBits(w, [out, colour](int i) { out[i] = colour; });
     }
-    span.Begin = begin;
-    span.End = end;
-    return span;
+    return {begin, end};
 }
 
 } // namespace
@@ -252,11 +256,22 @@ SpriteSpan CollectSpritesMode2(const Vdp& vdp, SpriteLines& lines, int line, uin
     const int count = lines.Count[list];
     if (count == 0) return {};
     const uint16_t* entries = lines.Entry[list];
+    // The attribute table lies inside VRAM, and so do the 2 KB of a pattern generator table.
+    // The colour table below the attributes wraps to the end of VRAM when they are in its first
+    // 512 bytes: then both tables are read from a copy.
+    const uint8_t* attr = vdp.VRAM + vdp.SprTab;
+    const uint8_t* gen = vdp.VRAM + vdp.SprGen;
+    alignas(4) uint8_t copy[512 + 128];
+    if (vdp.SprTab < 512) {
+        for (int i = 0; i < 512; ++i) copy[i] = Vram(vdp, vdp.SprTab - 512 + i);
+        std::memcpy(copy + 512, attr, 128);
+        attr = copy + 512;
+    }
     switch (vdp.VdpReg[1] & 0x03) {
-    case 0: return CollectRows<false, false>(vdp, entries, count, buffer);
-    case 1: return CollectRows<false, true>(vdp, entries, count, buffer);
-    case 2: return CollectRows<true, false>(vdp, entries, count, buffer);
-    default: return CollectRows<true, true>(vdp, entries, count, buffer);
+    case 0: return CollectRows<false, false>(attr, gen, entries, count, buffer);
+    case 1: return CollectRows<false, true>(attr, gen, entries, count, buffer);
+    case 2: return CollectRows<true, false>(attr, gen, entries, count, buffer);
+    default: return CollectRows<true, true>(attr, gen, entries, count, buffer);
     }
 }
 

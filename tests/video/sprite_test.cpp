@@ -353,6 +353,20 @@ TEST(SpriteMode2, EarlyClockPerRowAndCombine) {
     EXPECT_TRUE(f.Columns(10, 6).empty());
 }
 
+// Attributes at VRAM address 0: the colour table 512 bytes below them wraps to the end of VRAM.
+TEST(SpriteMode2, ColourTableWrapsBelowAddressZero) {
+    Sprites f(true);
+    f.Reg(5, 0x03); // attributes at 0 (the low bits of R#5 do not count in sprite mode 2)
+    ASSERT_EQ(f.vdp.SprTab, 0u);
+    f.Fill(0, 128, 216);
+    f.Fill(f.Patterns(), 8, 0xFF);
+    f.Poke(0, {9, 100, 0, 0});
+    f.Fill(0x20000 - 512, 16, 0x0C);
+    f.Poke(0x20000 - 512 + 1, {0x82}); // row 1: colour 2, early clock
+    EXPECT_EQ(f.Columns(10, 12), Range(100, 107));
+    EXPECT_EQ(f.Columns(11, 2), Range(68, 75));
+}
+
 TEST(CheckSprites, CollisionPairs) {
     struct Case {
         bool big, mag;
