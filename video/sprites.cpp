@@ -380,11 +380,20 @@ void CheckSprites(Vdp& vdp) {
         list[count++] = static_cast<uint8_t>(i);
     }
 
+    // Two sprites less than h lines apart have Y bytes in the same band of h lines or in
+    // neighbouring ones (the last band neighbours the first): only those pairs are tested.
+    const int shift = h == 8 ? 3 : h == 16 ? 4 : 5, bands = 256 >> shift;
+    uint32_t inBand[32] = {};
+    for (int p = 0; p < count; ++p) inBand[ys[list[p]] >> shift] |= 1u << list[p];
     for (int p = 0; p < count; ++p) {
         const int i = list[p];
         if (blank & (1u << i)) continue;
-        for (int q = p + 1; q < count; ++q) {
-            const int j = list[q];
+        const int band = ys[i] >> shift;
+        uint32_t near =
+            inBand[band] | inBand[(band + 1) & (bands - 1)] | inBand[(band - 1) & (bands - 1)];
+        near &= ~((2u << i) - 1); // the later sprites of the list
+        for (; near != 0; near &= near - 1) {
+            const int j = __builtin_ctz(near);
             if (blank & (1u << j)) continue;
             int dy = (ys[i] - ys[j]) & 0xFF;
             int dx = (xs[i] - xs[j]) & 0xFF;
