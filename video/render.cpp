@@ -343,6 +343,21 @@ inline SpriteGroups GroupsOf(const SpriteSpan& span, int n) {
     return {from, to};
 }
 
+// The two words of the doubleword at p (a doubleword boundary): on the ARM one LDRD.
+inline void Words2(const uint8_t* p, uint32_t& first, uint32_t& second) {
+#if defined(__arm__) && !defined(__thumb__)
+    uint64_t t;
+    asm("ldrd %[t], %H[t], [%[p]]"
+        : [t] "=r"(t)
+        : [p] "r"(p), "m"(*reinterpret_cast<const uint8_t(*)[8]>(p)));
+    first = static_cast<uint32_t>(t);
+    second = static_cast<uint32_t>(t >> 32);
+#else
+    first = Word(p);
+    second = Word(p + 4);
+#endif
+}
+
 // n words of the row buffer from p (a word boundary) on back to zero.
 inline void ClearWords(uint8_t* p, int n) {
     const uint32_t zero = 0;
@@ -413,7 +428,8 @@ inline void Bytes8(Pixel* out, uint32_t w, uint32_t u, const Pixel* bp) {
     asm("" : "+r"(scb)); // one register, not an address rebuilt for each byte
     for (const uint8_t* end = v + n; v != end; v += 8, s += 8, out += 8) {
         uint32_t w = Word(v), u = Word(v + 4);
-        const uint32_t c0 = Word(s), c1 = Word(s + 4);
+        uint32_t c0, c1;
+        Words2(s, c0, c1);
         if (c0 | c1) {
             if (c0) w = WithSpriteBytes(w, c0, scb);
             if (c1) u = WithSpriteBytes(u, c1, scb);
@@ -484,7 +500,9 @@ inline uint32_t WithSpriteNibbles(uint32_t w, uint32_t s, int k, uint32_t nibble
     asm("" : "+r"(m), "+r"(nibbles));
     for (const uint8_t* end = v + n / 2; v != end; v += 8, s += 16, out += 16) {
         uint32_t w = Word(v), u = Word(v + 4);
-        const uint32_t c0 = Word(s), c1 = Word(s + 4), c2 = Word(s + 8), c3 = Word(s + 12);
+        uint32_t c0, c1, c2, c3;
+        Words2(s, c0, c1);
+        Words2(s + 8, c2, c3);
         if (c0 | c1 | c2 | c3) {
             if (c0) w = WithSpriteNibbles(w, c0, 0, nibbles);
             if (c1) w = WithSpriteNibbles(w, c1, 16, nibbles);

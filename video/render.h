@@ -29,7 +29,7 @@ struct Renderer {
     int BlinkCount = 0;           // frames left in the current TEXT2 blink phase
     int BlinkPhase = 0;           // 0: alternate colours shown, 1: normal colours
     std::array<Pixel, 256> BytePixel = MakeBytePixel(); // pixel of each GRAPHIC7 colour byte
-    alignas(4) uint8_t SpriteRow[SpriteRowSize] = {};   // sprite-mode-2 colours of the line
+    alignas(8) uint8_t SpriteRow[SpriteRowSize] = {};   // sprite-mode-2 colours of the line
     SpriteSpan Sprites;     // the part of SpriteRow that may hold colours; the rest is zero
     SpriteLines SpriteList; // the sprites of each line, from the attribute table
     // GRAPHIC6: the mean pixel of the two palette colours of each byte, and the palette pixels
