@@ -365,15 +365,19 @@ inline void ClearWords(uint8_t* p, int n) {
 }
 
 // For renderers that cleared the display part of the sprites' span while merging it: the
-// parts beyond the display edges are cleared too, so the whole row buffer is zero again.
+// parts beyond the display edges are cleared too, so the whole row buffer is zero again. They
+// are short (a sprite's width at most), so a word at a time, from and to word boundaries:
+// the bytes that this takes in besides are zero already.
 inline void ClearSpritesOutside(Renderer& r) {
     const SpriteSpan span = r.Sprites;
     if (span.Empty()) return;
-    if (span.Begin < SpriteRowOffset)
-        std::memset(r.SpriteRow + span.Begin, 0, std::min(span.End, SpriteRowOffset) - span.Begin);
+    if (span.Begin < SpriteRowOffset) {
+        const int end = std::min(span.End, SpriteRowOffset);
+        for (int i = span.Begin & ~3; i < end; i += 4) ClearWords(r.SpriteRow + i, 1);
+    }
     if (span.End > SpriteRowOffset + 256) {
-        const int from = std::max(span.Begin, SpriteRowOffset + 256);
-        std::memset(r.SpriteRow + from, 0, span.End - from);
+        const int from = std::max(span.Begin, SpriteRowOffset + 256) & ~3;
+        for (int i = from; i < span.End; i += 4) ClearWords(r.SpriteRow + i, 1);
     }
     r.Sprites = SpriteSpan{};
 }
