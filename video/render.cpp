@@ -382,9 +382,8 @@ inline void ClearSpritesOutside(Renderer& r) {
     r.Sprites = SpriteSpan{};
 }
 
-// The four GRAPHIC7 colour bytes of w (the first in the low byte) with those whose sprite
-// colour in s (the same places) is not transparent replaced by the byte of that colour
-// (scb: SpriteColorBytes).
+// The four colour bytes of w (the first in the low byte) with those whose sprite colour in s
+// (the same places) is not transparent replaced by the byte scb gives that colour.
 inline uint32_t WithSpriteBytes(uint32_t w, uint32_t s, const uint8_t* scb) {
     for (int k = 0; k < 32; k += 8) {
         const uint32_t c = (s >> k) & 0xFF;
@@ -417,18 +416,19 @@ inline void Bytes8(Pixel* out, uint32_t w, uint32_t u, const Pixel* bp) {
 #endif
 }
 
-// n GRAPHIC7 pixels (a multiple of 8) of the colour bytes at v into out, both on a word
-// boundary. Kept out of line so that the loop has the registers to itself.
-[[gnu::noinline]] void Graphic7Run(Pixel* out, const uint8_t* v, int n, const Pixel* bp) {
+// n pixels (a multiple of 8) of the bytes at v into out, both on a word boundary: one pixel
+// per byte, from the table bp. Kept out of line so that the loop has the registers to itself.
+[[gnu::noinline]] void ByteRun(Pixel* out, const uint8_t* v, int n, const Pixel* bp) {
     for (const uint8_t* end = v + n; v != end; v += 8, out += 8)
         Bytes8(out, Word(v), Word(v + 4), bp);
 }
 
-// The same where the row buffer at s may hold sprite colours: their colour bytes take the
-// place of the picture's, and the row buffer is cleared behind them.
-[[gnu::noinline]] void Graphic7SpriteRun(Pixel* out, const uint8_t* v, uint8_t* s, int n,
-                                         const Pixel* bp) {
-    const uint8_t* scb = SpriteColorBytes;
+// The same where the row buffer at s may hold sprite colours: the bytes that Subst gives their
+// colours take the place of the picture's, and the row buffer is cleared behind them.
+template <const uint8_t* Subst>
+[[gnu::noinline]] void ByteSpriteRun(Pixel* out, const uint8_t* v, uint8_t* s, int n,
+                                     const Pixel* bp) {
+    const uint8_t* scb = Subst;
     asm("" : "+r"(scb)); // one register, not an address rebuilt for each byte
     for (const uint8_t* end = v + n; v != end; v += 8, s += 8, out += 8) {
         uint32_t w = Word(v), u = Word(v + 4);
@@ -442,6 +442,26 @@ inline void Bytes8(Pixel* out, uint32_t w, uint32_t u, const Pixel* bp) {
         Bytes8(out, w, u, bp);
     }
 }
+
+// The 256 pixels of a line of one byte per pixel (GRAPHIC7, GRAPHIC6) from v into out, both on
+// a word boundary, with the line's sprites: Subst gives for each sprite colour the byte whose
+// pixel in bp is that colour's. The row buffer is left all zero.
+template <const uint8_t* Subst>
+inline void BytePixelLine(Renderer& r, Pixel* out, const uint8_t* v, const Pixel* bp) {
+    const SpriteGroups g = GroupsOf(r.Sprites, 8);
+    ByteRun(out, v, g.From, bp);
+    if (g.From < 256) {
+        ByteSpriteRun<Subst>(out + g.From, v + g.From, r.SpriteRow + SpriteRowOffset + g.From,
+                             g.To - g.From, bp);
+        ByteRun(out + g.To, v + g.To, 256 - g.To, bp);
+    }
+    ClearSpritesOutside(r);
+}
+
+// GRAPHIC6: the byte of each sprite colour c, both pixels c (the pixel-pair table gives
+// palette pixel c for it, the mean of two equal pixels).
+constexpr uint8_t SpritePairBytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                         0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
 // The word `offset` bytes into a table of words: an index already multiplied by four.
 inline uint32_t WordAtByte(const uint32_t* table, uint32_t offset) {
@@ -910,6 +930,9 @@ void DrawGraphic6(Vdp& vdp, Renderer& r, int line) {
         for (int b = 0; b < 256; ++b) r.PairPixel[b] = AveragePixels(pal[b >> 4], pal[b & 15]);
     }
     const Pixel* pairs = r.PairPixel.data();
+    const uint8_t* v = VramRun(vdp, a, 256);
+    if (v && WordAligned(out) && WordAligned(v))
+        return BytePixelLine<SpritePairBytes>(r, out, v, pairs);
     for (int x = 0; x < 256; ++x) out[x] = s[x] ? pal[s[x]] : pairs[Vram(vdp, a + x)];
 }
 
@@ -924,14 +947,7 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
         if (WordAligned(out) && WordAligned(v)) {
             // Eight pixels at a time; in the groups that the sprites may have written, their
             // colour bytes first take the place of the picture's.
-            const SpriteGroups g = GroupsOf(r.Sprites, 8);
-            Graphic7Run(out, v, g.From, bp);
-            if (g.From < 256) {
-                Graphic7SpriteRun(out + g.From, v + g.From, r.SpriteRow + SpriteRowOffset + g.From,
-                                  g.To - g.From, bp);
-                Graphic7Run(out + g.To, v + g.To, 256 - g.To, bp);
-            }
-            ClearSpritesOutside(r);
+            BytePixelLine<SpriteColorBytes>(r, out, v, bp);
             return;
         }
         for (int x = 0; x < 256; ++x) out[x] = bp[v[x]];

@@ -330,6 +330,29 @@ TEST(Bitmap, Graphic7BytesBorderAndSprites) {
     EXPECT_EQ(f.r.BytePixel[0x24], f.r.BytePixel[0x00]);
 }
 
+// Sprite pixels over a picture of mixed bytes, at columns that share their pixel groups with
+// the picture: each shows the sprite's colour (GRAPHIC6: its palette pixel, not a mean), every
+// other pixel is the one the line shows without sprites.
+TEST(Bitmap, SpritePixelsOverThePicture) {
+    for (Mode m : {Mode::Graphic4, Mode::Graphic6, Mode::Graphic7}) {
+        Bitmap f(m), plain(m);
+        for (Bitmap* b : {&f, &plain}) {
+            b->Reg(6, 0x0F); // patterns at 0x7800
+            for (int i = 0; i < 256; ++i) b->Poke(i, {uint8_t(i * 37 + 11)});
+        }
+        f.Poke(f.vdp.SprTab, {255, 13, 0, 0, 216}); // sprite 0 at Y -1 (line 0), X 13
+        f.Poke(f.vdp.SprTab - 512, {9});
+        f.Poke(f.vdp.SprGen, {0xA5});
+        f.Line(0);
+        plain.Line(0);
+        const Pixel sprite = m == Mode::Graphic7 ? f.r.BytePixel[SpriteColorBytes[9]] : f.Pal(9);
+        for (int x = 0; x < 256; ++x) {
+            const bool on = x >= 13 && x < 21 && (0xA5 & (0x80 >> (x - 13)));
+            EXPECT_EQ(f.Display(0, x), on ? sprite : plain.Display(0, x)) << int(m) << " " << x;
+        }
+    }
+}
+
 TEST(Bitmap, YjkColours) {
     Bitmap f(Mode::Graphic7);
     f.Reg(25, 0x08);
