@@ -64,19 +64,24 @@ inline bool WordAligned(const void* p) {
 
 #if defined(__arm__) && !defined(__thumb__)
 #define KIVO_STORE_MULTIPLE 1
-// `groups` runs of 8 pixels from out on (a word boundary), each an STM of four words of the
+// `groups` runs of 16 pixels from out on (a word boundary), each an STM of eight words of the
 // pixel pair `two`. Returns the pixel after the last run.
 inline Pixel* StoreGroups(Pixel* out, uint32_t two, int groups) {
     register uint32_t a asm("r4") = two;
     register uint32_t b asm("r5") = two;
     register uint32_t c asm("r6") = two;
     register uint32_t d asm("r7") = two;
+    register uint32_t e asm("r8") = two;
+    register uint32_t f asm("r10") = two;
+    register uint32_t g asm("ip") = two;
+    register uint32_t h asm("lr") = two;
     asm volatile("1:\n\t"
-                 "stmia %[out]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[out]!, {%[a], %[b], %[c], %[d], %[e], %[f], %[g], %[h]}\n\t"
                  "subs %[n], %[n], #1\n\t"
                  "bne 1b"
                  : [out] "+r"(out), [n] "+r"(groups)
-                 : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d)
+                 : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d), [e] "r"(e), [f] "r"(f),
+                   [g] "r"(g), [h] "r"(h)
                  : "memory", "cc");
     return out;
 }
@@ -118,9 +123,9 @@ void Fill(Pixel* p, int n, Pixel v) {
     }
     const uint32_t two = v * 0x10001u;
 #ifdef KIVO_STORE_MULTIPLE
-    if (n >= 8) {
-        p = StoreGroups(p, two, n >> 3);
-        n &= 7;
+    if (n >= 16) {
+        p = StoreGroups(p, two, n >> 4);
+        n &= 15;
     }
 #else
     for (; n >= 16; n -= 16, p += 16)
