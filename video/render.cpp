@@ -593,6 +593,7 @@ constexpr YjkTables Yjk = MakeYjkTables();
 // with SP2 the two 64 KB pages form one 512-byte line, so past byte 255 the picture goes on in
 // the line of the other page (and starts there once the scroll passes 255).
 template <bool Yae> void DrawYjkLine(Vdp& vdp, Renderer& r, int line) {
+    UpdateColour0(vdp); // the sprites' and YAE's palette pixels
     const Pixel border = r.BytePixel[vdp.VdpReg[7]];
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
@@ -648,7 +649,6 @@ Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel) {
     }
     const int row = line + r.TopLine;
     if (row < 0 || row >= ScreenHeight) return nullptr;
-    UpdateColour0(vdp);
     Pixel* fb = r.FrameBuffer;
     if (line == 0) Fill(fb, ScreenWidth * r.TopLine, borderPixel);
     const int h = ((vdp.VdpReg[18] & 0x0F) ^ 8) - 8;

@@ -55,7 +55,8 @@ extern const uint8_t SpriteColorBytes[16];
 void RenderLine(Vdp& vdp, Renderer& r, int line);
 // Place display line `line` in the frame buffer and draw its borders (and the rows above the
 // display at line 0, below it at the last line). Returns display pixel 0 of the row, or null
-// when the row lies below the frame buffer.
+// when the row lies below the frame buffer. The renderers that show palette pixels bring the
+// pixel of colour 0 up to date before it; GRAPHIC7 shows none.
 Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel);
 // Start of every frame: the TEXT2 blink countdown, phase and blink colours.
 void BlinkStep(Vdp& vdp, Renderer& r);
