@@ -861,9 +861,8 @@ void DrawGraphic3(Vdp& vdp, Renderer& r, int line) {
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
     Graphic2Background(vdp, r, ScrolledLine(vdp, line), out);
-    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
-    for (int x = 0; x < 256; ++x)
-        if (s[x]) out[x] = vdp.PalPixel[s[x]];
+    const Pixel* pal = vdp.PalPixel;
+    MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
 }
 
 void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
@@ -911,8 +910,23 @@ void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
-    // The mean pixel of each pair of 2-bit pixels, looked up by the four bits of the pair.
     const Pixel* pal = vdp.PalPixel;
+    const uint8_t* v = VramRun(vdp, a, 128);
+    if (v && WordAligned(out) && WordAligned(v)) {
+        // Each byte is two pixel pairs, their means one word from a table that follows
+        // palette entries 0 to 3; the sprites go over it.
+        const uint8_t* now = reinterpret_cast<const uint8_t*>(pal);
+        if ((Word(now) ^ r.QuarterPalette[0]) | (Word(now + 4) ^ r.QuarterPalette[1])) {
+            std::memcpy(r.QuarterPalette.data(), pal, sizeof r.QuarterPalette);
+            for (int b = 0; b < 256; ++b)
+                r.QuarterPair[b] = AveragePixels(pal[b >> 6], pal[(b >> 4) & 3]) |
+                                   uint32_t(AveragePixels(pal[(b >> 2) & 3], pal[b & 3])) << 16;
+        }
+        Graphic4Run(out, v, 256, r.QuarterPair.data());
+        MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
+        return;
+    }
+    // The mean pixel of each pair of 2-bit pixels, looked up by the four bits of the pair.
     Pixel pairs[16];
     for (int n = 0; n < 16; ++n) pairs[n] = AveragePixels(pal[n >> 2], pal[n & 3]);
     for (int x = 0; x < 256; x += 2) {

@@ -40,6 +40,11 @@ struct Renderer {
     // and the palette pixels it was built from, two to a word (all zero at first, as above).
     std::array<uint32_t, 256> NibblePair{};
     std::array<uint32_t, 8> NibblePalette{};
+    // GRAPHIC5: the means of the two pairs of 2-bit pixels of each byte as one word (the left
+    // one in the low half), and palette pixels 0 to 3 it was built from, two to a word (all
+    // zero at first, as above).
+    std::array<uint32_t, 256> QuarterPair{};
+    std::array<uint32_t, 2> QuarterPalette{};
     uint32_t PalettePairs[16] = {}; // the palette pixels of the line, each twice in a word
     // The background palette pixel of each colour byte (its low four bits) four times in a
     // doubleword (two words per byte), and the palette pixels they were built from, two to a

@@ -294,6 +294,9 @@ TEST(Bitmap, Graphic5And6AveragePixelPairs) {
     EXPECT_EQ(g5.Display(0, 1), AveragePixels(g5.Pal(1), g5.Pal(14)));
     EXPECT_EQ(g5.Display(0, 2), g5.Pal(3));
     EXPECT_EQ(g5.At(0, 18), g5.Pal(2));
+    g5.SetPalette(3, 255, 255, 0); // shows on the next line drawn
+    g5.Line(0);
+    EXPECT_EQ(g5.Display(0, 0), AveragePixels(MapPixel(255, 255, 0), g5.Pal(2)));
 
     Bitmap g6(Mode::Graphic6);
     g6.Poke(0, {0x5A, 0x3F, 0x77});
@@ -331,10 +334,11 @@ TEST(Bitmap, Graphic7BytesBorderAndSprites) {
 }
 
 // Sprite pixels over a picture of mixed bytes, at columns that share their pixel groups with
-// the picture: each shows the sprite's colour (GRAPHIC6: its palette pixel, not a mean), every
-// other pixel is the one the line shows without sprites.
+// the picture: each shows the sprite's colour (GRAPHIC5 and GRAPHIC6: its palette pixel, not a
+// mean), every other pixel is the one the line shows without sprites.
 TEST(Bitmap, SpritePixelsOverThePicture) {
-    for (Mode m : {Mode::Graphic4, Mode::Graphic6, Mode::Graphic7}) {
+    for (Mode m :
+         {Mode::Graphic3, Mode::Graphic4, Mode::Graphic5, Mode::Graphic6, Mode::Graphic7}) {
         Bitmap f(m), plain(m);
         for (Bitmap* b : {&f, &plain}) {
             b->Reg(6, 0x0F); // patterns at 0x7800
