@@ -397,8 +397,9 @@ inline uint32_t WithSpriteBytes(uint32_t w, uint32_t s, const uint8_t* scb) {
     return w;
 }
 
-// Eight GRAPHIC7 pixels of the colour bytes in w and u (the first in the low byte of w) into
-// out, which lies on a word boundary: on the ARM four pixel pairs stored with one STM.
+// Eight pixels of the bytes in w and u (the first in the low byte of w), each from the table
+// bp (GRAPHIC7: BytePixel, GRAPHIC6: PairPixel), into out, which lies on a word boundary: on
+// the ARM four pixel pairs stored with one STM.
 inline void Bytes8(Pixel* out, uint32_t w, uint32_t u, const Pixel* bp) {
 #ifdef KIVO_STORE_MULTIPLE
     using Run = Pixel[8];
@@ -473,9 +474,10 @@ inline uint32_t WordAtByte(const uint32_t* table, uint32_t offset) {
     return Word(reinterpret_cast<const uint8_t*>(table) + offset);
 }
 
-// Eight GRAPHIC4 pixels of the four bytes in w (the first in the low byte) into out, which lies
-// on a word boundary, each byte a pixel pair from `pairs` (NibblePairs). m is 0x3FC, passed in
-// a register so that each byte's table offset is one masked shift.
+// Eight pixels of the four bytes in w (the first in the low byte) into out, which lies on a
+// word boundary, each byte a pixel pair from `pairs` (GRAPHIC4: NibblePair, GRAPHIC5:
+// QuarterPair). m is 0x3FC, passed in a register so that each byte's table offset is one
+// masked shift.
 inline void Nibbles8(Pixel* out, uint32_t w, const uint32_t* pairs, uint32_t m) {
 #ifdef KIVO_STORE_MULTIPLE
     using Run = Pixel[8];
@@ -494,8 +496,8 @@ inline void Nibbles8(Pixel* out, uint32_t w, const uint32_t* pairs, uint32_t m) 
 #endif
 }
 
-// n GRAPHIC4 pixels (a multiple of 16) of the bytes at v into out, both on a word boundary.
-// Kept out of line so that the loop has the registers to itself.
+// n pixels (a multiple of 16) of the bytes at v into out, both on a word boundary, two to a
+// byte. Kept out of line so that the loop has the registers to itself.
 [[gnu::noinline]] void Graphic4Run(Pixel* out, const uint8_t* v, int n, const uint32_t* pairs) {
     uint32_t m = 0x3FC;
     asm("" : "+r"(m));
