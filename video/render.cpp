@@ -64,19 +64,24 @@ inline bool WordAligned(const void* p) {
 
 #if defined(__arm__) && !defined(__thumb__)
 #define KIVO_STORE_MULTIPLE 1
-// `groups` runs of 8 pixels from out on (a word boundary), each an STM of four words of the
+// `groups` runs of 16 pixels from out on (a word boundary), each an STM of eight words of the
 // pixel pair `two`. Returns the pixel after the last run.
 inline Pixel* StoreGroups(Pixel* out, uint32_t two, int groups) {
     register uint32_t a asm("r4") = two;
     register uint32_t b asm("r5") = two;
     register uint32_t c asm("r6") = two;
     register uint32_t d asm("r7") = two;
+    register uint32_t e asm("r8") = two;
+    register uint32_t f asm("r10") = two;
+    register uint32_t g asm("ip") = two;
+    register uint32_t h asm("lr") = two;
     asm volatile("1:\n\t"
-                 "stmia %[out]!, {%[a], %[b], %[c], %[d]}\n\t"
+                 "stmia %[out]!, {%[a], %[b], %[c], %[d], %[e], %[f], %[g], %[h]}\n\t"
                  "subs %[n], %[n], #1\n\t"
                  "bne 1b"
                  : [out] "+r"(out), [n] "+r"(groups)
-                 : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d)
+                 : [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d), [e] "r"(e), [f] "r"(f),
+                   [g] "r"(g), [h] "r"(h)
                  : "memory", "cc");
     return out;
 }
@@ -118,9 +123,9 @@ void Fill(Pixel* p, int n, Pixel v) {
     }
     const uint32_t two = v * 0x10001u;
 #ifdef KIVO_STORE_MULTIPLE
-    if (n >= 8) {
-        p = StoreGroups(p, two, n >> 3);
-        n &= 7;
+    if (n >= 16) {
+        p = StoreGroups(p, two, n >> 4);
+        n &= 15;
     }
 #else
     for (; n >= 16; n -= 16, p += 16)
@@ -330,6 +335,217 @@ template <class Colour> inline void MergeSprites(const Renderer& r, Pixel* out, 
     }
 }
 
+// The pixel groups of a line (display pixels From to To - 1, whole groups of n, n a power of
+// two) that cover the part of the row buffer that the line's sprites may have written; From =
+// To = 256 when there is none.
+struct SpriteGroups {
+    int From = 256, To = 256;
+};
+inline SpriteGroups GroupsOf(const SpriteSpan& span, int n) {
+    const int from = std::max(span.Begin - SpriteRowOffset, 0) & -n;
+    const int to = (std::min(span.End - SpriteRowOffset, 256) + n - 1) & -n;
+    if (from >= to) return {};
+    return {from, to};
+}
+
+// The two words of the doubleword at p (a doubleword boundary): on the ARM one LDRD.
+inline void Words2(const uint8_t* p, uint32_t& first, uint32_t& second) {
+#if defined(__arm__) && !defined(__thumb__)
+    uint64_t t;
+    asm("ldrd %[t], %H[t], [%[p]]"
+        : [t] "=r"(t)
+        : [p] "r"(p), "m"(*reinterpret_cast<const uint8_t(*)[8]>(p)));
+    first = static_cast<uint32_t>(t);
+    second = static_cast<uint32_t>(t >> 32);
+#else
+    first = Word(p);
+    second = Word(p + 4);
+#endif
+}
+
+// n words of the row buffer from p (a word boundary) on back to zero.
+inline void ClearWords(uint8_t* p, int n) {
+    const uint32_t zero = 0;
+    for (int i = 0; i < n; ++i) std::memcpy(__builtin_assume_aligned(p + 4 * i, 4), &zero, 4);
+}
+
+// For renderers that cleared the display part of the sprites' span while merging it: the
+// parts beyond the display edges are cleared too, so the whole row buffer is zero again. They
+// are short (a sprite's width at most), so a word at a time, from and to word boundaries:
+// the bytes that this takes in besides are zero already.
+inline void ClearSpritesOutside(Renderer& r) {
+    const SpriteSpan span = r.Sprites;
+    if (span.Empty()) return;
+    if (span.Begin < SpriteRowOffset) {
+        const int end = std::min(span.End, SpriteRowOffset);
+        for (int i = span.Begin & ~3; i < end; i += 4) ClearWords(r.SpriteRow + i, 1);
+    }
+    if (span.End > SpriteRowOffset + 256) {
+        const int from = std::max(span.Begin, SpriteRowOffset + 256) & ~3;
+        for (int i = from; i < span.End; i += 4) ClearWords(r.SpriteRow + i, 1);
+    }
+    r.Sprites = SpriteSpan{};
+}
+
+// The four colour bytes of w (the first in the low byte) with those whose sprite colour in s
+// (the same places) is not transparent replaced by the byte scb gives that colour.
+inline uint32_t WithSpriteBytes(uint32_t w, uint32_t s, const uint8_t* scb) {
+    for (int k = 0; k < 32; k += 8) {
+        const uint32_t c = (s >> k) & 0xFF;
+        if (c) w = (w & ~(0xFFu << k)) | uint32_t(scb[c]) << k;
+    }
+    return w;
+}
+
+// Eight pixels of the bytes in w and u (the first in the low byte of w), each from the table
+// bp (GRAPHIC7: BytePixel, GRAPHIC6: PairPixel), into out, which lies on a word boundary: on
+// the ARM four pixel pairs stored with one STM.
+inline void Bytes8(Pixel* out, uint32_t w, uint32_t u, const Pixel* bp) {
+#ifdef KIVO_STORE_MULTIPLE
+    using Run = Pixel[8];
+    register uint32_t a asm("r4") =
+        PixelAtByte(bp, (w << 1) & 0x1FE) | PixelAtByte(bp, (w >> 7) & 0x1FE) << 16;
+    register uint32_t b asm("r5") =
+        PixelAtByte(bp, (w >> 15) & 0x1FE) | PixelAtByte(bp, (w >> 23) & 0x1FE) << 16;
+    register uint32_t c asm("r6") =
+        PixelAtByte(bp, (u << 1) & 0x1FE) | PixelAtByte(bp, (u >> 7) & 0x1FE) << 16;
+    register uint32_t d asm("r7") =
+        PixelAtByte(bp, (u >> 15) & 0x1FE) | PixelAtByte(bp, (u >> 23) & 0x1FE) << 16;
+    asm("stmia %[o], {%[a], %[b], %[c], %[d]}"
+        : "=m"(*reinterpret_cast<Run*>(out))
+        : [o] "r"(out), [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d));
+#else
+    StorePair(out, PixelAtByte(bp, (w << 1) & 0x1FE), PixelAtByte(bp, (w >> 7) & 0x1FE));
+    StorePair(out + 2, PixelAtByte(bp, (w >> 15) & 0x1FE), PixelAtByte(bp, (w >> 23) & 0x1FE));
+    StorePair(out + 4, PixelAtByte(bp, (u << 1) & 0x1FE), PixelAtByte(bp, (u >> 7) & 0x1FE));
+    StorePair(out + 6, PixelAtByte(bp, (u >> 15) & 0x1FE), PixelAtByte(bp, (u >> 23) & 0x1FE));
+#endif
+}
+
+// n pixels (a multiple of 8) of the bytes at v into out, both on a word boundary: one pixel
+// per byte, from the table bp. Kept out of line so that the loop has the registers to itself.
+[[gnu::noinline]] void ByteRun(Pixel* out, const uint8_t* v, int n, const Pixel* bp) {
+    for (const uint8_t* end = v + n; v != end; v += 8, out += 8)
+        Bytes8(out, Word(v), Word(v + 4), bp);
+}
+
+// The same where the row buffer at s may hold sprite colours: the bytes that Subst gives their
+// colours take the place of the picture's, and the row buffer is cleared behind them.
+template <const uint8_t* Subst>
+[[gnu::noinline]] void ByteSpriteRun(Pixel* out, const uint8_t* v, uint8_t* s, int n,
+                                     const Pixel* bp) {
+    const uint8_t* scb = Subst;
+    asm("" : "+r"(scb)); // one register, not an address rebuilt for each byte
+    for (const uint8_t* end = v + n; v != end; v += 8, s += 8, out += 8) {
+        uint32_t w = Word(v), u = Word(v + 4);
+        uint32_t c0, c1;
+        Words2(s, c0, c1);
+        if (c0 | c1) {
+            if (c0) w = WithSpriteBytes(w, c0, scb);
+            if (c1) u = WithSpriteBytes(u, c1, scb);
+            ClearWords(s, 2);
+        }
+        Bytes8(out, w, u, bp);
+    }
+}
+
+// The 256 pixels of a line of one byte per pixel (GRAPHIC7, GRAPHIC6) from v into out, both on
+// a word boundary, with the line's sprites: Subst gives for each sprite colour the byte whose
+// pixel in bp is that colour's. The row buffer is left all zero.
+template <const uint8_t* Subst>
+inline void BytePixelLine(Renderer& r, Pixel* out, const uint8_t* v, const Pixel* bp) {
+    const SpriteGroups g = GroupsOf(r.Sprites, 8);
+    ByteRun(out, v, g.From, bp);
+    if (g.From < 256) {
+        ByteSpriteRun<Subst>(out + g.From, v + g.From, r.SpriteRow + SpriteRowOffset + g.From,
+                             g.To - g.From, bp);
+        ByteRun(out + g.To, v + g.To, 256 - g.To, bp);
+    }
+    ClearSpritesOutside(r);
+}
+
+// GRAPHIC6: the byte of each sprite colour c, both pixels c (the pixel-pair table gives
+// palette pixel c for it, the mean of two equal pixels).
+constexpr uint8_t SpritePairBytes[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                         0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+
+// The word `offset` bytes into a table of words: an index already multiplied by four.
+inline uint32_t WordAtByte(const uint32_t* table, uint32_t offset) {
+    return Word(reinterpret_cast<const uint8_t*>(table) + offset);
+}
+
+// Eight pixels of the four bytes in w (the first in the low byte) into out, which lies on a
+// word boundary, each byte a pixel pair from `pairs` (GRAPHIC4: NibblePair, GRAPHIC5:
+// QuarterPair). m is 0x3FC, passed in a register so that each byte's table offset is one
+// masked shift.
+inline void Nibbles8(Pixel* out, uint32_t w, const uint32_t* pairs, uint32_t m) {
+#ifdef KIVO_STORE_MULTIPLE
+    using Run = Pixel[8];
+    register uint32_t a asm("r4") = WordAtByte(pairs, (w << 2) & m);
+    register uint32_t b asm("r5") = WordAtByte(pairs, (w >> 6) & m);
+    register uint32_t c asm("r6") = WordAtByte(pairs, (w >> 14) & m);
+    register uint32_t d asm("r7") = WordAtByte(pairs, (w >> 22) & m);
+    asm("stmia %[o], {%[a], %[b], %[c], %[d]}"
+        : "=m"(*reinterpret_cast<Run*>(out))
+        : [o] "r"(out), [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d));
+#else
+    StoreWord(out, WordAtByte(pairs, (w << 2) & m));
+    StoreWord(out + 2, WordAtByte(pairs, (w >> 6) & m));
+    StoreWord(out + 4, WordAtByte(pairs, (w >> 14) & m));
+    StoreWord(out + 6, WordAtByte(pairs, (w >> 22) & m));
+#endif
+}
+
+// n pixels (a multiple of 16) of the bytes at v into out, both on a word boundary, two to a
+// byte. Kept out of line so that the loop has the registers to itself.
+[[gnu::noinline]] void Graphic4Run(Pixel* out, const uint8_t* v, int n, const uint32_t* pairs) {
+    uint32_t m = 0x3FC;
+    asm("" : "+r"(m));
+    for (const uint8_t* end = v + n / 2; v != end; v += 8, out += 16) {
+        Nibbles8(out, Word(v), pairs, m);
+        Nibbles8(out + 8, Word(v + 4), pairs, m);
+    }
+}
+
+// Half of the GRAPHIC4 bytes in w (the two in the low half for k = 0, in the high half for
+// k = 16: four pixels, the left one of each byte in its high nibble) with every pixel whose
+// sprite colour in s (four colours of 0 to 15, the first in the low byte) is not transparent
+// taking that colour, so that the pixel-pair table gives the sprites' palette pixels there.
+// nibbles is 0x1111 (in a register: it is no ARM immediate).
+inline uint32_t WithSpriteNibbles(uint32_t w, uint32_t s, int k, uint32_t nibbles) {
+    // The colours in the order of the picture's nibbles, two bytes of two.
+    uint32_t q = ((s << 4) | (s >> 8)) & 0x00FF00FFu;
+    q = (q & 0xFF) | (q >> 8);
+    // Bit 0 of each nibble that holds a colour, then all four bits of it.
+    uint32_t t = q | q >> 1;
+    t = (t | t >> 2) & nibbles;
+    const uint32_t m = (t << 4) - t;
+    return (w & ~(m << k)) | q << k;
+}
+
+// The same where the row buffer at s may hold sprite colours: their colours take the place of
+// the picture's, and the row buffer is cleared behind them.
+[[gnu::noinline]] void Graphic4SpriteRun(Pixel* out, const uint8_t* v, uint8_t* s, int n,
+                                         const uint32_t* pairs) {
+    uint32_t m = 0x3FC, nibbles = 0x1111;
+    asm("" : "+r"(m), "+r"(nibbles));
+    for (const uint8_t* end = v + n / 2; v != end; v += 8, s += 16, out += 16) {
+        uint32_t w = Word(v), u = Word(v + 4);
+        uint32_t c0, c1, c2, c3;
+        Words2(s, c0, c1);
+        Words2(s + 8, c2, c3);
+        if (c0 | c1 | c2 | c3) {
+            if (c0) w = WithSpriteNibbles(w, c0, 0, nibbles);
+            if (c1) w = WithSpriteNibbles(w, c1, 16, nibbles);
+            if (c2) u = WithSpriteNibbles(u, c2, 0, nibbles);
+            if (c3) u = WithSpriteNibbles(u, c3, 16, nibbles);
+            ClearWords(s, 4);
+        }
+        Nibbles8(out, w, pairs, m);
+        Nibbles8(out + 8, u, pairs, m);
+    }
+}
+
 // `bytes` VRAM bytes from `address` on (a bitmap line, a row of names) as one pointer into VRAM
 // when they do not wrap at its end (never, for runs that start on a multiple of their length),
 // else null.
@@ -341,11 +557,11 @@ const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
 // GRAPHIC4: the two pixels of each byte (high nibble first, in the low half), rebuilt when the
 // palette pixels differ from those the table was built from.
 const uint32_t* NibblePairs(Renderer& r, const Pixel* pal) {
-    const PaletteWords now = WordsOf(pal);
+    const uint8_t* now = reinterpret_cast<const uint8_t*>(pal);
     uint32_t diff = 0;
-    for (int i = 0; i < 8; ++i) diff |= now.W[i] ^ r.NibblePalette[i];
+    for (int i = 0; i < 8; ++i) diff |= Word(now + 4 * i) ^ r.NibblePalette[i];
     if (diff != 0) {
-        std::memcpy(r.NibblePalette.data(), now.W, sizeof now.W);
+        std::memcpy(r.NibblePalette.data(), pal, sizeof r.NibblePalette);
         for (int b = 0; b < 256; ++b) r.NibblePair[b] = pal[b >> 4] | uint32_t(pal[b & 15]) << 16;
     }
     return r.NibblePair.data();
@@ -379,6 +595,7 @@ constexpr YjkTables Yjk = MakeYjkTables();
 // with SP2 the two 64 KB pages form one 512-byte line, so past byte 255 the picture goes on in
 // the line of the other page (and starts there once the scroll passes 255).
 template <bool Yae> void DrawYjkLine(Vdp& vdp, Renderer& r, int line) {
+    UpdateColour0(vdp); // the sprites' and YAE's palette pixels
     const Pixel border = r.BytePixel[vdp.VdpReg[7]];
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
@@ -434,7 +651,6 @@ Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel) {
     }
     const int row = line + r.TopLine;
     if (row < 0 || row >= ScreenHeight) return nullptr;
-    UpdateColour0(vdp);
     Pixel* fb = r.FrameBuffer;
     if (line == 0) Fill(fb, ScreenWidth * r.TopLine, borderPixel);
     const int h = ((vdp.VdpReg[18] & 0x0F) ^ 8) - 8;
@@ -647,9 +863,8 @@ void DrawGraphic3(Vdp& vdp, Renderer& r, int line) {
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
     Graphic2Background(vdp, r, ScrolledLine(vdp, line), out);
-    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
-    for (int x = 0; x < 256; ++x)
-        if (s[x]) out[x] = vdp.PalPixel[s[x]];
+    const Pixel* pal = vdp.PalPixel;
+    MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
 }
 
 void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
@@ -661,17 +876,24 @@ void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
     if (const uint8_t* v = VramRun(vdp, a, 128)) {
         const Pixel* pal = vdp.PalPixel;
         if (WordAligned(out) && WordAligned(v)) {
-            // Each byte is a pixel pair, one word from a table that follows the palette.
+            // Each byte is a pixel pair, one word from a table that follows the palette; in
+            // the groups that the sprites may have written, their colours first take the
+            // place of the picture's.
             const uint32_t* pairs = NibblePairs(r, pal);
-            for (int x = 0; x < 128; x += 8, out += 16)
-                for (int i = 0; i < 8; ++i) StoreWord(out + 2 * i, pairs[v[x + i]]);
-            out -= 256;
-        } else {
-            for (int x = 0; x < 128; ++x) {
-                const unsigned b = v[x];
-                out[2 * x] = pal[b >> 4];
-                out[2 * x + 1] = pal[b & 15];
+            const SpriteGroups g = GroupsOf(r.Sprites, 16);
+            Graphic4Run(out, v, g.From, pairs);
+            if (g.From < 256) {
+                Graphic4SpriteRun(out + g.From, v + g.From / 2,
+                                  r.SpriteRow + SpriteRowOffset + g.From, g.To - g.From, pairs);
+                Graphic4Run(out + g.To, v + g.To / 2, 256 - g.To, pairs);
             }
+            ClearSpritesOutside(r);
+            return;
+        }
+        for (int x = 0; x < 128; ++x) {
+            const unsigned b = v[x];
+            out[2 * x] = pal[b >> 4];
+            out[2 * x + 1] = pal[b & 15];
         }
         MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
         return;
@@ -690,8 +912,23 @@ void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
-    // The mean pixel of each pair of 2-bit pixels, looked up by the four bits of the pair.
     const Pixel* pal = vdp.PalPixel;
+    const uint8_t* v = VramRun(vdp, a, 128);
+    if (v && WordAligned(out) && WordAligned(v)) {
+        // Each byte is two pixel pairs, their means one word from a table that follows
+        // palette entries 0 to 3; the sprites go over it.
+        const uint8_t* now = reinterpret_cast<const uint8_t*>(pal);
+        if ((Word(now) ^ r.QuarterPalette[0]) | (Word(now + 4) ^ r.QuarterPalette[1])) {
+            std::memcpy(r.QuarterPalette.data(), pal, sizeof r.QuarterPalette);
+            for (int b = 0; b < 256; ++b)
+                r.QuarterPair[b] = AveragePixels(pal[b >> 6], pal[(b >> 4) & 3]) |
+                                   uint32_t(AveragePixels(pal[(b >> 2) & 3], pal[b & 3])) << 16;
+        }
+        Graphic4Run(out, v, 256, r.QuarterPair.data());
+        MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
+        return;
+    }
+    // The mean pixel of each pair of 2-bit pixels, looked up by the four bits of the pair.
     Pixel pairs[16];
     for (int n = 0; n < 16; ++n) pairs[n] = AveragePixels(pal[n >> 2], pal[n & 3]);
     for (int x = 0; x < 256; x += 2) {
@@ -714,6 +951,9 @@ void DrawGraphic6(Vdp& vdp, Renderer& r, int line) {
         for (int b = 0; b < 256; ++b) r.PairPixel[b] = AveragePixels(pal[b >> 4], pal[b & 15]);
     }
     const Pixel* pairs = r.PairPixel.data();
+    const uint8_t* v = VramRun(vdp, a, 256);
+    if (v && WordAligned(out) && WordAligned(v))
+        return BytePixelLine<SpritePairBytes>(r, out, v, pairs);
     for (int x = 0; x < 256; ++x) out[x] = s[x] ? pal[s[x]] : pairs[Vram(vdp, a + x)];
 }
 
@@ -726,39 +966,12 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
     const Pixel* bp = r.BytePixel.data();
     if (const uint8_t* v = VramRun(vdp, a, 256)) {
         if (WordAligned(out) && WordAligned(v)) {
-#ifdef KIVO_STORE_MULTIPLE
-            // Eight pixels as four pixel pairs, stored with one STM.
-            using Run = Pixel[8];
-            for (int x = 0; x < 256; x += 8) {
-                const uint32_t w = Word(v + x), u = Word(v + x + 4);
-                register uint32_t a asm("r4") =
-                    PixelAtByte(bp, (w << 1) & 0x1FE) | PixelAtByte(bp, (w >> 7) & 0x1FE) << 16;
-                register uint32_t b asm("r5") =
-                    PixelAtByte(bp, (w >> 15) & 0x1FE) | PixelAtByte(bp, (w >> 23) & 0x1FE) << 16;
-                register uint32_t c asm("r6") =
-                    PixelAtByte(bp, (u << 1) & 0x1FE) | PixelAtByte(bp, (u >> 7) & 0x1FE) << 16;
-                register uint32_t d asm("r7") =
-                    PixelAtByte(bp, (u >> 15) & 0x1FE) | PixelAtByte(bp, (u >> 23) & 0x1FE) << 16;
-                asm("stmia %[o], {%[a], %[b], %[c], %[d]}"
-                    : "=m"(*reinterpret_cast<Run*>(out + x))
-                    : [o] "r"(out + x), [a] "r"(a), [b] "r"(b), [c] "r"(c), [d] "r"(d));
-            }
-#else
-            for (int x = 0; x < 256; x += 8) {
-                const uint32_t w = Word(v + x), u = Word(v + x + 4);
-                StorePair(out + x, PixelAtByte(bp, (w << 1) & 0x1FE),
-                          PixelAtByte(bp, (w >> 7) & 0x1FE));
-                StorePair(out + x + 2, PixelAtByte(bp, (w >> 15) & 0x1FE),
-                          PixelAtByte(bp, (w >> 23) & 0x1FE));
-                StorePair(out + x + 4, PixelAtByte(bp, (u << 1) & 0x1FE),
-                          PixelAtByte(bp, (u >> 7) & 0x1FE));
-                StorePair(out + x + 6, PixelAtByte(bp, (u >> 15) & 0x1FE),
-                          PixelAtByte(bp, (u >> 23) & 0x1FE));
-            }
-#endif
-        } else {
-            for (int x = 0; x < 256; ++x) out[x] = bp[v[x]];
+            // Eight pixels at a time; in the groups that the sprites may have written, their
+            // colour bytes first take the place of the picture's.
+            BytePixelLine<SpriteColorBytes>(r, out, v, bp);
+            return;
         }
+        for (int x = 0; x < 256; ++x) out[x] = bp[v[x]];
         MergeSprites(r, out, [bp](unsigned c) { return bp[SpriteColorBytes[c]]; });
         return;
     }

@@ -29,7 +29,7 @@ struct Renderer {
     int BlinkCount = 0;           // frames left in the current TEXT2 blink phase
     int BlinkPhase = 0;           // 0: alternate colours shown, 1: normal colours
     std::array<Pixel, 256> BytePixel = MakeBytePixel(); // pixel of each GRAPHIC7 colour byte
-    alignas(4) uint8_t SpriteRow[SpriteRowSize] = {};   // sprite-mode-2 colours of the line
+    alignas(8) uint8_t SpriteRow[SpriteRowSize] = {};   // sprite-mode-2 colours of the line
     SpriteSpan Sprites;     // the part of SpriteRow that may hold colours; the rest is zero
     SpriteLines SpriteList; // the sprites of each line, from the attribute table
     // GRAPHIC6: the mean pixel of the two palette colours of each byte, and the palette pixels
@@ -40,6 +40,11 @@ struct Renderer {
     // and the palette pixels it was built from, two to a word (all zero at first, as above).
     std::array<uint32_t, 256> NibblePair{};
     std::array<uint32_t, 8> NibblePalette{};
+    // GRAPHIC5: the means of the two pairs of 2-bit pixels of each byte as one word (the left
+    // one in the low half), and palette pixels 0 to 3 it was built from, two to a word (all
+    // zero at first, as above).
+    std::array<uint32_t, 256> QuarterPair{};
+    std::array<uint32_t, 2> QuarterPalette{};
     uint32_t PalettePairs[16] = {}; // the palette pixels of the line, each twice in a word
     // The background palette pixel of each colour byte (its low four bits) four times in a
     // doubleword (two words per byte), and the palette pixels they were built from, two to a
@@ -55,7 +60,8 @@ extern const uint8_t SpriteColorBytes[16];
 void RenderLine(Vdp& vdp, Renderer& r, int line);
 // Place display line `line` in the frame buffer and draw its borders (and the rows above the
 // display at line 0, below it at the last line). Returns display pixel 0 of the row, or null
-// when the row lies below the frame buffer.
+// when the row lies below the frame buffer. The renderers that show palette pixels bring the
+// pixel of colour 0 up to date before it; GRAPHIC7 shows none.
 Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel);
 // Start of every frame: the TEXT2 blink countdown, phase and blink colours.
 void BlinkStep(Vdp& vdp, Renderer& r);

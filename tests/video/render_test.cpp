@@ -294,6 +294,9 @@ TEST(Bitmap, Graphic5And6AveragePixelPairs) {
     EXPECT_EQ(g5.Display(0, 1), AveragePixels(g5.Pal(1), g5.Pal(14)));
     EXPECT_EQ(g5.Display(0, 2), g5.Pal(3));
     EXPECT_EQ(g5.At(0, 18), g5.Pal(2));
+    g5.SetPalette(3, 255, 255, 0); // shows on the next line drawn
+    g5.Line(0);
+    EXPECT_EQ(g5.Display(0, 0), AveragePixels(MapPixel(255, 255, 0), g5.Pal(2)));
 
     Bitmap g6(Mode::Graphic6);
     g6.Poke(0, {0x5A, 0x3F, 0x77});
@@ -328,6 +331,30 @@ TEST(Bitmap, Graphic7BytesBorderAndSprites) {
     EXPECT_EQ(f.At(0, 18), f.r.BytePixel[0x1C]);
     EXPECT_EQ(f.r.BytePixel[0xDB], f.r.BytePixel[0xFF]);
     EXPECT_EQ(f.r.BytePixel[0x24], f.r.BytePixel[0x00]);
+}
+
+// Sprite pixels over a picture of mixed bytes, at columns that share their pixel groups with
+// the picture: each shows the sprite's colour (GRAPHIC5 and GRAPHIC6: its palette pixel, not a
+// mean), every other pixel is the one the line shows without sprites.
+TEST(Bitmap, SpritePixelsOverThePicture) {
+    for (Mode m :
+         {Mode::Graphic3, Mode::Graphic4, Mode::Graphic5, Mode::Graphic6, Mode::Graphic7}) {
+        Bitmap f(m), plain(m);
+        for (Bitmap* b : {&f, &plain}) {
+            b->Reg(6, 0x0F); // patterns at 0x7800
+            for (int i = 0; i < 256; ++i) b->Poke(i, {uint8_t(i * 37 + 11)});
+        }
+        f.Poke(f.vdp.SprTab, {255, 13, 0, 0, 216}); // sprite 0 at Y -1 (line 0), X 13
+        f.Poke(f.vdp.SprTab - 512, {9});
+        f.Poke(f.vdp.SprGen, {0xA5});
+        f.Line(0);
+        plain.Line(0);
+        const Pixel sprite = m == Mode::Graphic7 ? f.r.BytePixel[SpriteColorBytes[9]] : f.Pal(9);
+        for (int x = 0; x < 256; ++x) {
+            const bool on = x >= 13 && x < 21 && (0xA5 & (0x80 >> (x - 13)));
+            EXPECT_EQ(f.Display(0, x), on ? sprite : plain.Display(0, x)) << int(m) << " " << x;
+        }
+    }
 }
 
 TEST(Bitmap, YjkColours) {

@@ -86,6 +86,37 @@ TEST(SpriteScan, BitmapLinesShowOnlyTheirOwnSprites) {
     EXPECT_EQ(f.Columns(10, 15), edges); // back up the screen: the same again
 }
 
+// The same with a change of bitmap mode between the lines: whichever mode took the sprites
+// (GRAPHIC4 and GRAPHIC7 clear the row buffer as they draw it), the next line in any bitmap mode
+// shows none of them. The background is colour 0 and the sprites have colour 15.
+TEST(SpriteScan, NoSpriteStaysBehindAcrossBitmapModes) {
+    const Mode modes[] = {Mode::Graphic4, Mode::Graphic5, Mode::Graphic6, Mode::Graphic7};
+    std::vector<int> shown = Range(0, 5);
+    for (int x : Range(120, 127)) shown.push_back(x);
+    for (int x : Range(252, 255)) shown.push_back(x);
+    for (Mode first : modes)
+        for (Mode next : modes) {
+            Sprites f(true);
+            f.Fill(f.Patterns(), 8, 0xFF);
+            f.Sprite(0, 9, 252, 0, 15);
+            f.Sprite(1, 9, 30, 0, 0x80 | 15);
+            f.Sprite(2, 9, 120, 0, 15);
+            f.SetMode(first);
+            f.Line(10);
+            const bool g7 = first == Mode::Graphic7;
+            const Pixel sprite = g7 ? f.r.BytePixel[SpriteColorBytes[15]] : f.Pal(15);
+            std::vector<int> columns;
+            for (int x = 0; x < 256; ++x)
+                if (f.Display(10, x) == sprite) columns.push_back(x);
+            EXPECT_EQ(columns, shown) << int(first);
+            f.SetMode(next);
+            f.Line(30);
+            const Pixel back = next == Mode::Graphic7 ? f.r.BytePixel[0] : f.Pal(0);
+            for (int x = 0; x < 256; ++x)
+                ASSERT_EQ(f.Display(30, x), back) << int(first) << " " << int(next) << " " << x;
+        }
+}
+
 // Pattern row k has its one pixel in column k & 7 of the left half: every pattern pixel shows
 // as 1 x 1 screen pixels, or as 2 x 2 when magnified.
 TEST(SpriteScan, MagnificationCoversTwoByTwoPixels) {
