@@ -146,10 +146,14 @@ struct OpllState {
     // the chip, so the sample path adds settledSum, the sum of their outputs, in place of
     // running them. vibratoUsed: the vibrato factor the slots' vibratoStep were taken for
     // (0: none yet); tremoloUsed: 1 + the tremolo depth their tremolo was taken for (0: none).
+    // vibratoChannels and tremoloChannels, found with still: the channels with a slot whose
+    // patch has vibrato or tremolo (in rhythm mode channels 6..8 stand for the rhythm slots).
     uint32_t vibratoUsed;
     uint32_t tremoloUsed;
     uint32_t stillKnown;
     uint32_t still;
+    uint32_t vibratoChannels;
+    uint32_t tremoloChannels;
     uint32_t settled;
     int32_t settledSum;
 };
@@ -190,7 +194,9 @@ void OpllBuildTables(uint32_t clock, uint32_t rate);
 void OpllRefreshSlot(OpllState& opll, OpllSlot& slot);
 int16_t OpllNextSample(OpllState& opll);
 // n samples into out, the samples and the state n calls of OpllNextSample give (no register
-// write comes between them).
+// write comes between them). The block runs in stretches in which the LFO values the playing
+// slots read stay as they are: each moving melodic channel runs across the stretch on its own,
+// then the rhythm section, then the sum is clamped.
 void OpllRender(OpllState& opll, int16_t* out, int n);
 
 // A new instance, all zero but for the noise register, with every channel
