@@ -514,9 +514,25 @@ inline Noise NextNoise(OpllState& opll) {
 void SkipNoise(OpllState& opll, uint32_t n) {
     opll.noiseAPhase = (opll.noiseAPhase + n * opll.noiseAStep) & 0x1FFFF;
     opll.noiseBPhase = (opll.noiseBPhase + n * opll.noiseBStep) & 0x7FFF;
+    const uint32_t* const skip = OpllModuleTables.noiseSkip;
     uint32_t shift = opll.noiseShift;
-    for (uint32_t k = 0; k < n; k++) shift = (shift & 1 ? shift ^ 0x12000 : shift) >> 1;
+    for (; n >= 8; n -= 8) shift = (shift >> 8) ^ skip[shift & 255];
+    for (; n > 0; n--) shift = (shift & 1 ? shift ^ 0x12000 : shift) >> 1;
     opll.noiseShift = shift;
+}
+
+// The samples up to most, from a first one whose LFO phase is phase, whose phases give the
+// table value of the first one.
+inline int LfoStretch(uint32_t phase, uint32_t step, const int32_t* table, const uint8_t* runs,
+                      int most) {
+    const int32_t value = table[phase >> 8];
+    for (int len = 0;;) {
+        const uint32_t run = runs[phase & 255];
+        len += int(run);
+        if (len >= most) return most;
+        phase = (phase + run * step) & 0xFFFF;
+        if (table[phase >> 8] != value) return len;
+    }
 }
 
 // One sample of the five rhythm voices (bass drum, hi-hat, snare drum, tom-tom, top cymbal),
@@ -574,10 +590,10 @@ constexpr int STRETCH = 256;
     if (phase + run >= limit) return 0;
     if (run == 0) return m;
     uint32_t room = limit - 1 - phase; // the samples q with q x run <= room
-    if (room >= m * run) return m;
+    if (room >= uint64_t(m) * run) return m;
     uint32_t q = 0;
     for (int bit = 7; bit >= 0; bit--)
-        if (room >= run << bit) {
+        if ((room >> bit) >= run) {
             room -= run << bit;
             q |= 1u << bit;
         }
@@ -702,6 +718,17 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
         double s = std::sin(2 * PI * i / 256);
         t.vibrato[i] = int32_t(256 * std::pow(2.0, s * 13.75 / 1200));
         t.tremolo[i] = int32_t((1 + s) * tremoloDepth);
+    }
+
+    for (uint32_t low = 0; low < 256; low++) {
+        const auto run = [low](uint32_t step) {
+            return uint8_t(step == 0 ? 255 : std::min<uint32_t>((255 - low) / step + 1, 255));
+        };
+        t.vibratoRun[low] = run(t.vibratoStep);
+        t.tremoloRun[low] = run(t.tremoloStep);
+        uint32_t shift = low;
+        for (int k = 0; k < 8; k++) shift = (shift & 1 ? shift ^ 0x12000 : shift) >> 1;
+        t.noiseSkip[low] = shift;
     }
 
     t.exponential[0] = 2047;
@@ -869,21 +896,13 @@ void OpllRender(OpllState& opll, int16_t* out, int n) {
         if (uint32_t(vibrato) != opll.vibratoUsed) TakeVibrato(opll, uint32_t(vibrato));
         if (uint32_t(tremolo) + 1 != opll.tremoloUsed) TakeTremolo(opll, uint32_t(tremolo));
         const int most = std::min(n - i, STRETCH);
-        int len = 1;
-        if (vibratoMoves || tremoloMoves) {
-            for (; len < most; len++) {
-                const uint32_t v = (vibratoPhase + t.vibratoStep) & 0xFFFF;
-                const uint32_t r = (tremoloPhase + t.tremoloStep) & 0xFFFF;
-                if (vibratoMoves && t.vibrato[v >> 8] != vibrato) break;
-                if (tremoloMoves && t.tremolo[r >> 8] != tremolo) break;
-                vibratoPhase = v;
-                tremoloPhase = r;
-            }
-        } else {
-            len = most;
-            vibratoPhase = (vibratoPhase + uint32_t(len - 1) * t.vibratoStep) & 0xFFFF;
-            tremoloPhase = (tremoloPhase + uint32_t(len - 1) * t.tremoloStep) & 0xFFFF;
-        }
+        const int len = std::min(
+            vibratoMoves ? LfoStretch(vibratoPhase, t.vibratoStep, t.vibrato, t.vibratoRun, most)
+                         : most,
+            tremoloMoves ? LfoStretch(tremoloPhase, t.tremoloStep, t.tremolo, t.tremoloRun, most)
+                         : most);
+        vibratoPhase = (vibratoPhase + uint32_t(len - 1) * t.vibratoStep) & 0xFFFF;
+        tremoloPhase = (tremoloPhase + uint32_t(len - 1) * t.tremoloStep) & 0xFFFF;
         opll.vibratoPhase = vibratoPhase;
         opll.tremoloPhase = tremoloPhase;
 

@@ -164,8 +164,15 @@ struct OpllTables {
     uint32_t rate;
     uint32_t vibratoStep;
     uint32_t tremoloStep;
-    int32_t vibrato[256];      // 253..258: the phase-step factor x 256
-    int32_t tremolo[256];      // 0..12 EG steps
+    int32_t vibrato[256]; // 253..258: the phase-step factor x 256
+    int32_t tremolo[256]; // 0..12 EG steps
+    // From an LFO phase with this low byte: the samples until its high byte (the index of
+    // vibrato or tremolo) changes, at most 255.
+    uint8_t vibratoRun[256];
+    uint8_t tremoloRun[256];
+    // The noise shift register with only these low 8 bits set, after 8 samples (the register
+    // is linear, and its other bits only move down 8 in that time).
+    uint32_t noiseSkip[256];
     int32_t exponential[1024]; // dB index to signed amplitude
     int16_t attackCurve[128];  // EG level along the attack
     uint8_t attackNext[128];   // the next index of attackCurve with another level (128: none)
