@@ -326,11 +326,17 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
 // the sustain level; a held or idle envelope stays as it is. Out of line: it runs only when
 // the level may change. A melodic channel whose carrier has just finished is settled from its
 // next sample on.
-[[gnu::noinline]] uint32_t EnvelopeStep(OpllState& opll, OpllSlot& s) {
-    uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
+// The envelope out (dB steps) of a slot whose envelope is at level, and its exponential table.
+inline uint32_t TakeEnvelopeOut(OpllSlot& s, uint32_t level) {
+    uint32_t out = 2 * (level + s.totalLevel) + s.tremolo;
     out = out < 255 ? out : 255;
     s.envelopeOut = out;
     s.envelopeExp = OpllModuleTables.exponential + (out < 255 ? out : 256);
+    return out;
+}
+
+[[gnu::noinline]] uint32_t EnvelopeStep(OpllState& opll, OpllSlot& s) {
+    const uint32_t out = TakeEnvelopeOut(s, EnvelopeLevel(opll, s));
     const uint32_t phase = s.envelopePhase;
     uint32_t run = s.envelopeStep, limit = ((phase >> 15) + 1) << 15;
     switch (s.envelopeState) {
@@ -585,7 +591,7 @@ constexpr int STRETCH = 256;
 // How many of the next m samples (m <= STRETCH) a slot's envelope stays on its fast path of
 // Envelope (the phase moved on by the run, below the limit), at most m. The quotient is below
 // 256, so eight steps of long division find it.
-[[gnu::noinline]] uint32_t FastSamples(const OpllSlot& s, uint32_t m) {
+inline uint32_t FastSamples(const OpllSlot& s, uint32_t m) {
     const uint32_t phase = s.envelopePhase, run = s.envelopeRun, limit = s.envelopeLimit;
     if (phase + run >= limit) return 0;
     if (run == 0) return m;
@@ -598,6 +604,28 @@ constexpr int STRETCH = 256;
             q |= 1u << bit;
         }
     return q;
+}
+
+// The envelope step of a slot at a sample where its fast path ends, and how many of the next
+// samples (at most left) take the fast path again. An attack that goes on takes its next level
+// here as EnvelopeStep would, without the call: it changes every few samples.
+[[gnu::noinline]] uint32_t StepEnvelope(OpllState& opll, OpllSlot& s, uint32_t left) {
+    const OpllTables& t = OpllModuleTables;
+    const uint32_t phase = s.envelopePhase + s.envelopeStep;
+    if (s.envelopeState == EG_ATTACK && !(phase & 0x400000)) {
+        s.envelopePhase = phase;
+        TakeEnvelopeOut(s, uint32_t(t.attackCurve[phase >> 15]));
+        s.envelopeRun = s.envelopeStep;
+        s.envelopeLimit = uint32_t(t.attackNext[phase >> 15]) << 15;
+    } else {
+        EnvelopeStep(opll, s);
+    }
+    return FastSamples(s, left);
+}
+
+// FastSamples out of line, for the start of a stretch.
+[[gnu::noinline]] uint32_t FastSamplesOf(const OpllSlot& s, uint32_t m) {
+    return FastSamples(s, m);
 }
 
 // One moving melodic channel (mod and the carrier after it) across len samples, added to acc,
@@ -615,22 +643,21 @@ template <int FB>
     int32_t fb = mod->feedback, m0 = mod->output[0], m1 = mod->output[1];
     int32_t c0 = car.output[0], c1 = car.output[1];
     // The samples from j on in which each envelope stays on its fast path.
-    uint32_t fast0 = FastSamples(*mod, len), fast1 = FastSamples(car, len);
+    uint32_t fast0 = FastSamplesOf(*mod, len), fast1 = FastSamplesOf(car, len);
     for (uint32_t j = 0; j < len;) {
         uint32_t k = std::min(fast0, fast1), first = 0;
         if (k == 0) {
             // Sample j takes an envelope step: its envelopes here, the run after it.
             const uint32_t left = len - j - 1;
             if (fast0 == 0) {
-                EnvelopeStep(opll, *mod);
-                fast0 = FastSamples(*mod, left);
+                fast0 = StepEnvelope(opll, *mod, left);
             } else {
                 mod->envelopePhase += mod->envelopeRun;
                 fast0--;
             }
             if (fast1 == 0) {
-                EnvelopeStep(opll, car);
-                fast1 = car.envelopeState == EG_FINISH ? 0 : FastSamples(car, left);
+                fast1 = StepEnvelope(opll, car, left);
+                if (car.envelopeState == EG_FINISH) fast1 = 0;
             } else {
                 car.envelopePhase += car.envelopeRun;
                 fast1--;
