@@ -642,9 +642,68 @@ template <int FB>
     const int32_t *const w0 = mod->wave, *const w1 = car.wave;
     int32_t fb = mod->feedback, m0 = mod->output[0], m1 = mod->output[1];
     int32_t c0 = car.output[0], c1 = car.output[1];
+    const int32_t *x0 = mod->envelopeExp, *x1 = car.envelopeExp;
+    // One sample: the modulator's and carrier's outputs into mOut and cOut (their previous ones
+    // in mPrev and cPrev), the phase's top 9 bits plus a modulation taken by shifting the
+    // modulation up into them, so that the sum wraps by itself.
+    auto sample = [&](int32_t mPrev, int32_t& mOut, int32_t cPrev, int32_t& cOut, int32_t* a) {
+        p0 += v0;
+        const int32_t f = FB ? fb >> (8 - FB) : 0;
+        mOut = x0[w0[(p0 + (uint32_t(f) << 23)) >> 23]];
+        fb = (mPrev + mOut) >> 1;
+        p1 += v1;
+        cOut = x1[w1[(p1 + (uint32_t(fb) << 23)) >> 23]];
+        *a += (cPrev + cOut) >> 1;
+    };
     // The samples from j on in which each envelope stays on its fast path.
     uint32_t fast0 = FastSamplesOf(*mod, len), fast1 = FastSamplesOf(car, len);
     for (uint32_t j = 0; j < len;) {
+        if (fast1 == 0 && fast0 != 0 && car.envelopeState == EG_ATTACK) {
+            // The carrier's attack, which reaches a new level every few samples, taken sample
+            // by sample while the modulator's envelope stays as it is: each new level as
+            // EnvelopeStep takes it. The attack's end is left to EnvelopeStep.
+            const OpllTables& t = OpllModuleTables;
+            const uint32_t step = car.envelopeStep, base = 2 * car.totalLevel + car.tremolo;
+            uint32_t phase = car.envelopePhase, limit = car.envelopeLimit, out = car.envelopeOut;
+            auto envelope = [&] {
+                const uint32_t next = phase + step;
+                if (next >= limit) {
+                    if (next & 0x400000) return false;
+                    const uint32_t index = next >> 15;
+                    out = std::min(2 * uint32_t(t.attackCurve[index]) + base, 255u);
+                    x1 = t.exponential + (out < 255 ? out : 256);
+                    limit = uint32_t(t.attackNext[index]) << 15;
+                }
+                phase = next;
+                return true;
+            };
+            x0 = mod->envelopeExp;
+            int32_t* const a = acc + j;
+            const uint32_t most = std::min(fast0, len - j);
+            uint32_t n = 0;
+            // Two samples a turn, as below.
+            for (;;) {
+                if (n == most || !envelope()) break;
+                sample(m0, m1, c0, c1, a + n++);
+                if (n == most || !envelope()) {
+                    std::swap(m0, m1);
+                    std::swap(c0, c1);
+                    break;
+                }
+                sample(m1, m0, c1, c0, a + n++);
+            }
+            car.envelopePhase = phase;
+            car.envelopeLimit = limit;
+            car.envelopeRun = step;
+            car.envelopeOut = out;
+            car.envelopeExp = x1;
+            mod->envelopePhase += n * mod->envelopeRun;
+            fast0 -= n;
+            j += n;
+            if (j == len) break;
+            // At the attack's end the carrier takes the step below.
+            if (n == most) fast1 = FastSamplesOf(car, len - j);
+        }
         uint32_t k = std::min(fast0, fast1), first = 0;
         if (k == 0) {
             // Sample j takes an envelope step: its envelopes here, the run after it.
@@ -668,19 +727,8 @@ template <int FB>
         mod->envelopePhase += k * mod->envelopeRun;
         car.envelopePhase += k * car.envelopeRun;
         fast0 -= k, fast1 -= k;
-        const int32_t *const x0 = mod->envelopeExp, *const x1 = car.envelopeExp;
-        // One sample: the modulator's and carrier's outputs into mOut and cOut (their
-        // previous ones in mPrev and cPrev), the phase's top 9 bits plus a modulation taken by
-        // shifting the modulation up into them, so that the sum wraps by itself.
-        auto sample = [&](int32_t mPrev, int32_t& mOut, int32_t cPrev, int32_t& cOut, int32_t* a) {
-            p0 += v0;
-            const int32_t f = FB ? fb >> (8 - FB) : 0;
-            mOut = x0[w0[(p0 + (uint32_t(f) << 23)) >> 23]];
-            fb = (mPrev + mOut) >> 1;
-            p1 += v1;
-            cOut = x1[w1[(p1 + (uint32_t(fb) << 23)) >> 23]];
-            *a += (cPrev + cOut) >> 1;
-        };
+        x0 = mod->envelopeExp;
+        x1 = car.envelopeExp;
         // Two samples a turn, the outputs taking turns in the two pairs of locals (m0 and c0
         // the last outputs between turns).
         int32_t* a = acc + j;
