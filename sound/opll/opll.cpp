@@ -774,6 +774,28 @@ inline Stretch StretchFor(int32_t feedback) {
     for (uint32_t j = 0; j < len; j++) acc[j] += 2 * RhythmSample(opll, NextNoise(opll));
 }
 
+// A still melodic channel across len samples, added to acc: the single steps' SettleChannels
+// for it at each sample. Once it has come to rest, its output joins settledSum and is added to
+// the rest of the stretch.
+[[gnu::noinline]] void SettleStretch(OpllState& opll, uint32_t ch, int32_t* acc, uint32_t len) {
+    OpllSlot& mod = opll.slots[2 * ch];
+    OpllSlot& car = opll.slots[2 * ch + 1];
+    for (uint32_t j = 0; j < len; j++) {
+        const bool steady = (mod.envelopeStep | car.envelopeStep) == 0;
+        const OpllSlot before[2] = {mod, car};
+        const int32_t out = ChannelSample(opll, mod, car);
+        acc[j] += out;
+        // A carrier that finishes has settled its channel (which gives nothing from here on).
+        if (car.envelopeState == EG_FINISH) return;
+        if (steady && std::memcmp(before, &mod, sizeof before) == 0) {
+            opll.settled |= 1u << ch;
+            opll.settledSum += out;
+            while (++j < len) acc[j] += out;
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void OpllBuildTables(uint32_t clock, uint32_t rate) {
@@ -953,15 +975,12 @@ void OpllRender(OpllState& opll, int16_t* out, int n) {
         }
         if (!opll.stillKnown) FindStillChannels(opll);
         const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
-        if (melodic & opll.still) {
-            // Channels that may come to rest: single steps until they have.
-            out[i++] = OpllNextSample(opll);
-            continue;
-        }
-        // The stretch: from this sample on as long as the LFO values that the playing slots
+        const uint32_t still = melodic & opll.still;
+        // The stretch: from this sample on as long as the LFO values that the moving slots
         // read stay as they are (the values taken at its first sample, as the single step
-        // takes them). The others' vibrato and tremolo are taken anew when they next play.
-        const uint32_t playing = melodic | (opll.rhythmMode ? 0x1C0u : 0);
+        // takes them). The others' vibrato and tremolo are taken anew when they next play;
+        // those of the still channels have no effect.
+        const uint32_t playing = (melodic & ~still) | (opll.rhythmMode ? 0x1C0u : 0);
         const bool vibratoMoves = playing & opll.vibratoChannels;
         const bool tremoloMoves = playing & opll.tremoloChannels;
         uint32_t vibratoPhase = (opll.vibratoPhase + t.vibratoStep) & 0xFFFF;
@@ -985,8 +1004,10 @@ void OpllRender(OpllState& opll, int16_t* out, int n) {
         const int32_t base = opll.settledSum;
         for (int j = 0; j < len; j++) acc[j] = base;
         OpllSlot* mod = opll.slots;
-        for (uint32_t m = melodic; m; m >>= 1, mod += 2)
+        for (uint32_t m = melodic & ~still; m; m >>= 1, mod += 2)
             if (m & 1) StretchFor(mod->patchFeedback)(opll, mod, acc, uint32_t(len));
+        for (uint32_t m = still, ch = 0; m; m >>= 1, ch++)
+            if (m & 1) SettleStretch(opll, ch, acc, uint32_t(len));
         if (opll.rhythmMode)
             RhythmStretch(opll, acc, uint32_t(len));
         else

@@ -529,10 +529,11 @@ TEST_F(OpllTest, BlocksGiveTheSamplesOfSingleSteps) {
     same("feedback");
     // No playing channel with vibrato or tremolo: the stretches run as long as the block
     // while the LFOs move on. Two channels released, finishing within a block while the others
-    // play on.
-    w({{0x31, 0xB1}, {0x38, 0x31}, {0x27, 0x04}, {0x28, 0x06}});
-    for (int k = 0; k < 20 && (opll->settled & 0x180) != 0x180; k++) same("no vibrato or tremolo");
-    EXPECT_EQ(opll->settled & 0x180, 0x180u);
+    // play on; two notes at fnum 0, which stand still while their envelopes move: the held one
+    // (channel 6) comes to rest.
+    w({{0x31, 0xB1}, {0x38, 0x31}, {0x27, 0x04}, {0x28, 0x06}, {0x14, 0x00}, {0x16, 0x00}});
+    for (int k = 0; k < 20 && (opll->settled & 0x1C0) != 0x1C0; k++) same("no vibrato or tremolo");
+    EXPECT_EQ(opll->settled & 0x1C0, 0x1C0u);
     w({{0x0E, 0x3F},
        {0x16, 0x20},
        {0x26, 0x05},
