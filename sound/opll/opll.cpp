@@ -781,8 +781,11 @@ inline Stretch StretchFor(int32_t feedback) {
     OpllSlot& mod = opll.slots[2 * ch];
     OpllSlot& car = opll.slots[2 * ch + 1];
     for (uint32_t j = 0; j < len; j++) {
+        // Only a channel whose envelopes do not move can come to rest: the records before the
+        // sample are kept for it alone.
         const bool steady = (mod.envelopeStep | car.envelopeStep) == 0;
-        const OpllSlot before[2] = {mod, car};
+        OpllSlot before[2];
+        if (steady) std::memcpy(before, &mod, sizeof before);
         const int32_t out = ChannelSample(opll, mod, car);
         acc[j] += out;
         // A carrier that finishes has settled its channel (which gives nothing from here on).
