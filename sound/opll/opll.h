@@ -170,8 +170,9 @@ struct OpllTables {
     // vibrato or tremolo) changes, at most 255.
     uint8_t vibratoRun[256];
     uint8_t tremoloRun[256];
-    // The noise shift register with only these low 8 bits set, after 8 samples (the register
-    // is linear, and its other bits only move down 8 in that time).
+    // The noise shift register 8 samples on from a value of just this low byte: from any
+    // value v it is then (v >> 8) ^ noiseSkip[v & 255], the register being linear and its
+    // feedback reaching the low byte only later.
     uint32_t noiseSkip[256];
     int32_t exponential[1024]; // dB index to signed amplitude
     int16_t attackCurve[128];  // EG level along the attack

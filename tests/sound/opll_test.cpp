@@ -474,8 +474,8 @@ TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
 
 // Blocks give the samples and leave the state of single steps: idle (every channel at rest, the
 // counters moved on in one step), notes with tremolo and vibrato, every feedback shift, notes
-// without either while the LFOs move, rhythm mode, key-offs that let the channels come to rest
-// within a block, and a state load.
+// without either while the LFOs move, notes at fnum 0 whose envelopes move, rhythm mode,
+// key-offs that let the channels come to rest within a block, and a state load.
 TEST_F(OpllTest, BlocksGiveTheSamplesOfSingleSteps) {
     OpllState* steps = OpllCreate();
     ASSERT_NE(steps, nullptr);
