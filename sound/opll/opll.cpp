@@ -326,11 +326,17 @@ inline uint32_t EnvelopeLevel(const OpllState& opll, OpllSlot& s) {
 // the sustain level; a held or idle envelope stays as it is. Out of line: it runs only when
 // the level may change. A melodic channel whose carrier has just finished is settled from its
 // next sample on.
-[[gnu::noinline]] uint32_t EnvelopeStep(OpllState& opll, OpllSlot& s) {
-    uint32_t out = 2 * (EnvelopeLevel(opll, s) + s.totalLevel) + s.tremolo;
+// The envelope out (dB steps) of a slot whose envelope is at level, and its exponential table.
+inline uint32_t TakeEnvelopeOut(OpllSlot& s, uint32_t level) {
+    uint32_t out = 2 * (level + s.totalLevel) + s.tremolo;
     out = out < 255 ? out : 255;
     s.envelopeOut = out;
     s.envelopeExp = OpllModuleTables.exponential + (out < 255 ? out : 256);
+    return out;
+}
+
+[[gnu::noinline]] uint32_t EnvelopeStep(OpllState& opll, OpllSlot& s) {
+    const uint32_t out = TakeEnvelopeOut(s, EnvelopeLevel(opll, s));
     const uint32_t phase = s.envelopePhase;
     uint32_t run = s.envelopeStep, limit = ((phase >> 15) + 1) << 15;
     switch (s.envelopeState) {
@@ -451,15 +457,19 @@ inline uint32_t ToneSlot(OpllState& opll, OpllSlot& s, uint32_t& eo) {
 // finished are settled: such a channel stays silent, its modulator unmoved, until a write keys
 // it again.
 void FindStillChannels(OpllState& opll) {
-    uint32_t still = 0;
+    uint32_t still = 0, vibrato = 0, tremolo = 0;
     const uint32_t melodic = opll.rhythmMode ? 6 : OPLL_CHANNELS;
     for (uint32_t ch = 0; ch < OPLL_CHANNELS; ch++) {
         const OpllSlot& mod = opll.slots[2 * ch];
         const OpllSlot& car = opll.slots[2 * ch + 1];
         if ((mod.phaseStep | car.phaseStep | mod.patchAM | car.patchAM) == 0) still |= 1u << ch;
         if (ch < melodic && car.envelopeState == EG_FINISH) opll.settled |= 1u << ch;
+        vibrato |= (mod.patchPM | car.patchPM) << ch;
+        tremolo |= (mod.patchAM | car.patchAM) << ch;
     }
     opll.still = still;
+    opll.vibratoChannels = vibrato;
+    opll.tremoloChannels = tremolo;
     opll.stillKnown = 1;
 }
 
@@ -489,6 +499,306 @@ void FindStillChannels(OpllState& opll) {
     return sum;
 }
 
+// The noise generators after one more sample: the shift register's new value and the two
+// phases as they were before their wrap (the rhythm voices read bits above it).
+struct Noise {
+    uint32_t shift, a, b;
+};
+inline Noise NextNoise(OpllState& opll) {
+    uint32_t shift = opll.noiseShift;
+    if (shift & 1) shift ^= 0x12000;
+    shift >>= 1;
+    opll.noiseShift = shift;
+    const uint32_t a = opll.noiseAPhase + opll.noiseAStep;
+    opll.noiseAPhase = a & 0x1FFFF;
+    const uint32_t b = opll.noiseBPhase + opll.noiseBStep;
+    opll.noiseBPhase = b & 0x7FFF;
+    return {shift, a, b};
+}
+
+// The noise generators moved on by n samples at once.
+void SkipNoise(OpllState& opll, uint32_t n) {
+    opll.noiseAPhase = (opll.noiseAPhase + n * opll.noiseAStep) & 0x1FFFF;
+    opll.noiseBPhase = (opll.noiseBPhase + n * opll.noiseBStep) & 0x7FFF;
+    const uint32_t* const skip = OpllModuleTables.noiseSkip;
+    uint32_t shift = opll.noiseShift;
+    for (; n >= 8; n -= 8) shift = (shift >> 8) ^ skip[shift & 255];
+    for (; n > 0; n--) shift = (shift & 1 ? shift ^ 0x12000 : shift) >> 1;
+    opll.noiseShift = shift;
+}
+
+// The samples up to most, from a first one whose LFO phase is phase, whose phases give the
+// table value of the first one.
+inline int LfoStretch(uint32_t phase, uint32_t step, const int32_t* table, const uint8_t* runs,
+                      int most) {
+    const int32_t value = table[phase >> 8];
+    for (int len = 0;;) {
+        const uint32_t run = runs[phase & 255];
+        len += int(run);
+        if (len >= most) return most;
+        phase = (phase + run * step) & 0xFFFF;
+        if (table[phase >> 8] != value) return len;
+    }
+}
+
+// One sample of the five rhythm voices (bass drum, hi-hat, snare drum, tom-tom, top cymbal),
+// before the rhythm section's factor of 2, with the noise of this sample.
+[[gnu::always_inline]] inline int32_t RhythmSample(OpllState& opll, const Noise& noise) {
+    const OpllTables& t = OpllModuleTables;
+    const int32_t* const exp = t.exponential;
+    OpllSlot* slots = opll.slots;
+    int32_t r = 0;
+    // The noise offsets in dB steps added to the voices' attenuation.
+    const uint32_t whiteNoise = noise.shift & 1 ? 0x20 : 0x220;
+    const uint32_t noiseA = noise.a & 0x1800 ? 0x10 : 0x210;
+    const uint32_t noiseB = noise.b & 0x5000 ? 0x10 : 0x210;
+    // The hi-hat's and cymbal's phases run on whatever their envelopes do.
+    AdvancePhase(slots[SLOT_HH]);
+    AdvancePhase(slots[SLOT_CYM]);
+    if (slots[SLOT_BD_CAR].envelopeState != EG_FINISH)
+        r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR]);
+    OpllSlot& hh = slots[SLOT_HH];
+    if (hh.envelopeState != EG_FINISH) {
+        uint32_t e = Envelope(opll, hh);
+        if (e != 255) r += (exp[e + whiteNoise] + exp[e + noiseA] + exp[e + noiseB]) >> 2;
+    }
+    OpllSlot& sd = slots[SLOT_SD];
+    if (sd.envelopeState != EG_FINISH) {
+        uint32_t e;
+        uint32_t position = ToneSlot(opll, sd, e);
+        if (e != 255) {
+            int32_t tone = position & 0x100 ? exp[e] : exp[e + 512];
+            r += (tone + exp[e + whiteNoise]) >> 1;
+        }
+    }
+    OpllSlot& tom = slots[SLOT_TOM];
+    if (tom.envelopeState != EG_FINISH) {
+        uint32_t e;
+        uint32_t position = ToneSlot(opll, tom, e);
+        if (e != 255) r += exp[t.waveform[tom.waveform][position] + e];
+    }
+    OpllSlot& cym = slots[SLOT_CYM];
+    if (cym.envelopeState != EG_FINISH) {
+        uint32_t e = Envelope(opll, cym);
+        if (e != 255) r += (exp[e + noiseA] + exp[e + noiseB]) >> 1;
+    }
+    return r;
+}
+
+// The most samples one stretch of a block runs: its accumulator holds this many.
+constexpr int STRETCH = 256;
+
+// How many of the next m samples (m <= STRETCH) a slot's envelope stays on its fast path of
+// Envelope (the phase moved on by the run, below the limit), at most m. The quotient is below
+// 256, so eight steps of long division find it.
+inline uint32_t FastSamples(const OpllSlot& s, uint32_t m) {
+    const uint32_t phase = s.envelopePhase, run = s.envelopeRun, limit = s.envelopeLimit;
+    if (phase + run >= limit) return 0;
+    if (run == 0) return m;
+    uint32_t room = limit - 1 - phase; // the samples q with q x run <= room
+    if (room >= uint64_t(m) * run) return m;
+    uint32_t q = 0;
+    for (int bit = 7; bit >= 0; bit--)
+        if ((room >> bit) >= run) {
+            room -= run << bit;
+            q |= 1u << bit;
+        }
+    return q;
+}
+
+// The envelope step of a slot at a sample where its fast path ends, and how many of the next
+// samples (at most left) take the fast path again. An attack that goes on takes its next level
+// here as EnvelopeStep would, without the call: it changes every few samples.
+[[gnu::noinline]] uint32_t StepEnvelope(OpllState& opll, OpllSlot& s, uint32_t left) {
+    const OpllTables& t = OpllModuleTables;
+    const uint32_t phase = s.envelopePhase + s.envelopeStep;
+    if (s.envelopeState == EG_ATTACK && !(phase & 0x400000)) {
+        s.envelopePhase = phase;
+        TakeEnvelopeOut(s, uint32_t(t.attackCurve[phase >> 15]));
+        s.envelopeRun = s.envelopeStep;
+        s.envelopeLimit = uint32_t(t.attackNext[phase >> 15]) << 15;
+    } else {
+        EnvelopeStep(opll, s);
+    }
+    return FastSamples(s, left);
+}
+
+// FastSamples out of line, for the start of a stretch.
+[[gnu::noinline]] uint32_t FastSamplesOf(const OpllSlot& s, uint32_t m) {
+    return FastSamples(s, m);
+}
+
+// One moving melodic channel (mod and the carrier after it) across len samples, added to acc,
+// with the feedback shift (8 - FB) a constant: the slots' phases, outputs and feedback in
+// locals, in runs of samples in which neither envelope reaches its next change; each run's
+// first sample takes the envelope steps that are due there (EnvelopeStep, as Envelope takes
+// it, which touches only the envelope's values). A carrier that finishes settles its channel,
+// which gives nothing from the next sample on.
+template <int FB>
+[[gnu::noinline]] void ChannelStretch(OpllState& opll, OpllSlot* mod, int32_t* acc, uint32_t len) {
+    OpllSlot& car = mod[1];
+    uint32_t p0 = mod->phase, p1 = car.phase;
+    const uint32_t v0 = mod->vibratoStep, v1 = car.vibratoStep;
+    const int32_t *const w0 = mod->wave, *const w1 = car.wave;
+    int32_t fb = mod->feedback, m0 = mod->output[0], m1 = mod->output[1];
+    int32_t c0 = car.output[0], c1 = car.output[1];
+    const int32_t *x0 = mod->envelopeExp, *x1 = car.envelopeExp;
+    // One sample: the modulator's and carrier's outputs into mOut and cOut (their previous ones
+    // in mPrev and cPrev), the phase's top 9 bits plus a modulation taken by shifting the
+    // modulation up into them, so that the sum wraps by itself.
+    auto sample = [&](int32_t mPrev, int32_t& mOut, int32_t cPrev, int32_t& cOut, int32_t* a) {
+        p0 += v0;
+        const int32_t f = FB ? fb >> (8 - FB) : 0;
+        mOut = x0[w0[(p0 + (uint32_t(f) << 23)) >> 23]];
+        fb = (mPrev + mOut) >> 1;
+        p1 += v1;
+        cOut = x1[w1[(p1 + (uint32_t(fb) << 23)) >> 23]];
+        *a += (cPrev + cOut) >> 1;
+    };
+    // The samples from j on in which each envelope stays on its fast path.
+    uint32_t fast0 = FastSamplesOf(*mod, len), fast1 = FastSamplesOf(car, len);
+    for (uint32_t j = 0; j < len;) {
+        if (fast1 == 0 && fast0 != 0 && car.envelopeState == EG_ATTACK) {
+            // The carrier's attack, which reaches a new level every few samples, taken sample
+            // by sample while the modulator's envelope stays as it is: each new level as
+            // EnvelopeStep takes it. The attack's end is left to EnvelopeStep.
+            const OpllTables& t = OpllModuleTables;
+            const uint32_t step = car.envelopeStep, base = 2 * car.totalLevel + car.tremolo;
+            uint32_t phase = car.envelopePhase, limit = car.envelopeLimit, out = car.envelopeOut;
+            auto envelope = [&] {
+                const uint32_t next = phase + step;
+                if (next >= limit) {
+                    if (next & 0x400000) return false;
+                    const uint32_t index = next >> 15;
+                    out = std::min(2 * uint32_t(t.attackCurve[index]) + base, 255u);
+                    x1 = t.exponential + (out < 255 ? out : 256);
+                    limit = uint32_t(t.attackNext[index]) << 15;
+                }
+                phase = next;
+                return true;
+            };
+            x0 = mod->envelopeExp;
+            int32_t* const a = acc + j;
+            const uint32_t most = std::min(fast0, len - j);
+            uint32_t n = 0;
+            // Two samples a turn, as below.
+            for (;;) {
+                if (n == most || !envelope()) break;
+                sample(m0, m1, c0, c1, a + n++);
+                if (n == most || !envelope()) {
+                    std::swap(m0, m1);
+                    std::swap(c0, c1);
+                    break;
+                }
+                sample(m1, m0, c1, c0, a + n++);
+            }
+            car.envelopePhase = phase;
+            car.envelopeLimit = limit;
+            car.envelopeRun = step;
+            car.envelopeOut = out;
+            car.envelopeExp = x1;
+            mod->envelopePhase += n * mod->envelopeRun;
+            fast0 -= n;
+            j += n;
+            if (j == len) break;
+            // At the attack's end the carrier takes the step below.
+            if (n == most) fast1 = FastSamplesOf(car, len - j);
+        }
+        uint32_t k = std::min(fast0, fast1), first = 0;
+        if (k == 0) {
+            // Sample j takes an envelope step: its envelopes here, the run after it.
+            const uint32_t left = len - j - 1;
+            if (fast0 == 0) {
+                fast0 = StepEnvelope(opll, *mod, left);
+            } else {
+                mod->envelopePhase += mod->envelopeRun;
+                fast0--;
+            }
+            if (fast1 == 0) {
+                fast1 = StepEnvelope(opll, car, left);
+                if (car.envelopeState == EG_FINISH) fast1 = 0;
+            } else {
+                car.envelopePhase += car.envelopeRun;
+                fast1--;
+            }
+            k = std::min(fast0, fast1);
+            first = 1;
+        }
+        mod->envelopePhase += k * mod->envelopeRun;
+        car.envelopePhase += k * car.envelopeRun;
+        fast0 -= k, fast1 -= k;
+        x0 = mod->envelopeExp;
+        x1 = car.envelopeExp;
+        // Two samples a turn, the outputs taking turns in the two pairs of locals (m0 and c0
+        // the last outputs between turns).
+        int32_t* a = acc + j;
+        const uint32_t count = first + k;
+        j += count;
+        if (count & 1) {
+            sample(m0, m1, c0, c1, a++);
+            std::swap(m0, m1);
+            std::swap(c0, c1);
+        }
+        for (int32_t* const end = a + (count & ~1u); a != end; a += 2) {
+            sample(m0, m1, c0, c1, a);
+            sample(m1, m0, c1, c0, a + 1);
+        }
+        if (car.envelopeState == EG_FINISH) break;
+    }
+    mod->phase = p0;
+    car.phase = p1;
+    mod->feedback = fb;
+    mod->output[0] = m0;
+    mod->output[1] = m1;
+    car.output[0] = c0;
+    car.output[1] = c1;
+}
+
+// The channel stretch for a modulator's feedback (1 << FB, 0 without).
+using Stretch = void (*)(OpllState&, OpllSlot*, int32_t*, uint32_t);
+inline Stretch StretchFor(int32_t feedback) {
+    switch (feedback) {
+    case 1 << 1: return ChannelStretch<1>;
+    case 1 << 2: return ChannelStretch<2>;
+    case 1 << 3: return ChannelStretch<3>;
+    case 1 << 4: return ChannelStretch<4>;
+    case 1 << 5: return ChannelStretch<5>;
+    case 1 << 6: return ChannelStretch<6>;
+    case 1 << 7: return ChannelStretch<7>;
+    default: return ChannelStretch<0>;
+    }
+}
+
+// The rhythm section across len samples, added to acc, the noise moving once a sample.
+[[gnu::noinline]] void RhythmStretch(OpllState& opll, int32_t* acc, uint32_t len) {
+    for (uint32_t j = 0; j < len; j++) acc[j] += 2 * RhythmSample(opll, NextNoise(opll));
+}
+
+// A still melodic channel across len samples, added to acc: the single steps' SettleChannels
+// for it at each sample. Once it has come to rest, its output joins settledSum and is added to
+// the rest of the stretch.
+[[gnu::noinline]] void SettleStretch(OpllState& opll, uint32_t ch, int32_t* acc, uint32_t len) {
+    OpllSlot& mod = opll.slots[2 * ch];
+    OpllSlot& car = opll.slots[2 * ch + 1];
+    for (uint32_t j = 0; j < len; j++) {
+        // Only a channel whose envelopes do not move can come to rest: the records before the
+        // sample are kept for it alone.
+        const bool steady = (mod.envelopeStep | car.envelopeStep) == 0;
+        OpllSlot before[2];
+        if (steady) std::memcpy(before, &mod, sizeof before);
+        const int32_t out = ChannelSample(opll, mod, car);
+        acc[j] += out;
+        // A carrier that finishes has settled its channel (which gives nothing from here on).
+        if (car.envelopeState == EG_FINISH) return;
+        if (steady && std::memcmp(before, &mod, sizeof before) == 0) {
+            opll.settled |= 1u << ch;
+            opll.settledSum += out;
+            while (++j < len) acc[j] += out;
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void OpllBuildTables(uint32_t clock, uint32_t rate) {
@@ -508,6 +818,17 @@ void OpllBuildTables(uint32_t clock, uint32_t rate) {
         double s = std::sin(2 * PI * i / 256);
         t.vibrato[i] = int32_t(256 * std::pow(2.0, s * 13.75 / 1200));
         t.tremolo[i] = int32_t((1 + s) * tremoloDepth);
+    }
+
+    for (uint32_t low = 0; low < 256; low++) {
+        const auto run = [low](uint32_t step) {
+            return uint8_t(step == 0 ? 255 : std::min<uint32_t>((255 - low) / step + 1, 255));
+        };
+        t.vibratoRun[low] = run(t.vibratoStep);
+        t.tremoloRun[low] = run(t.tremoloStep);
+        uint32_t shift = low;
+        for (int k = 0; k < 8; k++) shift = (shift & 1 ? shift ^ 0x12000 : shift) >> 1;
+        t.noiseSkip[low] = shift;
     }
 
     t.exponential[0] = 2047;
@@ -620,15 +941,7 @@ int16_t OpllNextSample(OpllState& opll) {
     const uint32_t tremoloPhase = (opll.tremoloPhase + t.tremoloStep) & 0xFFFF;
     opll.vibratoPhase = vibratoPhase;
     opll.tremoloPhase = tremoloPhase;
-
-    uint32_t shift = opll.noiseShift;
-    if (shift & 1) shift ^= 0x12000;
-    shift >>= 1;
-    opll.noiseShift = shift;
-    const uint32_t a = opll.noiseAPhase + opll.noiseAStep;
-    opll.noiseAPhase = a & 0x1FFFF;
-    const uint32_t b = opll.noiseBPhase + opll.noiseBStep;
-    opll.noiseBPhase = b & 0x7FFF;
+    const Noise noise = NextNoise(opll);
 
     // Nine melodic channels at rest: their sum is the sample.
     int32_t sum = opll.settledSum;
@@ -638,74 +951,74 @@ int16_t OpllNextSample(OpllState& opll) {
     const uint32_t vibrato = uint32_t(t.vibrato[vibratoPhase >> 8]);
     if (vibrato != opll.vibratoUsed) TakeVibrato(opll, vibrato);
     if (tremolo + 1 != opll.tremoloUsed) TakeTremolo(opll, tremolo);
-    OpllSlot* slots = opll.slots;
-    const int32_t* const exp = t.exponential;
     // The melodic channels still to run, one bit each: first those that something moves, then
     // those that may come to rest.
     if (!opll.stillKnown) FindStillChannels(opll);
     const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
     if (uint32_t run = melodic & ~opll.still) sum += MovingChannels(opll, run);
     if (uint32_t still = melodic & opll.still) sum += SettleChannels(opll, still);
-
-    int32_t r = 0;
-    if (opll.rhythmMode) {
-        // The noise offsets in dB steps added to the voices' attenuation.
-        const uint32_t whiteNoise = shift & 1 ? 0x20 : 0x220;
-        const uint32_t noiseA = a & 0x1800 ? 0x10 : 0x210;
-        const uint32_t noiseB = b & 0x5000 ? 0x10 : 0x210;
-        // The hi-hat's and cymbal's phases run on whatever their envelopes do.
-        AdvancePhase(slots[SLOT_HH]);
-        AdvancePhase(slots[SLOT_CYM]);
-        if (slots[SLOT_BD_CAR].envelopeState != EG_FINISH)
-            r += ChannelSample(opll, slots[SLOT_BD_MOD], slots[SLOT_BD_CAR]);
-        OpllSlot& hh = slots[SLOT_HH];
-        if (hh.envelopeState != EG_FINISH) {
-            uint32_t e = Envelope(opll, hh);
-            if (e != 255) r += (exp[e + whiteNoise] + exp[e + noiseA] + exp[e + noiseB]) >> 2;
-        }
-        OpllSlot& sd = slots[SLOT_SD];
-        if (sd.envelopeState != EG_FINISH) {
-            uint32_t e;
-            uint32_t position = ToneSlot(opll, sd, e);
-            if (e != 255) {
-                int32_t tone = position & 0x100 ? exp[e] : exp[e + 512];
-                r += (tone + exp[e + whiteNoise]) >> 1;
-            }
-        }
-        OpllSlot& tom = slots[SLOT_TOM];
-        if (tom.envelopeState != EG_FINISH) {
-            uint32_t e;
-            uint32_t position = ToneSlot(opll, tom, e);
-            if (e != 255) r += exp[t.waveform[tom.waveform][position] + e];
-        }
-        OpllSlot& cym = slots[SLOT_CYM];
-        if (cym.envelopeState != EG_FINISH) {
-            uint32_t e = Envelope(opll, cym);
-            if (e != 255) r += (exp[e + noiseA] + exp[e + noiseB]) >> 1;
-        }
-    }
-    int32_t result = sum + 2 * r;
-    return int16_t(result < -32768 ? -32768 : result > 32767 ? 32767 : result);
+    if (opll.rhythmMode) sum += 2 * RhythmSample(opll, noise);
+    return int16_t(std::clamp<int32_t>(sum, -32768, 32767));
 }
 
 void OpllRender(OpllState& opll, int16_t* out, int n) {
-    int i = 0;
-    // Sample by sample until every melodic channel is at rest; from there on each sample is
-    // settledSum and only the LFO and noise counters move, so the rest of the block is taken in
-    // one step.
-    while (i < n && opll.settled != 0x1FF) out[i++] = OpllNextSample(opll);
-    const uint32_t left = uint32_t(n - i);
-    if (left == 0) return;
     const OpllTables& t = OpllModuleTables;
-    opll.vibratoPhase = (opll.vibratoPhase + left * t.vibratoStep) & 0xFFFF;
-    opll.tremoloPhase = (opll.tremoloPhase + left * t.tremoloStep) & 0xFFFF;
-    opll.noiseAPhase = (opll.noiseAPhase + left * opll.noiseAStep) & 0x1FFFF;
-    opll.noiseBPhase = (opll.noiseBPhase + left * opll.noiseBStep) & 0x7FFF;
-    uint32_t shift = opll.noiseShift;
-    for (uint32_t k = 0; k < left; k++) shift = (shift & 1 ? shift ^ 0x12000 : shift) >> 1;
-    opll.noiseShift = shift;
-    const int16_t v = int16_t(std::clamp<int32_t>(opll.settledSum, -32768, 32767));
-    for (; i < n; i++) out[i] = v;
+    int i = 0;
+    while (i < n) {
+        if (opll.settled == 0x1FF) {
+            // Every melodic channel at rest: from here on each sample is settledSum and only the
+            // LFO and noise counters move, so the rest of the block is taken in one step.
+            const uint32_t left = uint32_t(n - i);
+            opll.vibratoPhase = (opll.vibratoPhase + left * t.vibratoStep) & 0xFFFF;
+            opll.tremoloPhase = (opll.tremoloPhase + left * t.tremoloStep) & 0xFFFF;
+            SkipNoise(opll, left);
+            const int16_t v = int16_t(std::clamp<int32_t>(opll.settledSum, -32768, 32767));
+            for (; i < n; i++) out[i] = v;
+            return;
+        }
+        if (!opll.stillKnown) FindStillChannels(opll);
+        const uint32_t melodic = (opll.rhythmMode ? 0x3Fu : 0x1FFu) & ~opll.settled;
+        const uint32_t still = melodic & opll.still;
+        // The stretch: from this sample on as long as the LFO values that the moving slots
+        // read stay as they are (the values taken at its first sample, as the single step
+        // takes them). The others' vibrato and tremolo are taken anew when they next play;
+        // those of the still channels have no effect.
+        const uint32_t playing = (melodic & ~still) | (opll.rhythmMode ? 0x1C0u : 0);
+        const bool vibratoMoves = playing & opll.vibratoChannels;
+        const bool tremoloMoves = playing & opll.tremoloChannels;
+        uint32_t vibratoPhase = (opll.vibratoPhase + t.vibratoStep) & 0xFFFF;
+        uint32_t tremoloPhase = (opll.tremoloPhase + t.tremoloStep) & 0xFFFF;
+        const int32_t vibrato = t.vibrato[vibratoPhase >> 8];
+        const int32_t tremolo = t.tremolo[tremoloPhase >> 8];
+        if (uint32_t(vibrato) != opll.vibratoUsed) TakeVibrato(opll, uint32_t(vibrato));
+        if (uint32_t(tremolo) + 1 != opll.tremoloUsed) TakeTremolo(opll, uint32_t(tremolo));
+        const int most = std::min(n - i, STRETCH);
+        const int len = std::min(
+            vibratoMoves ? LfoStretch(vibratoPhase, t.vibratoStep, t.vibrato, t.vibratoRun, most)
+                         : most,
+            tremoloMoves ? LfoStretch(tremoloPhase, t.tremoloStep, t.tremolo, t.tremoloRun, most)
+                         : most);
+        vibratoPhase = (vibratoPhase + uint32_t(len - 1) * t.vibratoStep) & 0xFFFF;
+        tremoloPhase = (tremoloPhase + uint32_t(len - 1) * t.tremoloStep) & 0xFFFF;
+        opll.vibratoPhase = vibratoPhase;
+        opll.tremoloPhase = tremoloPhase;
+
+        int32_t acc[STRETCH];
+        const int32_t base = opll.settledSum;
+        for (int j = 0; j < len; j++) acc[j] = base;
+        OpllSlot* mod = opll.slots;
+        for (uint32_t m = melodic & ~still; m; m >>= 1, mod += 2)
+            if (m & 1) StretchFor(mod->patchFeedback)(opll, mod, acc, uint32_t(len));
+        for (uint32_t m = still, ch = 0; m; m >>= 1, ch++)
+            if (m & 1) SettleStretch(opll, ch, acc, uint32_t(len));
+        if (opll.rhythmMode)
+            RhythmStretch(opll, acc, uint32_t(len));
+        else
+            SkipNoise(opll, uint32_t(len));
+        for (int j = 0; j < len; j++)
+            out[i + j] = int16_t(std::clamp<int32_t>(acc[j], -32768, 32767));
+        i += len;
+    }
 }
 
 OpllState* OpllCreate() {

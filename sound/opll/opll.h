@@ -146,10 +146,14 @@ struct OpllState {
     // the chip, so the sample path adds settledSum, the sum of their outputs, in place of
     // running them. vibratoUsed: the vibrato factor the slots' vibratoStep were taken for
     // (0: none yet); tremoloUsed: 1 + the tremolo depth their tremolo was taken for (0: none).
+    // vibratoChannels and tremoloChannels, found with still: the channels with a slot whose
+    // patch has vibrato or tremolo (in rhythm mode channels 6..8 stand for the rhythm slots).
     uint32_t vibratoUsed;
     uint32_t tremoloUsed;
     uint32_t stillKnown;
     uint32_t still;
+    uint32_t vibratoChannels;
+    uint32_t tremoloChannels;
     uint32_t settled;
     int32_t settledSum;
 };
@@ -160,8 +164,16 @@ struct OpllTables {
     uint32_t rate;
     uint32_t vibratoStep;
     uint32_t tremoloStep;
-    int32_t vibrato[256];      // 253..258: the phase-step factor x 256
-    int32_t tremolo[256];      // 0..12 EG steps
+    int32_t vibrato[256]; // 253..258: the phase-step factor x 256
+    int32_t tremolo[256]; // 0..12 EG steps
+    // From an LFO phase with this low byte: the samples until its high byte (the index of
+    // vibrato or tremolo) changes, at most 255.
+    uint8_t vibratoRun[256];
+    uint8_t tremoloRun[256];
+    // The noise shift register 8 samples on from a value of just this low byte: from any
+    // value v it is then (v >> 8) ^ noiseSkip[v & 255], the register being linear and its
+    // feedback reaching the low byte only later.
+    uint32_t noiseSkip[256];
     int32_t exponential[1024]; // dB index to signed amplitude
     int16_t attackCurve[128];  // EG level along the attack
     uint8_t attackNext[128];   // the next index of attackCurve with another level (128: none)
@@ -190,7 +202,9 @@ void OpllBuildTables(uint32_t clock, uint32_t rate);
 void OpllRefreshSlot(OpllState& opll, OpllSlot& slot);
 int16_t OpllNextSample(OpllState& opll);
 // n samples into out, the samples and the state n calls of OpllNextSample give (no register
-// write comes between them).
+// write comes between them). The block runs in stretches in which the LFO values the playing
+// slots read stay as they are: each moving melodic channel runs across the stretch on its own,
+// then the rhythm section, then the sum is clamped.
 void OpllRender(OpllState& opll, int16_t* out, int n);
 
 // A new instance, all zero but for the noise register, with every channel

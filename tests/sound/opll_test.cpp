@@ -473,8 +473,9 @@ TEST_F(OpllTest, ChannelsAtRestGiveTheSameStreamAndWakeOnAWrite) {
 }
 
 // Blocks give the samples and leave the state of single steps: idle (every channel at rest, the
-// counters moved on in one step), notes with tremolo and vibrato, rhythm mode, key-offs that let
-// the channels come to rest within a block, and a state load.
+// counters moved on in one step), notes with tremolo and vibrato, every feedback shift, notes
+// without either while the LFOs move, notes at fnum 0 whose envelopes move, rhythm mode,
+// key-offs that let the channels come to rest within a block, and a state load.
 TEST_F(OpllTest, BlocksGiveTheSamplesOfSingleSteps) {
     OpllState* steps = OpllCreate();
     ASSERT_NE(steps, nullptr);
@@ -520,6 +521,19 @@ TEST_F(OpllTest, BlocksGiveTheSamplesOfSingleSteps) {
     same("notes");
     std::vector<uint8_t> image(OpllSaveState(*opll, nullptr));
     OpllSaveState(*opll, image.data());
+    // Every feedback shift: the user instrument with feedback 2 and no vibrato or tremolo, then
+    // instruments 10 (none), 11 (1), 14 (3), 3 (4), 6 (5), 5 and 8 (6) and 1 (7).
+    w({{0x00, 0x21}, {0x01, 0x21}, {0x03, 0x02}});
+    const uint8_t feedback[9] = {0, 10, 11, 14, 3, 6, 5, 8, 1};
+    for (uint8_t ch = 0; ch < 9; ch++) w({{uint8_t(0x30 + ch), uint8_t(feedback[ch] << 4 | 1)}});
+    same("feedback");
+    // No playing channel with vibrato or tremolo: the stretches run as long as the block
+    // while the LFOs move on. Two channels released, finishing within a block while the others
+    // play on; two notes at fnum 0, which stand still while their envelopes move: the held one
+    // (channel 6) comes to rest.
+    w({{0x31, 0xB1}, {0x38, 0x31}, {0x27, 0x04}, {0x28, 0x06}, {0x14, 0x00}, {0x16, 0x00}});
+    for (int k = 0; k < 20 && (opll->settled & 0x1C0) != 0x1C0; k++) same("no vibrato or tremolo");
+    EXPECT_EQ(opll->settled & 0x1C0, 0x1C0u);
     w({{0x0E, 0x3F},
        {0x16, 0x20},
        {0x26, 0x05},
