@@ -745,44 +745,99 @@ namespace {
 // The most samples run in one stretch: the stack arrays of a block hold this many.
 constexpr int STRETCH = 64;
 
-// A channel on a LoudBody path from sample j on, its values in locals, for as long as neither
-// envelope reaches its next change (a step that would is left to the caller, as is the path
-// that follows it). Returns the first sample not taken.
+// How many envelope steps of s from e stay below the change point n, up to k (at most 64):
+// a division with a quotient below 64, bit by bit (the handheld has no divide instruction).
+inline int StepsBelow(int32_t e, int32_t s, int32_t n, int k) {
+    if (n - e <= 0) return 0;
+    uint32_t r = uint32_t(n - e - 1);
+    const uint32_t step = uint32_t(s);
+    if ((r >> 6) >= step) return k; // 64 steps or more (or no step at all)
+    int q = 0;
+    for (int b = 5; b >= 0; b--)
+        if ((r >> b) >= step) {
+            r -= step << b;
+            q |= 1 << b;
+        }
+    return std::min(q, k);
+}
+
+// The paths of LoudBody: no tremolo or vibrato, both slots sounding.
+constexpr bool IsLoud(uint8_t path) {
+    return (path & ~(Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE)) == 0;
+}
+
+// A channel on the LoudBody path of its connection and feedback from sample j on, as long as
+// the path stays: between the samples at which an envelope reaches its next change, the levels
+// stay, so each operator is two loads from base pointers into the wave table and the envelope
+// counters move on in one step. The phases run shifted up by 8 (the sine index is then the top
+// 11 bits, and an operator output modulates the phase shifted up by 8 too) and are moved on in
+// the slots at the end. Stepped: sample j's envelope steps are taken. Returns len, or the
+// sample whose envelope steps are taken and have left the path (its body is the caller's).
 template <bool Additive, bool Feedback>
-inline int LoudRun(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc, int j,
-                   int len) {
+int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc, int j, int len,
+                bool stepped) {
     Y8950Slot& mod = ch.slot[0];
     Y8950Slot& car = ch.slot[1];
-    int32_t e0 = mod.evc, e1 = car.evc;
-    const int32_t s0 = mod.evs, s1 = car.evs, n0 = mod.evNext, n1 = car.evNext;
-    const int32_t l0 = mod.level, l1 = car.level;
-    uint32_t p0 = mod.Cnt, p1 = car.Cnt;
-    const uint32_t i0 = mod.Incr, i1 = car.Incr;
+    const int32_t* __restrict wave = t.wave;
+    const uint8_t path = ch.path;
+    const int first = j;
+    uint32_t p0 = mod.Cnt << 8, p1 = car.Cnt << 8;
+    const uint32_t i0 = mod.Incr << 8, i1 = car.Incr << 8;
+    // The last two outputs as a pair whose older one the next output replaces: their sum, all
+    // the feedback reads, does not care which is which.
     int32_t f0 = ch.op1Out[0], f1 = ch.op1Out[1];
     const unsigned fb = ch.feedback;
-    const int32_t* wave = t.wave;
-    for (; j < len && e0 + s0 < n0 && e1 + s1 < n1; j++) {
-        e0 += s0;
-        e1 += s1;
-        p0 += i0;
-        int32_t o;
+    while (true) {
+        // The bodies up to the next change: the stepped sample, then as many envelope steps as
+        // stay below both change points.
+        int more = StepsBelow(mod.evc, mod.evs, mod.evNext, len - j - stepped);
+        if (more > 0 && int64_t(car.evc) + int64_t(more) * car.evs >= car.evNext)
+            more = StepsBelow(car.evc, car.evs, car.evNext, more);
+        mod.evc += more * mod.evs;
+        car.evc += more * car.evs;
+        const int32_t* const a0 = wave + mod.level;
+        const int32_t* const a1 = wave + car.level;
+        const auto carrier = [&](int32_t o) {
+            p1 += i1;
+            if (Additive) return o + a1[wave[p1 >> 21]];
+            return a1[wave[(p1 + (uint32_t(o) << 8)) >> 21]];
+        };
+        int32_t* out = acc + j;
+        int k = more + stepped;
+        j += k;
         if (Feedback) {
-            o = wave[wave[((p0 + uint32_t((f0 + f1) >> fb)) << 8) >> 21] + l0];
-            f1 = f0;
-            f0 = o;
+            const auto modulator = [&](int32_t sum) {
+                p0 += i0;
+                return a0[wave[(p0 + (uint32_t(sum >> fb) << 8)) >> 21]];
+            };
+            for (; k >= 2; k -= 2) {
+                f1 = modulator(f0 + f1);
+                *out++ += carrier(f1);
+                f0 = modulator(f0 + f1);
+                *out++ += carrier(f0);
+            }
+            if (k) {
+                const int32_t o = modulator(f0 + f1);
+                f1 = f0;
+                f0 = o;
+                *out += carrier(o);
+            }
         } else {
-            o = wave[wave[(p0 << 8) >> 21] + l0];
+            for (; k > 0; k--) {
+                p0 += i0;
+                *out++ += carrier(a0[wave[p0 >> 21]]);
+            }
         }
-        p1 += i1;
-        if (Additive)
-            acc[j] += o + wave[wave[(p1 << 8) >> 21] + l1];
-        else
-            acc[j] += wave[wave[((p1 + uint32_t(o)) << 8) >> 21] + l1];
+        if (j == len) break;
+        // Sample j reaches a change point.
+        StepEnvelope<0>(t.curve, ch);
+        StepEnvelope<1>(t.curve, ch);
+        if (ch.path != path) break;
+        stepped = true;
     }
-    mod.evc = e0;
-    car.evc = e1;
-    mod.Cnt = p0;
-    car.Cnt = p1;
+    const uint32_t ran = uint32_t(j - first);
+    mod.Cnt += ran * mod.Incr;
+    car.Cnt += ran * car.Incr;
     if (Feedback) {
         ch.op1Out[0] = f0;
         ch.op1Out[1] = f1;
@@ -796,34 +851,36 @@ inline int LoudRun(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict a
                                       const int32_t* tremolo, const uint32_t* vibrato,
                                       int32_t* __restrict acc, int len) {
     for (int j = 0; j < len; j++) {
-        switch (ch.path) {
-        case Y8950Channel::PATH_FM: j = LoudRun<false, true>(t, ch, acc, j, len); break;
-        case Y8950Channel::PATH_ADDITIVE: j = LoudRun<true, true>(t, ch, acc, j, len); break;
-        case Y8950Channel::PATH_PLAIN: j = LoudRun<false, false>(t, ch, acc, j, len); break;
-        case Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE:
-            j = LoudRun<true, false>(t, ch, acc, j, len);
-            break;
-        default: break;
-        }
-        if (j == len) break;
-        StepEnvelope<0>(t.curve, ch);
-        StepEnvelope<1>(t.curve, ch);
         uint8_t path = ch.path;
-        int32_t v;
-        if (path == Y8950Channel::PATH_FM)
-            v = LoudBody(t, ch, false, true);
-        else if (path == Y8950Channel::PATH_ADDITIVE)
-            v = LoudBody(t, ch, true, true);
-        else if (path == Y8950Channel::PATH_PLAIN)
-            v = LoudBody(t, ch, false, false);
-        else if (path == (Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE))
-            v = LoudBody(t, ch, true, false);
-        else if (!(path & Y8950Channel::PATH_LFO))
-            v = ChannelBody<false>(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j],
-                                   vibrato[j]);
+        bool stepped = false;
+        if (!IsLoud(path)) {
+            StepEnvelope<0>(t.curve, ch);
+            StepEnvelope<1>(t.curve, ch);
+            path = ch.path;
+            stepped = true;
+        }
+        if (IsLoud(path)) {
+            switch (path) {
+            case Y8950Channel::PATH_FM:
+                j = LoudStretch<false, true>(t, ch, acc, j, len, stepped);
+                break;
+            case Y8950Channel::PATH_ADDITIVE:
+                j = LoudStretch<true, true>(t, ch, acc, j, len, stepped);
+                break;
+            case Y8950Channel::PATH_PLAIN:
+                j = LoudStretch<false, false>(t, ch, acc, j, len, stepped);
+                break;
+            default: j = LoudStretch<true, false>(t, ch, acc, j, len, stepped); break;
+            }
+            if (j == len) break;
+            path = ch.path; // sample j's steps are taken and have left the loud paths
+        }
+        if (!(path & Y8950Channel::PATH_LFO))
+            acc[j] += ChannelBody<false>(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j],
+                                         vibrato[j]);
         else
-            v = ChannelBody(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j], vibrato[j]);
-        acc[j] += v;
+            acc[j] +=
+                ChannelBody(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j], vibrato[j]);
     }
 }
 
