@@ -742,8 +742,9 @@ int16_t Y8950NextSample(Y8950State& c) {
 
 namespace {
 
-// The most samples run in one stretch: the stack arrays of a block hold this many.
-constexpr int STRETCH = 64;
+// The most samples run in one stretch: the stack arrays of a block hold this many (the mix
+// takes blocks of 256).
+constexpr int STRETCH = 256;
 
 // How many envelope steps of s from e stay below the change point n, up to k (at most 64):
 // a division with a quotient below 64, bit by bit (the handheld has no divide instruction).
@@ -846,14 +847,20 @@ int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc,
 }
 
 // One awake channel (below 6 in rhythm mode, or any without it) across len samples, added
-// to acc: the steps Channels takes for it at each sample, with the depths of each sample.
-[[gnu::noinline]] void ChannelStretch(const Y8950Tables& t, Y8950Channel& ch,
+// to acc: the steps Channels takes for it at each sample, with the depths of each sample. The
+// sleep checks fall on samples check, check + SETTLE_PERIOD, ...: a channel that can sleep at
+// one gives zero from there on and stays as it is, so it stops there and false is returned. A
+// channel on a loud path has a sounding slot and cannot sleep: only the samples that start
+// off the loud paths look at the checks.
+[[gnu::noinline]] bool ChannelStretch(const Y8950Tables& t, Y8950Channel& ch,
                                       const int32_t* tremolo, const uint32_t* vibrato,
-                                      int32_t* __restrict acc, int len) {
+                                      int32_t* __restrict acc, int len, int check) {
     for (int j = 0; j < len; j++) {
         uint8_t path = ch.path;
         bool stepped = false;
         if (!IsLoud(path)) {
+            while (check < j) check += SETTLE_PERIOD;
+            if (check == j && Asleep(ch, t.curve)) return false;
             StepEnvelope<0>(t.curve, ch);
             StepEnvelope<1>(t.curve, ch);
             path = ch.path;
@@ -876,42 +883,53 @@ int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc,
             path = ch.path; // sample j's steps are taken and have left the loud paths
         }
         if (!(path & Y8950Channel::PATH_LFO))
-            acc[j] += ChannelBody<false>(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j],
-                                         vibrato[j]);
+            acc[j] += ChannelBody<false>(t, ch, path & Y8950Channel::PATH_ADDITIVE, 0, 256);
         else
             acc[j] +=
                 ChannelBody(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j], vibrato[j]);
     }
+    return true;
 }
 
 // The bass drum and the four drums of rhythm mode across len samples, added to acc, as the
-// single steps run them (the noise generator moves once a sample).
+// single steps run them (the noise generator moves once a sample), with the sleep checks of
+// their channels on samples check, check + SETTLE_PERIOD, ...
 [[gnu::noinline]] void DrumStretch(Y8950State& c, const Y8950Tables& t, const int32_t* tremolo,
-                                   const uint32_t* vibrato, int32_t* __restrict acc, int len) {
-    const bool bassDrum = c.awake & 0x40, drums = c.awake & 0x180;
-    for (int j = 0; j < len; j++)
-        acc[j] += RhythmSample(c, t, bassDrum, drums, tremolo[j], vibrato[j]);
+                                   const uint32_t* vibrato, int32_t* __restrict acc, int len,
+                                   int check) {
+    for (int j = 0; j < len;) {
+        if (j == check) {
+            check += SETTLE_PERIOD;
+            for (unsigned n = 6; n < 9; n++)
+                if ((c.awake & (1u << n)) && Asleep(c.channel[n], t.curve))
+                    c.awake = uint16_t(c.awake & ~(1u << n));
+        }
+        const bool bassDrum = c.awake & 0x40, drums = c.awake & 0x180;
+        for (const int end = std::min(len, check); j < end; j++)
+            acc[j] += RhythmSample(c, t, bassDrum, drums, tremolo[j], vibrato[j]);
+    }
 }
 
 } // namespace
 
-// The block runs in stretches that end before the next sleep check: inside one, the awake
-// channels, the rhythm bit and the LFO channels stay as they are (only a write or a check
-// changes them), so each awake channel runs across the stretch on its own into an
-// accumulator, as do the drums and the ADPCM unit. The channels share nothing but the depths,
-// and the FM sum cannot overflow in any order, so the sums are those of the single steps.
+// The block runs in stretches of up to STRETCH samples. Inside one, the rhythm bit and the LFO
+// channels stay as they are (only a write changes them), and a sleep check puts to sleep the
+// channels that can sleep, each for what it is itself; so each awake channel runs across the
+// stretch on its own into an accumulator, meeting the checks on its way, as do the drums and
+// the ADPCM unit. The channels share nothing but the depths, and the FM sum cannot overflow in
+// any order, so the sums are those of the single steps.
 void Y8950Render(Y8950State& c, int16_t* out, int n) {
     const Y8950Tables& t = *SharedTables;
     int i = 0;
     while (i < n) {
-        // The first sample of the stretch takes the countdown step that may check for sleep;
-        // the others only count down.
-        if (--c.settleCountdown == 0) {
-            c.settleCountdown = SETTLE_PERIOD;
-            Settle(c, t.curve);
-        }
-        const int len = std::min({n - i, int(c.settleCountdown), STRETCH});
-        c.settleCountdown = uint8_t(c.settleCountdown - (len - 1));
+        const int len = std::min(n - i, STRETCH);
+        // The sample whose countdown step reaches zero and checks for sleep (a countdown of 0
+        // wraps: 256 steps), then one every SETTLE_PERIOD samples; the countdown after them.
+        const int check = (c.settleCountdown == 0 ? 256 : c.settleCountdown) - 1;
+        if (len <= check)
+            c.settleCountdown = uint8_t(c.settleCountdown - len);
+        else
+            c.settleCountdown = uint8_t(SETTLE_PERIOD - (len - 1 - check) % SETTLE_PERIOD);
         const bool rhythm = c.rhythm & 0x20;
         const unsigned awake = c.awake;
         int16_t* o = out + i;
@@ -924,8 +942,10 @@ void Y8950Render(Y8950State& c, int16_t* out, int n) {
             for (int j = 0; j < len; j++) o[j] = 0;
             continue;
         }
-        int32_t tremolo[STRETCH], adpcm[STRETCH], acc[STRETCH];
+        int32_t tremolo[STRETCH], acc[STRETCH];
         uint32_t vibrato[STRETCH];
+        // The depths for the channels with tremolo or vibrato and the drums (no other channel
+        // reads them).
         if (rhythm || (awake & c.lfoChannels)) {
             for (int j = 0; j < len; j++) {
                 c.tremoloCounter += c.tremoloStep;
@@ -936,29 +956,34 @@ void Y8950Render(Y8950State& c, int16_t* out, int n) {
         } else {
             c.tremoloCounter += uint32_t(len) * c.tremoloStep;
             c.vibratoCounter += uint32_t(len) * c.vibratoStep;
-            for (int j = 0; j < len; j++) {
-                tremolo[j] = 0;
-                vibrato[j] = 256;
-            }
         }
-        for (int j = 0; j < len; j++) adpcm[j] = 0;
-        // Once the unit stops it stays stopped until a write.
-        for (int j = 0; j < len && c.adpcm.playing; j++) adpcm[j] = Y8950AdpcmNextSample(c.adpcm);
         for (int j = 0; j < len; j++) acc[j] = 0;
         Y8950Channel* ch = c.channel;
-        for (unsigned bits = rhythm ? awake & 0x3F : awake; bits != 0; ch++, bits >>= 1)
-            if (bits & 1) ChannelStretch(t, *ch, tremolo, vibrato, acc, len);
-        if (rhythm) DrumStretch(c, t, tremolo, vibrato, acc, len);
-        // The ADPCM flag is cleared by every sample after the unit stops.
-        if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
-        for (int j = 0; j < len; j++) {
-            if (adpcm[j] == 0) {
-                o[j] = int16_t(std::clamp(acc[j], -0x10000000, 0xFFFE000) >> 13);
-            } else {
-                int64_t v = std::clamp<int64_t>(int64_t(adpcm[j]) + acc[j], -0x10000000, 0xFFFE000);
+        unsigned bits = rhythm ? awake & 0x3F : awake;
+        for (unsigned bit = 1; bits != 0; ch++, bit <<= 1)
+            if (bits & bit) {
+                bits &= ~bit;
+                if (!ChannelStretch(t, *ch, tremolo, vibrato, acc, len, check))
+                    c.awake = uint16_t(c.awake & ~bit);
+            }
+        if (rhythm) DrumStretch(c, t, tremolo, vibrato, acc, len, check);
+        if (c.adpcm.playing) {
+            // The ADPCM unit's level may reach any 32-bit value, so it joins the FM sum in 64
+            // bits. Once the unit stops it stays stopped until a write.
+            int j = 0;
+            for (; j < len && c.adpcm.playing; j++) {
+                const int32_t adpcm = Y8950AdpcmNextSample(c.adpcm);
+                const int64_t v =
+                    std::clamp<int64_t>(int64_t(adpcm) + acc[j], -0x10000000, 0xFFFE000);
                 o[j] = int16_t(v >> 13);
             }
+            for (; j < len; j++) o[j] = int16_t(std::clamp(acc[j], -0x10000000, 0xFFFE000) >> 13);
+        } else {
+            for (int j = 0; j < len; j++)
+                o[j] = int16_t(std::clamp(acc[j], -0x10000000, 0xFFFE000) >> 13);
         }
+        // The ADPCM flag is cleared by every sample after the unit stops.
+        if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
     }
 }
 
