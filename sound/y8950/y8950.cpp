@@ -767,45 +767,77 @@ constexpr bool IsLoud(uint8_t path) {
     return (path & ~(Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE)) == 0;
 }
 
+// Tells the compiler that the two values may have changed here, though no instruction touches
+// them: it then keeps each in its register rather than deriving the values of later steps from
+// the first (on the loud loops it would otherwise run extra running values and out of
+// registers).
+inline void KeepAsIs(uint32_t& a, uint32_t& b) {
+    asm("" : "+r"(a), "+r"(b));
+}
+
+// A loud slot's envelope in locals: counter, step and next change point.
+struct LoudEnvelope {
+    int32_t e, s, n;
+    explicit LoudEnvelope(const Y8950Slot& slot) : e(slot.evc), s(slot.evs), n(slot.evNext) {}
+};
+
+// A loud slot's envelope step at a sample that reaches its change point: the new curve index
+// within the envelope phase (the common change) in place, the next phase through Advance. The
+// slot's level and change point, and its channel's path, follow; returns the level.
+[[gnu::always_inline]] inline int32_t Cross(const int32_t* curve, Y8950Channel& ch, Y8950Slot& s,
+                                            LoudEnvelope& v, unsigned quiet) {
+    s.evc = v.e;
+    if (v.e >= s.eve) {
+        Advance(ch, s);
+        v = LoudEnvelope(s);
+        return s.level;
+    }
+    const int32_t level = s.level = s.TLL + curve[v.e >> 16];
+    v.n = s.evNext = std::min(s.eve, ((v.e >> 16) + 1) << 16);
+    if (level > Y8950_ENV_QUIET) ch.path = uint8_t(ch.path | quiet);
+    return level;
+}
+
 // A channel on the LoudBody path of its connection and feedback from sample j on, as long as
-// the path stays: between the samples at which an envelope reaches its next change, the levels
-// stay, so each operator is two loads from base pointers into the wave table and the envelope
-// counters move on in one step. The phases run shifted up by 8 (the sine index is then the top
-// 11 bits, and an operator output modulates the phase shifted up by 8 too) and are moved on in
-// the slots at the end. Stepped: sample j's envelope steps are taken. Returns len, or the
-// sample whose envelope steps are taken and have left the path (its body is the caller's).
+// the path stays, its values in locals: between the samples at which an envelope reaches its
+// next change, the levels stay, so each operator is two loads from base pointers into the wave
+// table (offset by the levels), and the envelope counters move on in one step. The phases run
+// shifted up by 8 (the sine index is then the top 11 bits, and an operator output modulates the
+// phase shifted up by 8 too) and are moved on in the slots at the end. Stepped: sample j's
+// envelope steps are taken. Returns len, or the sample whose envelope steps are taken and have
+// left the path (its body is the caller's).
 template <bool Additive, bool Feedback>
 int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc, int j, int len,
                 bool stepped) {
     Y8950Slot& mod = ch.slot[0];
     Y8950Slot& car = ch.slot[1];
     const int32_t* __restrict wave = t.wave;
-    const uint8_t path = ch.path;
     const int first = j;
+    LoudEnvelope v0(mod), v1(car);
+    const int32_t* a0 = wave + mod.level;
+    const int32_t* a1 = wave + car.level;
     uint32_t p0 = mod.Cnt << 8, p1 = car.Cnt << 8;
     const uint32_t i0 = mod.Incr << 8, i1 = car.Incr << 8;
     // The last two outputs as a pair whose older one the next output replaces: their sum, all
     // the feedback reads, does not care which is which.
     int32_t f0 = ch.op1Out[0], f1 = ch.op1Out[1];
     const unsigned fb = ch.feedback;
+    int32_t* out = acc + j;
+    int32_t* const end = acc + len;
     while (true) {
-        // The bodies up to the next change: the stepped sample, then as many envelope steps as
+        // The samples up to the next change: the stepped one, then as many envelope steps as
         // stay below both change points.
-        int more = StepsBelow(mod.evc, mod.evs, mod.evNext, len - j - stepped);
-        if (more > 0 && int64_t(car.evc) + int64_t(more) * car.evs >= car.evNext)
-            more = StepsBelow(car.evc, car.evs, car.evNext, more);
-        mod.evc += more * mod.evs;
-        car.evc += more * car.evs;
-        const int32_t* const a0 = wave + mod.level;
-        const int32_t* const a1 = wave + car.level;
+        int more = StepsBelow(v0.e, v0.s, v0.n, int(end - out) - stepped);
+        if (more > 0 && int64_t(v1.e) + int64_t(more) * v1.s >= v1.n)
+            more = StepsBelow(v1.e, v1.s, v1.n, more);
+        v0.e += more * v0.s;
+        v1.e += more * v1.s;
         const auto carrier = [&](int32_t o) {
             p1 += i1;
             if (Additive) return o + a1[wave[p1 >> 21]];
             return a1[wave[(p1 + (uint32_t(o) << 8)) >> 21]];
         };
-        int32_t* out = acc + j;
         int k = more + stepped;
-        j += k;
         if (Feedback) {
             const auto modulator = [&](int32_t sum) {
                 p0 += i0;
@@ -814,14 +846,16 @@ int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc,
             for (; k >= 2; k -= 2) {
                 f1 = modulator(f0 + f1);
                 *out++ += carrier(f1);
+                KeepAsIs(p0, p1);
                 f0 = modulator(f0 + f1);
                 *out++ += carrier(f0);
+                KeepAsIs(p0, p1);
             }
             if (k) {
                 const int32_t o = modulator(f0 + f1);
                 f1 = f0;
                 f0 = o;
-                *out += carrier(o);
+                *out++ += carrier(o);
             }
         } else {
             for (; k > 0; k--) {
@@ -829,13 +863,18 @@ int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc,
                 *out++ += carrier(a0[wave[p0 >> 21]]);
             }
         }
-        if (j == len) break;
-        // Sample j reaches a change point.
-        StepEnvelope<0>(t.curve, ch);
-        StepEnvelope<1>(t.curve, ch);
-        if (ch.path != path) break;
+        if (out == end) break;
+        // The next sample reaches a change point.
+        v0.e += v0.s;
+        v1.e += v1.s;
+        if (v0.e >= v0.n) a0 = wave + Cross(t.curve, ch, mod, v0, Y8950Channel::PATH_QUIET);
+        if (v1.e >= v1.n) a1 = wave + Cross(t.curve, ch, car, v1, Y8950Channel::PATH_QUIET << 1);
+        if (!IsLoud(ch.path)) break;
         stepped = true;
     }
+    mod.evc = v0.e;
+    car.evc = v1.e;
+    j = int(out - acc);
     const uint32_t ran = uint32_t(j - first);
     mod.Cnt += ran * mod.Incr;
     car.Cnt += ran * car.Incr;
