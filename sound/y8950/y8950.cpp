@@ -746,20 +746,16 @@ namespace {
 // takes blocks of 256).
 constexpr int STRETCH = 256;
 
-// How many envelope steps of s from e stay below the change point n, up to k (at most 64):
-// a division with a quotient below 64, bit by bit (the handheld has no divide instruction).
-inline int StepsBelow(int32_t e, int32_t s, int32_t n, int k) {
+// How many envelope steps of s from e stay below the change point n, up to k: a division by a
+// multiplication with inverse, 0xFFFFFFFF / s (the handheld has no divide instruction). The
+// product's top word falls short of the quotient by at most one (the distance is below 2^30).
+inline int StepsBelow(int32_t e, int32_t s, int32_t n, uint32_t inverse, int k) {
     if (n - e <= 0) return 0;
-    uint32_t r = uint32_t(n - e - 1);
-    const uint32_t step = uint32_t(s);
-    if ((r >> 6) >= step) return k; // 64 steps or more (or no step at all)
-    int q = 0;
-    for (int b = 5; b >= 0; b--)
-        if ((r >> b) >= step) {
-            r -= step << b;
-            q |= 1 << b;
-        }
-    return std::min(q, k);
+    if (s == 0) return k;
+    const uint32_t r = uint32_t(n - e - 1);
+    uint32_t q = uint32_t((uint64_t(r) * inverse) >> 32);
+    if (r - q * uint32_t(s) >= uint32_t(s)) q++;
+    return q < uint32_t(k) ? int(q) : k;
 }
 
 // The paths of LoudBody: no tremolo or vibrato, both slots sounding.
@@ -775,10 +771,19 @@ inline void KeepAsIs(uint32_t& a, uint32_t& b) {
     asm("" : "+r"(a), "+r"(b));
 }
 
-// A loud slot's envelope in locals: counter, step and next change point.
+// A loud slot's envelope in locals: counter, step, next change point and the step's inverse
+// for StepsBelow (kept in the slot for the step it was taken for).
 struct LoudEnvelope {
     int32_t e, s, n;
-    explicit LoudEnvelope(const Y8950Slot& slot) : e(slot.evc), s(slot.evs), n(slot.evNext) {}
+    uint32_t inverse;
+    explicit LoudEnvelope(Y8950Slot& slot) : e(slot.evc), s(slot.evs), n(slot.evNext) {
+        if (slot.inverseOf != s) {
+            slot.inverseOf = s;
+            slot.inverse = s ? 0xFFFFFFFFu / uint32_t(s) : 0;
+        }
+        inverse = slot.inverse;
+    }
+    int Steps(int k) const { return StepsBelow(e, s, n, inverse, k); }
 };
 
 // A loud slot's envelope step at a sample that reaches its change point: the new curve index
@@ -827,9 +832,7 @@ int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc,
     while (true) {
         // The samples up to the next change: the stepped one, then as many envelope steps as
         // stay below both change points.
-        int more = StepsBelow(v0.e, v0.s, v0.n, int(end - out) - stepped);
-        if (more > 0 && int64_t(v1.e) + int64_t(more) * v1.s >= v1.n)
-            more = StepsBelow(v1.e, v1.s, v1.n, more);
+        const int more = v1.Steps(v0.Steps(int(end - out) - stepped));
         v0.e += more * v0.s;
         v1.e += more * v1.s;
         const auto carrier = [&](int32_t o) {
@@ -843,19 +846,19 @@ int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc,
                 p0 += i0;
                 return a0[wave[(p0 + (uint32_t(sum >> fb) << 8)) >> 21]];
             };
-            for (; k >= 2; k -= 2) {
-                f1 = modulator(f0 + f1);
-                *out++ += carrier(f1);
-                KeepAsIs(p0, p1);
-                f0 = modulator(f0 + f1);
-                *out++ += carrier(f0);
-                KeepAsIs(p0, p1);
-            }
-            if (k) {
+            if (k & 1) {
                 const int32_t o = modulator(f0 + f1);
                 f1 = f0;
                 f0 = o;
                 *out++ += carrier(o);
+            }
+            for (const int32_t* const stop = out + (k & ~1); out != stop; out += 2) {
+                f1 = modulator(f0 + f1);
+                out[0] += carrier(f1);
+                KeepAsIs(p0, p1);
+                f0 = modulator(f0 + f1);
+                out[1] += carrier(f0);
+                KeepAsIs(p0, p1);
             }
         } else {
             for (; k > 0; k--) {
