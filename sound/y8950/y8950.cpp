@@ -752,7 +752,7 @@ constexpr int STRETCH = 256;
 inline int StepsBelow(int32_t e, int32_t s, int32_t n, uint32_t inverse, int k) {
     if (n - e <= 0) return 0;
     if (s == 0) return k;
-    const uint32_t r = uint32_t(n - e - 1);
+    const uint32_t r = uint32_t(n) - uint32_t(e) - 1;
     uint32_t q = uint32_t((uint64_t(r) * inverse) >> 32);
     if (r - q * uint32_t(s) >= uint32_t(s)) q++;
     return q < uint32_t(k) ? int(q) : k;
@@ -788,19 +788,43 @@ struct LoudEnvelope {
 
 // A loud slot's envelope step at a sample that reaches its change point: the new curve index
 // within the envelope phase (the common change) in place, the next phase through Advance. The
-// slot's level and change point, and its channel's path, follow; returns the level.
-[[gnu::always_inline]] inline int32_t Cross(const int32_t* curve, Y8950Channel& ch, Y8950Slot& s,
-                                            LoudEnvelope& v, unsigned quiet) {
+// slot's level and change point, and its channel's path, follow.
+inline void Cross(const int32_t* curve, Y8950Channel& ch, Y8950Slot& s, LoudEnvelope& v,
+                  unsigned quiet) {
     s.evc = v.e;
     if (v.e >= s.eve) {
         Advance(ch, s);
         v = LoudEnvelope(s);
-        return s.level;
+        return;
     }
     const int32_t level = s.level = s.TLL + curve[v.e >> 16];
     v.n = s.evNext = std::min(s.eve, ((v.e >> 16) + 1) << 16);
     if (level > Y8950_ENV_QUIET) ch.path = uint8_t(ch.path | quiet);
-    return level;
+}
+
+// Both envelopes of a loud channel in locals of LoudStretch.
+struct LoudEnvelopes {
+    LoudEnvelope v0, v1;
+};
+
+// The samples of the next run of a loud channel: with cross, the envelope steps of its first
+// sample, which reaches a change point, are taken here (0: they have left the loud paths);
+// stepped, they are taken; then as many envelope steps as stay below both change points, up
+// to room samples in all. Out of line: the run's loop keeps its registers.
+[[gnu::noinline]] int PlanRun(const int32_t* curve, Y8950Channel& ch, LoudEnvelopes& v, int room,
+                              bool stepped, bool cross) {
+    if (cross) {
+        v.v0.e += v.v0.s;
+        v.v1.e += v.v1.s;
+        if (v.v0.e >= v.v0.n) Cross(curve, ch, ch.slot[0], v.v0, Y8950Channel::PATH_QUIET);
+        if (v.v1.e >= v.v1.n) Cross(curve, ch, ch.slot[1], v.v1, Y8950Channel::PATH_QUIET << 1);
+        if (!IsLoud(ch.path)) return 0;
+        stepped = true;
+    }
+    const int more = v.v1.Steps(v.v0.Steps(room - stepped));
+    v.v0.e += more * v.v0.s;
+    v.v1.e += more * v.v1.s;
+    return more + stepped;
 }
 
 // A channel on the LoudBody path of its connection and feedback from sample j on, as long as
@@ -818,9 +842,7 @@ int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc,
     Y8950Slot& car = ch.slot[1];
     const int32_t* __restrict wave = t.wave;
     const int first = j;
-    LoudEnvelope v0(mod), v1(car);
-    const int32_t* a0 = wave + mod.level;
-    const int32_t* a1 = wave + car.level;
+    LoudEnvelopes v{LoudEnvelope(mod), LoudEnvelope(car)};
     uint32_t p0 = mod.Cnt << 8, p1 = car.Cnt << 8;
     const uint32_t i0 = mod.Incr << 8, i1 = car.Incr << 8;
     // The last two outputs as a pair whose older one the next output replaces: their sum, all
@@ -829,18 +851,15 @@ int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc,
     const unsigned fb = ch.feedback;
     int32_t* out = acc + j;
     int32_t* const end = acc + len;
+    int k = PlanRun(t.curve, ch, v, len - j, stepped, false);
     while (true) {
-        // The samples up to the next change: the stepped one, then as many envelope steps as
-        // stay below both change points.
-        const int more = v1.Steps(v0.Steps(int(end - out) - stepped));
-        v0.e += more * v0.s;
-        v1.e += more * v1.s;
+        const int32_t* const a0 = wave + mod.level;
+        const int32_t* const a1 = wave + car.level;
         const auto carrier = [&](int32_t o) {
             p1 += i1;
             if (Additive) return o + a1[wave[p1 >> 21]];
             return a1[wave[(p1 + (uint32_t(o) << 8)) >> 21]];
         };
-        int k = more + stepped;
         if (Feedback) {
             const auto modulator = [&](int32_t sum) {
                 p0 += i0;
@@ -868,15 +887,11 @@ int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc,
         }
         if (out == end) break;
         // The next sample reaches a change point.
-        v0.e += v0.s;
-        v1.e += v1.s;
-        if (v0.e >= v0.n) a0 = wave + Cross(t.curve, ch, mod, v0, Y8950Channel::PATH_QUIET);
-        if (v1.e >= v1.n) a1 = wave + Cross(t.curve, ch, car, v1, Y8950Channel::PATH_QUIET << 1);
-        if (!IsLoud(ch.path)) break;
-        stepped = true;
+        k = PlanRun(t.curve, ch, v, int(end - out), true, true);
+        if (k == 0) break;
     }
-    mod.evc = v0.e;
-    car.evc = v1.e;
+    mod.evc = v.v0.e;
+    car.evc = v.v1.e;
     j = int(out - acc);
     const uint32_t ran = uint32_t(j - first);
     mod.Cnt += ran * mod.Incr;
