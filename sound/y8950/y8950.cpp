@@ -742,47 +742,160 @@ int16_t Y8950NextSample(Y8950State& c) {
 
 namespace {
 
-// The most samples run in one stretch: the stack arrays of a block hold this many.
-constexpr int STRETCH = 64;
+// The most samples run in one stretch: the stack arrays of a block hold this many (the mix
+// takes blocks of 256).
+constexpr int STRETCH = 256;
 
-// A channel on a LoudBody path from sample j on, its values in locals, for as long as neither
-// envelope reaches its next change (a step that would is left to the caller, as is the path
-// that follows it). Returns the first sample not taken.
+// How many envelope steps of s from e stay below the change point n, up to k: a division by a
+// multiplication with inverse, 0xFFFFFFFF / s (the handheld has no divide instruction). The
+// product's top word falls short of the quotient by at most one (the distance is below 2^30).
+inline int StepsBelow(int32_t e, int32_t s, int32_t n, uint32_t inverse, int k) {
+    if (n - e <= 0) return 0;
+    if (s == 0) return k;
+    const uint32_t r = uint32_t(n) - uint32_t(e) - 1;
+    uint32_t q = uint32_t((uint64_t(r) * inverse) >> 32);
+    if (r - q * uint32_t(s) >= uint32_t(s)) q++;
+    return q < uint32_t(k) ? int(q) : k;
+}
+
+// The paths of LoudBody: no tremolo or vibrato, both slots sounding.
+constexpr bool IsLoud(uint8_t path) {
+    return (path & ~(Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE)) == 0;
+}
+
+// Tells the compiler that the two values may have changed here, though no instruction touches
+// them: it then keeps each in its register rather than deriving the values of later steps from
+// the first (on the loud loops it would otherwise run extra running values and out of
+// registers).
+inline void KeepAsIs(uint32_t& a, uint32_t& b) {
+    asm("" : "+r"(a), "+r"(b));
+}
+
+// A loud slot's envelope in locals: counter, step, next change point and the step's inverse
+// for StepsBelow (kept in the slot for the step it was taken for).
+struct LoudEnvelope {
+    int32_t e, s, n;
+    uint32_t inverse;
+    explicit LoudEnvelope(Y8950Slot& slot) : e(slot.evc), s(slot.evs), n(slot.evNext) {
+        if (slot.inverseOf != s) {
+            slot.inverseOf = s;
+            slot.inverse = s ? 0xFFFFFFFFu / uint32_t(s) : 0;
+        }
+        inverse = slot.inverse;
+    }
+    int Steps(int k) const { return StepsBelow(e, s, n, inverse, k); }
+};
+
+// A loud slot's envelope step at a sample that reaches its change point: the new curve index
+// within the envelope phase (the common change) in place, the next phase through Advance. The
+// slot's level and change point, and its channel's path, follow.
+inline void Cross(const int32_t* curve, Y8950Channel& ch, Y8950Slot& s, LoudEnvelope& v,
+                  unsigned quiet) {
+    s.evc = v.e;
+    if (v.e >= s.eve) {
+        Advance(ch, s);
+        v = LoudEnvelope(s);
+        return;
+    }
+    const int32_t level = s.level = s.TLL + curve[v.e >> 16];
+    v.n = s.evNext = std::min(s.eve, ((v.e >> 16) + 1) << 16);
+    if (level > Y8950_ENV_QUIET) ch.path = uint8_t(ch.path | quiet);
+}
+
+// Both envelopes of a loud channel in locals of LoudStretch.
+struct LoudEnvelopes {
+    LoudEnvelope v0, v1;
+};
+
+// The samples of the next run of a loud channel: with cross, the envelope steps of its first
+// sample, which reaches a change point, are taken here (0: they have left the loud paths);
+// stepped, they are taken; then as many envelope steps as stay below both change points, up
+// to room samples in all. Out of line: the run's loop keeps its registers.
+[[gnu::noinline]] int PlanRun(const int32_t* curve, Y8950Channel& ch, LoudEnvelopes& v, int room,
+                              bool stepped, bool cross) {
+    if (cross) {
+        v.v0.e += v.v0.s;
+        v.v1.e += v.v1.s;
+        if (v.v0.e >= v.v0.n) Cross(curve, ch, ch.slot[0], v.v0, Y8950Channel::PATH_QUIET);
+        if (v.v1.e >= v.v1.n) Cross(curve, ch, ch.slot[1], v.v1, Y8950Channel::PATH_QUIET << 1);
+        if (!IsLoud(ch.path)) return 0;
+        stepped = true;
+    }
+    const int more = v.v1.Steps(v.v0.Steps(room - stepped));
+    v.v0.e += more * v.v0.s;
+    v.v1.e += more * v.v1.s;
+    return more + stepped;
+}
+
+// A channel on the LoudBody path of its connection and feedback from sample j on, as long as
+// the path stays, its values in locals: between the samples at which an envelope reaches its
+// next change, the levels stay, so each operator is two loads from base pointers into the wave
+// table (offset by the levels), and the envelope counters move on in one step. The phases run
+// shifted up by 8 (the sine index is then the top 11 bits, and an operator output modulates the
+// phase shifted up by 8 too) and are moved on in the slots at the end. Stepped: sample j's
+// envelope steps are taken. Returns len, or the sample whose envelope steps are taken and have
+// left the path (its body is the caller's).
 template <bool Additive, bool Feedback>
-inline int LoudRun(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc, int j,
-                   int len) {
+int LoudStretch(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict acc, int j, int len,
+                bool stepped) {
     Y8950Slot& mod = ch.slot[0];
     Y8950Slot& car = ch.slot[1];
-    int32_t e0 = mod.evc, e1 = car.evc;
-    const int32_t s0 = mod.evs, s1 = car.evs, n0 = mod.evNext, n1 = car.evNext;
-    const int32_t l0 = mod.level, l1 = car.level;
-    uint32_t p0 = mod.Cnt, p1 = car.Cnt;
-    const uint32_t i0 = mod.Incr, i1 = car.Incr;
+    const int32_t* __restrict wave = t.wave;
+    const int first = j;
+    LoudEnvelopes v{LoudEnvelope(mod), LoudEnvelope(car)};
+    uint32_t p0 = mod.Cnt << 8, p1 = car.Cnt << 8;
+    const uint32_t i0 = mod.Incr << 8, i1 = car.Incr << 8;
+    // The last two outputs as a pair whose older one the next output replaces: their sum, all
+    // the feedback reads, does not care which is which.
     int32_t f0 = ch.op1Out[0], f1 = ch.op1Out[1];
     const unsigned fb = ch.feedback;
-    const int32_t* wave = t.wave;
-    for (; j < len && e0 + s0 < n0 && e1 + s1 < n1; j++) {
-        e0 += s0;
-        e1 += s1;
-        p0 += i0;
-        int32_t o;
+    int32_t* out = acc + j;
+    int32_t* const end = acc + len;
+    int k = PlanRun(t.curve, ch, v, len - j, stepped, false);
+    while (true) {
+        const int32_t* const a0 = wave + mod.level;
+        const int32_t* const a1 = wave + car.level;
+        const auto carrier = [&](int32_t o) {
+            p1 += i1;
+            if (Additive) return o + a1[wave[p1 >> 21]];
+            return a1[wave[(p1 + (uint32_t(o) << 8)) >> 21]];
+        };
         if (Feedback) {
-            o = wave[wave[((p0 + uint32_t((f0 + f1) >> fb)) << 8) >> 21] + l0];
-            f1 = f0;
-            f0 = o;
+            const auto modulator = [&](int32_t sum) {
+                p0 += i0;
+                return a0[wave[(p0 + (uint32_t(sum >> fb) << 8)) >> 21]];
+            };
+            if (k & 1) {
+                const int32_t o = modulator(f0 + f1);
+                f1 = f0;
+                f0 = o;
+                *out++ += carrier(o);
+            }
+            for (const int32_t* const stop = out + (k & ~1); out != stop; out += 2) {
+                f1 = modulator(f0 + f1);
+                out[0] += carrier(f1);
+                KeepAsIs(p0, p1);
+                f0 = modulator(f0 + f1);
+                out[1] += carrier(f0);
+                KeepAsIs(p0, p1);
+            }
         } else {
-            o = wave[wave[(p0 << 8) >> 21] + l0];
+            for (; k > 0; k--) {
+                p0 += i0;
+                *out++ += carrier(a0[wave[p0 >> 21]]);
+            }
         }
-        p1 += i1;
-        if (Additive)
-            acc[j] += o + wave[wave[(p1 << 8) >> 21] + l1];
-        else
-            acc[j] += wave[wave[((p1 + uint32_t(o)) << 8) >> 21] + l1];
+        if (out == end) break;
+        // The next sample reaches a change point.
+        k = PlanRun(t.curve, ch, v, int(end - out), true, true);
+        if (k == 0) break;
     }
-    mod.evc = e0;
-    car.evc = e1;
-    mod.Cnt = p0;
-    car.Cnt = p1;
+    mod.evc = v.v0.e;
+    car.evc = v.v1.e;
+    j = int(out - acc);
+    const uint32_t ran = uint32_t(j - first);
+    mod.Cnt += ran * mod.Incr;
+    car.Cnt += ran * car.Incr;
     if (Feedback) {
         ch.op1Out[0] = f0;
         ch.op1Out[1] = f1;
@@ -791,70 +904,89 @@ inline int LoudRun(const Y8950Tables& t, Y8950Channel& ch, int32_t* __restrict a
 }
 
 // One awake channel (below 6 in rhythm mode, or any without it) across len samples, added
-// to acc: the steps Channels takes for it at each sample, with the depths of each sample.
-[[gnu::noinline]] void ChannelStretch(const Y8950Tables& t, Y8950Channel& ch,
+// to acc: the steps Channels takes for it at each sample, with the depths of each sample. The
+// sleep checks fall on samples check, check + SETTLE_PERIOD, ...: a channel that can sleep at
+// one gives zero from there on and stays as it is, so it stops there and false is returned. A
+// channel on a loud path has a sounding slot and cannot sleep: only the samples that start
+// off the loud paths look at the checks.
+[[gnu::noinline]] bool ChannelStretch(const Y8950Tables& t, Y8950Channel& ch,
                                       const int32_t* tremolo, const uint32_t* vibrato,
-                                      int32_t* __restrict acc, int len) {
+                                      int32_t* __restrict acc, int len, int check) {
     for (int j = 0; j < len; j++) {
-        switch (ch.path) {
-        case Y8950Channel::PATH_FM: j = LoudRun<false, true>(t, ch, acc, j, len); break;
-        case Y8950Channel::PATH_ADDITIVE: j = LoudRun<true, true>(t, ch, acc, j, len); break;
-        case Y8950Channel::PATH_PLAIN: j = LoudRun<false, false>(t, ch, acc, j, len); break;
-        case Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE:
-            j = LoudRun<true, false>(t, ch, acc, j, len);
-            break;
-        default: break;
-        }
-        if (j == len) break;
-        StepEnvelope<0>(t.curve, ch);
-        StepEnvelope<1>(t.curve, ch);
         uint8_t path = ch.path;
-        int32_t v;
-        if (path == Y8950Channel::PATH_FM)
-            v = LoudBody(t, ch, false, true);
-        else if (path == Y8950Channel::PATH_ADDITIVE)
-            v = LoudBody(t, ch, true, true);
-        else if (path == Y8950Channel::PATH_PLAIN)
-            v = LoudBody(t, ch, false, false);
-        else if (path == (Y8950Channel::PATH_PLAIN | Y8950Channel::PATH_ADDITIVE))
-            v = LoudBody(t, ch, true, false);
-        else if (!(path & Y8950Channel::PATH_LFO))
-            v = ChannelBody<false>(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j],
-                                   vibrato[j]);
+        bool stepped = false;
+        if (!IsLoud(path)) {
+            while (check < j) check += SETTLE_PERIOD;
+            if (check == j && Asleep(ch, t.curve)) return false;
+            StepEnvelope<0>(t.curve, ch);
+            StepEnvelope<1>(t.curve, ch);
+            path = ch.path;
+            stepped = true;
+        }
+        if (IsLoud(path)) {
+            switch (path) {
+            case Y8950Channel::PATH_FM:
+                j = LoudStretch<false, true>(t, ch, acc, j, len, stepped);
+                break;
+            case Y8950Channel::PATH_ADDITIVE:
+                j = LoudStretch<true, true>(t, ch, acc, j, len, stepped);
+                break;
+            case Y8950Channel::PATH_PLAIN:
+                j = LoudStretch<false, false>(t, ch, acc, j, len, stepped);
+                break;
+            default: j = LoudStretch<true, false>(t, ch, acc, j, len, stepped); break;
+            }
+            if (j == len) break;
+            path = ch.path; // sample j's steps are taken and have left the loud paths
+        }
+        if (!(path & Y8950Channel::PATH_LFO))
+            acc[j] += ChannelBody<false>(t, ch, path & Y8950Channel::PATH_ADDITIVE, 0, 256);
         else
-            v = ChannelBody(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j], vibrato[j]);
-        acc[j] += v;
+            acc[j] +=
+                ChannelBody(t, ch, path & Y8950Channel::PATH_ADDITIVE, tremolo[j], vibrato[j]);
     }
+    return true;
 }
 
 // The bass drum and the four drums of rhythm mode across len samples, added to acc, as the
-// single steps run them (the noise generator moves once a sample).
+// single steps run them (the noise generator moves once a sample), with the sleep checks of
+// their channels on samples check, check + SETTLE_PERIOD, ...
 [[gnu::noinline]] void DrumStretch(Y8950State& c, const Y8950Tables& t, const int32_t* tremolo,
-                                   const uint32_t* vibrato, int32_t* __restrict acc, int len) {
-    const bool bassDrum = c.awake & 0x40, drums = c.awake & 0x180;
-    for (int j = 0; j < len; j++)
-        acc[j] += RhythmSample(c, t, bassDrum, drums, tremolo[j], vibrato[j]);
+                                   const uint32_t* vibrato, int32_t* __restrict acc, int len,
+                                   int check) {
+    for (int j = 0; j < len;) {
+        if (j == check) {
+            check += SETTLE_PERIOD;
+            for (unsigned n = 6; n < 9; n++)
+                if ((c.awake & (1u << n)) && Asleep(c.channel[n], t.curve))
+                    c.awake = uint16_t(c.awake & ~(1u << n));
+        }
+        const bool bassDrum = c.awake & 0x40, drums = c.awake & 0x180;
+        for (const int end = std::min(len, check); j < end; j++)
+            acc[j] += RhythmSample(c, t, bassDrum, drums, tremolo[j], vibrato[j]);
+    }
 }
 
 } // namespace
 
-// The block runs in stretches that end before the next sleep check: inside one, the awake
-// channels, the rhythm bit and the LFO channels stay as they are (only a write or a check
-// changes them), so each awake channel runs across the stretch on its own into an
-// accumulator, as do the drums and the ADPCM unit. The channels share nothing but the depths,
-// and the FM sum cannot overflow in any order, so the sums are those of the single steps.
+// The block runs in stretches of up to STRETCH samples. Inside one, the rhythm bit and the LFO
+// channels stay as they are (only a write changes them), and a sleep check puts to sleep the
+// channels that can sleep, each for what it is itself; so each awake channel runs across the
+// stretch on its own into an accumulator, meeting the checks on its way, as do the drums and
+// the ADPCM unit. The channels share nothing but the depths, and the FM sum cannot overflow in
+// any order, so the sums are those of the single steps.
 void Y8950Render(Y8950State& c, int16_t* out, int n) {
     const Y8950Tables& t = *SharedTables;
     int i = 0;
     while (i < n) {
-        // The first sample of the stretch takes the countdown step that may check for sleep;
-        // the others only count down.
-        if (--c.settleCountdown == 0) {
-            c.settleCountdown = SETTLE_PERIOD;
-            Settle(c, t.curve);
-        }
-        const int len = std::min({n - i, int(c.settleCountdown), STRETCH});
-        c.settleCountdown = uint8_t(c.settleCountdown - (len - 1));
+        const int len = std::min(n - i, STRETCH);
+        // The sample whose countdown step reaches zero and checks for sleep (a countdown of 0
+        // wraps: 256 steps), then one every SETTLE_PERIOD samples; the countdown after them.
+        const int check = (c.settleCountdown == 0 ? 256 : c.settleCountdown) - 1;
+        if (len <= check)
+            c.settleCountdown = uint8_t(c.settleCountdown - len);
+        else
+            c.settleCountdown = uint8_t(SETTLE_PERIOD - (len - 1 - check) % SETTLE_PERIOD);
         const bool rhythm = c.rhythm & 0x20;
         const unsigned awake = c.awake;
         int16_t* o = out + i;
@@ -867,8 +999,10 @@ void Y8950Render(Y8950State& c, int16_t* out, int n) {
             for (int j = 0; j < len; j++) o[j] = 0;
             continue;
         }
-        int32_t tremolo[STRETCH], adpcm[STRETCH], acc[STRETCH];
+        int32_t tremolo[STRETCH], acc[STRETCH];
         uint32_t vibrato[STRETCH];
+        // The depths for the channels with tremolo or vibrato and the drums (no other channel
+        // reads them).
         if (rhythm || (awake & c.lfoChannels)) {
             for (int j = 0; j < len; j++) {
                 c.tremoloCounter += c.tremoloStep;
@@ -879,29 +1013,34 @@ void Y8950Render(Y8950State& c, int16_t* out, int n) {
         } else {
             c.tremoloCounter += uint32_t(len) * c.tremoloStep;
             c.vibratoCounter += uint32_t(len) * c.vibratoStep;
-            for (int j = 0; j < len; j++) {
-                tremolo[j] = 0;
-                vibrato[j] = 256;
-            }
         }
-        for (int j = 0; j < len; j++) adpcm[j] = 0;
-        // Once the unit stops it stays stopped until a write.
-        for (int j = 0; j < len && c.adpcm.playing; j++) adpcm[j] = Y8950AdpcmNextSample(c.adpcm);
         for (int j = 0; j < len; j++) acc[j] = 0;
         Y8950Channel* ch = c.channel;
-        for (unsigned bits = rhythm ? awake & 0x3F : awake; bits != 0; ch++, bits >>= 1)
-            if (bits & 1) ChannelStretch(t, *ch, tremolo, vibrato, acc, len);
-        if (rhythm) DrumStretch(c, t, tremolo, vibrato, acc, len);
-        // The ADPCM flag is cleared by every sample after the unit stops.
-        if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
-        for (int j = 0; j < len; j++) {
-            if (adpcm[j] == 0) {
-                o[j] = int16_t(std::clamp(acc[j], -0x10000000, 0xFFFE000) >> 13);
-            } else {
-                int64_t v = std::clamp<int64_t>(int64_t(adpcm[j]) + acc[j], -0x10000000, 0xFFFE000);
+        unsigned bits = rhythm ? awake & 0x3F : awake;
+        for (unsigned bit = 1; bits != 0; ch++, bit <<= 1)
+            if (bits & bit) {
+                bits &= ~bit;
+                if (!ChannelStretch(t, *ch, tremolo, vibrato, acc, len, check))
+                    c.awake = uint16_t(c.awake & ~bit);
+            }
+        if (rhythm) DrumStretch(c, t, tremolo, vibrato, acc, len, check);
+        if (c.adpcm.playing) {
+            // The ADPCM unit's level may reach any 32-bit value, so it joins the FM sum in 64
+            // bits. Once the unit stops it stays stopped until a write.
+            int j = 0;
+            for (; j < len && c.adpcm.playing; j++) {
+                const int32_t adpcm = Y8950AdpcmNextSample(c.adpcm);
+                const int64_t v =
+                    std::clamp<int64_t>(int64_t(adpcm) + acc[j], -0x10000000, 0xFFFE000);
                 o[j] = int16_t(v >> 13);
             }
+            for (; j < len; j++) o[j] = int16_t(std::clamp(acc[j], -0x10000000, 0xFFFE000) >> 13);
+        } else {
+            for (int j = 0; j < len; j++)
+                o[j] = int16_t(std::clamp(acc[j], -0x10000000, 0xFFFE000) >> 13);
         }
+        // The ADPCM flag is cleared by every sample after the unit stops.
+        if (!c.adpcm.playing) c.status &= uint8_t(~0x01);
     }
 }
 

@@ -73,6 +73,9 @@ struct Y8950Slot {
     int32_t evsa, evsd, evsr;                // attack, decay and release steps at the rate index
     uint8_t am, vib;                         // tremolo and vibrato
     uint8_t waveform;                        // always 0, the sine
+    // 0xFFFFFFFF / evs for the block render, taken for the step inverseOf (not saved).
+    uint32_t inverse;
+    int32_t inverseOf;
 };
 
 struct Y8950Channel {

@@ -607,6 +607,29 @@ TEST(Y8950RenderTest, BlocksGiveTheSamplesOfSingleSteps) {
     for (int n : {1, 64, 100, 1000, 3000}) EXPECT_TRUE(same(n)) << "feedback " << n;
     for (uint8_t ch = 0; ch < 9; ch += 2) w(uint8_t(0xB0 + ch), 0x11);
     EXPECT_TRUE(same(5000)) << "feedback released";
+    // Sustained notes with feedback and both connections: held at their sustain levels, the
+    // channels run whole blocks without an envelope change.
+    for (uint8_t o : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21})
+        w(uint8_t(0x20 + o), uint8_t(0x21 + (o & 1)));
+    for (uint8_t ch = 0; ch < 9; ch++) w(uint8_t(0xB0 + ch), 0x31);
+    for (int n : {20000, 1, 255, 64, 1000}) EXPECT_TRUE(same(n)) << "sustained " << n;
+    // Slow decays and releases: an envelope change only every 100 to 400 samples.
+    for (uint8_t o : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21}) {
+        w(uint8_t(0x20 + o), uint8_t(0x01 + (o & 1)));
+        w(uint8_t(0x60 + o), uint8_t(0xF1 + (o & 1)));
+        w(uint8_t(0x80 + o), uint8_t(0x31 + (o & 1)));
+    }
+    for (uint8_t ch = 0; ch < 9; ch++) {
+        w(uint8_t(0xB0 + ch), 0x11);
+        w(uint8_t(0xB0 + ch), 0x31);
+    }
+    for (int n : {256, 3000, 777, 10000}) EXPECT_TRUE(same(n)) << "slow envelopes " << n;
+    for (uint8_t ch = 0; ch < 9; ch++) w(uint8_t(0xB0 + ch), 0x11);
+    EXPECT_TRUE(same(5000)) << "slow releases";
+    for (uint8_t o : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21}) {
+        w(uint8_t(0x60 + o), 0xF4);
+        w(uint8_t(0x80 + o), 0x26);
+    }
     // Tremolo and vibrato at both depths on every slot, with feedback and both connections.
     for (uint8_t o : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21})
         w(uint8_t(0x20 + o), uint8_t(0xC1 + (o & 3)));
