@@ -281,6 +281,13 @@ void DoUnit(VramView vram, const CmdState& c, [[maybe_unused]] const FixedColour
     }
 }
 
+// The units of a run stop after n units or once the budget no longer exceeds the cost of one,
+// whichever comes first. Both are one bound on the budget, since k units leave budget - k * cost:
+// the run goes on while the budget stays above the larger of cost and budget - n * cost.
+inline int32_t RunFloor(int32_t budget, int32_t cost, int32_t n) {
+    return std::max(cost, budget - n * cost);
+}
+
 // The byte commands (HMMV, HMMM, YMMM) step one byte along the row with every unit: the units
 // that end neither their row nor the budget run as a straight loop over the bytes, leaving the
 // command where the unit-by-unit loop would have left it.
@@ -297,14 +304,15 @@ void ByteRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost) {
     if constexpr (Op == OP_HMMM) n = std::min(n, room(c.asx));
     if constexpr (Op != OP_YMMM) n = std::min(n, c.anx - 1);
     if (n <= 0 || budget <= cost) return;
+    const int32_t floor = RunFloor(budget, cost, n);
     const int dir = c.tx > 0 ? 1 : -1;
     uint8_t* d = &PixelByteIn<Mode>(vram, c.adx, c.dy);
+    uint8_t* const first = d;
     const uint8_t* src = nullptr;
     if constexpr (Op == OP_HMMM) src = &PixelByteIn<Mode>(vram, c.asx, c.sy);
     if constexpr (Op == OP_YMMM) src = &PixelByteIn<Mode>(vram, c.adx, c.sy);
     const uint8_t colour = static_cast<uint8_t>(c.cl);
-    int32_t k = 0;
-    for (; k < n && budget > cost; ++k, d += dir) {
+    do {
         budget -= cost;
         if constexpr (Op == OP_HMMV) {
             *d = colour;
@@ -312,10 +320,59 @@ void ByteRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost) {
             *d = *src;
             src += dir;
         }
-    }
+        d += dir;
+    } while (budget > floor);
+    const int32_t k = static_cast<int32_t>(dir > 0 ? d - first : first - d);
     c.adx += k * c.tx;
     if constexpr (Op == OP_HMMM) c.asx += k * c.tx;
     if constexpr (Op != OP_YMMM) c.anx -= k;
+}
+
+// LMMV steps one pixel with every unit; as above, the units that end neither the row nor the
+// budget run as a loop over the pixels of the row, with the row's first byte found once.
+template <int Mode>
+void FixedColourRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost,
+                    const FixedColourOp& fixed) {
+    constexpr int perByte = Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte;
+    constexpr int byteShift = perByte == 4 ? 2 : perByte == 2 ? 1 : 0;
+    int32_t x = c.adx;
+    if (x < 0 || x >= c.mx) return;
+    const int32_t n = std::min(c.tx > 0 ? c.mx - 1 - x : x, c.anx - 1);
+    if (n <= 0 || budget <= cost) return;
+    const int32_t floor = RunFloor(budget, cost, n);
+    const int dir = c.tx; // LMMV steps single pixels: +1 or -1
+    // Pixel 0 of the row: its byte, with VRAM folded in, and the bytes of the row after it
+    // (a row never crosses the end of VRAM).
+    uint8_t* row = &PixelByteIn<Mode>(vram, 0, c.dy);
+    const int32_t start = x;
+    if constexpr (perByte == 1) {
+        if (fixed.Write[0]) {
+            const uint8_t a = fixed.And[0], o = fixed.Or[0], e = fixed.Xor[0];
+            do {
+                budget -= cost;
+                uint8_t& byte = row[x];
+                byte = static_cast<uint8_t>(((byte & a) | o) ^ e);
+                x += dir;
+            } while (budget > floor);
+        } else {
+            do {
+                budget -= cost;
+                x += dir;
+            } while (budget > floor);
+        }
+    } else {
+        do {
+            budget -= cost;
+            const int i = x & (perByte - 1);
+            if (fixed.Write[i]) {
+                uint8_t& byte = row[x >> byteShift];
+                byte = static_cast<uint8_t>(((byte & fixed.And[i]) | fixed.Or[i]) ^ fixed.Xor[i]);
+            }
+            x += dir;
+        } while (budget > floor);
+    }
+    c.adx = x;
+    c.anx -= dir > 0 ? x - start : start - x;
 }
 
 template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
@@ -329,6 +386,7 @@ template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     for (;;) {
         if constexpr (Op == OP_HMMV || Op == OP_HMMM || Op == OP_YMMM)
             ByteRun<Op, Mode>(vram, c, budget, cost);
+        if constexpr (Op == OP_LMMV) FixedColourRun<Mode>(vram, c, budget, cost, fixed);
         budget -= cost;
         if (budget <= 0) break;
         DoUnit<Op, Mode>(vram, c, fixed);
