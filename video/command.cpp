@@ -417,10 +417,6 @@ template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     vdp.Command.Cmd = c;
 }
 
-template <int Op> void BlockStep(Vdp& vdp) {
-    InMode(vdp, [&](auto mode) { BlockStepIn<Op, mode()>(vdp); });
-}
-
 // The transfers with the CPU move one unit per call and wait for the CPU through TR.
 void TransferStep(Vdp& vdp, int op) {
     if (vdp.VdpStatus[2] & S2_TR) return;
@@ -553,27 +549,43 @@ void LineStep(Vdp& vdp) {
     }
 }
 
+template <int Op> void TransferStepOf(Vdp& vdp) {
+    TransferStep(vdp, Op);
+}
+
+// The step operation of each opcode from SRCH on, in each bitmap mode with VRAM present.
+using StepFunction = void (*)(Vdp&);
+template <int Mode> struct StepsIn {
+    static constexpr StepFunction Row[10] = {
+        SearchStep,
+        LineStep,
+        BlockStepIn<OP_LMMV, Mode>,
+        BlockStepIn<OP_LMMM, Mode>,
+        TransferStepOf<OP_LMCM>,
+        TransferStepOf<OP_LMMC>,
+        BlockStepIn<OP_HMMV, Mode>,
+        BlockStepIn<OP_HMMM, Mode>,
+        BlockStepIn<OP_YMMM, Mode>,
+        TransferStepOf<OP_HMMC>,
+    };
+};
+constexpr const StepFunction* Steps[4] = {StepsIn<MODE_GRAPHIC4>::Row, StepsIn<MODE_GRAPHIC5>::Row,
+                                          StepsIn<MODE_GRAPHIC6>::Row, StepsIn<MODE_GRAPHIC7>::Row};
+
 // Runs the step operation of the current command (the budget is known to be positive).
 void RunHandler(Vdp& vdp) {
     const int op = vdp.Command.CmdHandler;
-    if (op == OP_LMCM || op == OP_LMMC || op == OP_HMMC) {
+    const unsigned row = static_cast<unsigned>(op - OP_SRCH);
+    const unsigned mode = static_cast<unsigned>(vdp.ScrMODE - MODE_GRAPHIC4);
+    if (row < 10 && mode < 4 && vdp.VRAM) {
+        Steps[mode][row](vdp);
+        return;
+    }
+    // Outside the bitmap modes only the transfers with the CPU go on (they touch no VRAM there).
+    if (op == OP_LMCM || op == OP_LMMC || op == OP_HMMC)
         TransferStep(vdp, op);
-        return;
-    }
-    if (!BitmapMode(vdp) || !vdp.VRAM) {
+    else
         Finish(vdp);
-        return;
-    }
-    switch (op) {
-    case OP_SRCH: SearchStep(vdp); break;
-    case OP_LINE: LineStep(vdp); break;
-    case OP_LMMV: BlockStep<OP_LMMV>(vdp); break;
-    case OP_LMMM: BlockStep<OP_LMMM>(vdp); break;
-    case OP_HMMV: BlockStep<OP_HMMV>(vdp); break;
-    case OP_HMMM: BlockStep<OP_HMMM>(vdp); break;
-    case OP_YMMM: BlockStep<OP_YMMM>(vdp); break;
-    default: Finish(vdp); break;
-    }
 }
 
 void RunIfReady(Vdp& vdp) {
