@@ -375,6 +375,17 @@ void FixedColourRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost,
     c.anx -= dir > 0 ? x - start : start - x;
 }
 
+// What a rectangle step moves of its command: the place in the row and the rows left. The rest
+// stays as the command started, so only these go back.
+void StoreRectangleProgress(CmdState& to, const CmdState& c) {
+    to.sy = c.sy;
+    to.dy = c.dy;
+    to.ny = c.ny;
+    to.asx = c.asx;
+    to.adx = c.adx;
+    to.anx = c.anx;
+}
+
 template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     constexpr bool copy = Op == OP_LMMM || Op == OP_HMMM || Op == OP_YMMM;
     const VramView vram(vdp);
@@ -408,13 +419,13 @@ template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
             if (!NextRow(c, copy, why)) {
                 vdp.Command.CmdBudget = budget;
                 FinishRectangle(vdp, c, why, copy);
-                vdp.Command.Cmd = c;
+                StoreRectangleProgress(vdp.Command.Cmd, c);
                 return;
             }
         }
     }
     vdp.Command.CmdBudget = budget;
-    vdp.Command.Cmd = c;
+    StoreRectangleProgress(vdp.Command.Cmd, c);
 }
 
 // The transfers with the CPU move one unit per call and wait for the CPU through TR.
