@@ -360,6 +360,36 @@ void FixedColourRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost,
                 x += dir;
             } while (budget > floor);
         }
+    } else if constexpr (perByte == 2) {
+        // The two pixels of a byte are two units; each operation leaves the other pixel's bits
+        // alone, so the pair is one operation on the byte: the ANDs, ORs and XORs of the pixels
+        // that are written, combined.
+        uint8_t a = 0xFF, o = 0, e = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (!fixed.Write[i]) continue;
+            a &= fixed.And[i];
+            o |= fixed.Or[i];
+            e |= fixed.Xor[i];
+        }
+        // A pair starts at the first pixel of a byte in the direction of the run.
+        const int32_t pairStart = dir > 0 ? 0 : 1;
+        do {
+            if ((x & 1) == pairStart && budget - cost > floor) {
+                budget -= 2 * cost;
+                uint8_t& byte = row[x >> 1];
+                byte = static_cast<uint8_t>(((byte & a) | o) ^ e);
+                x += 2 * dir;
+            } else {
+                budget -= cost;
+                const int i = x & 1;
+                if (fixed.Write[i]) {
+                    uint8_t& byte = row[x >> 1];
+                    byte =
+                        static_cast<uint8_t>(((byte & fixed.And[i]) | fixed.Or[i]) ^ fixed.Xor[i]);
+                }
+                x += dir;
+            }
+        } while (budget > floor);
     } else {
         do {
             budget -= cost;
