@@ -222,14 +222,6 @@ bool NextRow(CmdState& c, bool copy, End& why) {
     return true;
 }
 
-// A logical operation with one colour, as LMMV applies it: for each place of a pixel in its
-// byte (the low bits of X), the new byte is ((old & And) | Or) ^ Xor, or the byte stays as it
-// is (the T operations with colour 0, and the operation codes without an operation).
-struct FixedColourOp {
-    uint8_t And[4], Or[4], Xor[4];
-    bool Write[4];
-};
-
 template <int Mode> FixedColourOp FixedColourOf(int colour, int lo) {
     constexpr int pmask = PixelMaskOf<Mode>;
     FixedColourOp f{};
@@ -259,6 +251,18 @@ template <int Mode> FixedColourOp FixedColourOf(int colour, int lo) {
         f.Write[i] = write;
     }
     return f;
+}
+
+// The operation of the LMMV being run, worked out once for its colour, operation and mode rather
+// than on each of its lines.
+template <int Mode> FixedColourOp CachedFixedColour(FixedColourCache& cache, int colour, int lo) {
+    if (cache.Colour != colour || cache.Lo != lo || cache.Mode != Mode) {
+        cache.Op = FixedColourOf<Mode>(colour, lo);
+        cache.Colour = colour;
+        cache.Lo = lo;
+        cache.Mode = Mode;
+    }
+    return cache.Op;
 }
 
 // The block commands: the unit of work per opcode, in bitmap mode Mode.
@@ -423,7 +427,7 @@ template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     int32_t budget = vdp.Command.CmdBudget;
     CmdState c = vdp.Command.Cmd;
     FixedColourOp fixed{};
-    if constexpr (Op == OP_LMMV) fixed = FixedColourOf<Mode>(c.cl, c.lo);
+    if constexpr (Op == OP_LMMV) fixed = CachedFixedColour<Mode>(vdp.ColourOpCache, c.cl, c.lo);
     for (;;) {
         if constexpr (Op == OP_HMMV || Op == OP_HMMM || Op == OP_YMMM)
             ByteRun<Op, Mode>(vram, c, budget, cost);
