@@ -375,25 +375,29 @@ void FixedColourRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost,
             o |= fixed.Or[i];
             e |= fixed.Xor[i];
         }
-        // A pair starts at the first pixel of a byte in the direction of the run.
-        const int32_t pairStart = dir > 0 ? 0 : 1;
-        do {
-            if ((x & 1) == pairStart && budget - cost > floor) {
-                budget -= 2 * cost;
+        auto single = [&] {
+            budget -= cost;
+            const int i = x & 1;
+            if (fixed.Write[i]) {
                 uint8_t& byte = row[x >> 1];
-                byte = static_cast<uint8_t>(((byte & a) | o) ^ e);
-                x += 2 * dir;
-            } else {
-                budget -= cost;
-                const int i = x & 1;
-                if (fixed.Write[i]) {
-                    uint8_t& byte = row[x >> 1];
-                    byte =
-                        static_cast<uint8_t>(((byte & fixed.And[i]) | fixed.Or[i]) ^ fixed.Xor[i]);
-                }
-                x += dir;
+                byte = static_cast<uint8_t>(((byte & fixed.And[i]) | fixed.Or[i]) ^ fixed.Xor[i]);
             }
-        } while (budget > floor);
+            x += dir;
+        };
+        // A pair starts at the first pixel of a byte in the direction of the run: a run that
+        // starts at the second pixel does that one alone first.
+        if ((x & 1) != (dir > 0 ? 0 : 1)) single();
+        // Both units of a pair run while the budget stays above the bound by one unit's cost.
+        const int32_t pairFloor = floor + cost;
+        const int32_t pairCost = 2 * cost;
+        const int pairStep = 2 * dir;
+        while (budget > pairFloor) {
+            budget -= pairCost;
+            uint8_t& byte = row[x >> 1];
+            byte = static_cast<uint8_t>(((byte & a) | o) ^ e);
+            x += pairStep;
+        }
+        if (budget > floor) single();
     } else {
         do {
             budget -= cost;
