@@ -14,8 +14,12 @@ static const FrameLines LINE_TABLE[2][2] = {
     {{312, 192, 244, 256}, {312, 212, 254, 256}},
 };
 
-FrameLines FrameLinesFor(uint8_t r9) {
+static const FrameLines& LinesFor(uint8_t r9) {
     return LINE_TABLE[(r9 >> 1) & 1][(r9 >> 7) & 1];
+}
+
+FrameLines FrameLinesFor(uint8_t r9) {
+    return LinesFor(r9);
 }
 
 // The text modes fetch less per line, which leaves the CPU more of the display half.
@@ -32,7 +36,7 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
     Vdp& vdp = m.vdp;
     uint8_t* reg = vdp.VdpReg;
     uint8_t* st = vdp.VdpStatus;
-    const FrameLines lines = FrameLinesFor(reg[9]);
+    const FrameLines& lines = LinesFor(reg[9]);
 
     st[2] ^= 0x20;
     if (!(st[2] & 0x20)) {

@@ -25,6 +25,9 @@ static void PpiPortOut(Machine& m, uint8_t port, uint8_t value) {
 }
 
 uint8_t PortIn(Machine& m, uint8_t port) {
+    // The VDP's status port first: programs poll it in loops. Handled before the switch it is
+    // a plain tail call.
+    if (port == 0x99) return VdpReadStatus(m);
     switch (port) {
     case 0x98: return VdpReadData(m);
     case 0x99: return VdpReadStatus(m);
@@ -58,6 +61,10 @@ uint8_t PortIn(Machine& m, uint8_t port) {
 }
 
 void PortOut(Machine& m, uint8_t port, uint8_t value) {
+    // The VDP's ports first, the busiest by far (two writes per register, a stream of data
+    // bytes); handled before the switch they are plain tail calls.
+    if (port == 0x99) return VdpWriteControl(m, value);
+    if (port == 0x98) return VdpWriteData(m, value);
     switch (port) {
     case 0x98: VdpWriteData(m, value); return;
     case 0x99: VdpWriteControl(m, value); return;

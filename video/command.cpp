@@ -222,14 +222,6 @@ bool NextRow(CmdState& c, bool copy, End& why) {
     return true;
 }
 
-// A logical operation with one colour, as LMMV applies it: for each place of a pixel in its
-// byte (the low bits of X), the new byte is ((old & And) | Or) ^ Xor, or the byte stays as it
-// is (the T operations with colour 0, and the operation codes without an operation).
-struct FixedColourOp {
-    uint8_t And[4], Or[4], Xor[4];
-    bool Write[4];
-};
-
 template <int Mode> FixedColourOp FixedColourOf(int colour, int lo) {
     constexpr int pmask = PixelMaskOf<Mode>;
     FixedColourOp f{};
@@ -261,6 +253,18 @@ template <int Mode> FixedColourOp FixedColourOf(int colour, int lo) {
     return f;
 }
 
+// The operation of the LMMV being run, worked out once for its colour, operation and mode rather
+// than on each of its lines.
+template <int Mode> FixedColourOp CachedFixedColour(FixedColourCache& cache, int colour, int lo) {
+    if (cache.Colour != colour || cache.Lo != lo || cache.Mode != Mode) {
+        cache.Op = FixedColourOf<Mode>(colour, lo);
+        cache.Colour = colour;
+        cache.Lo = lo;
+        cache.Mode = Mode;
+    }
+    return cache.Op;
+}
+
 // The block commands: the unit of work per opcode, in bitmap mode Mode.
 template <int Op, int Mode>
 void DoUnit(VramView vram, const CmdState& c, [[maybe_unused]] const FixedColourOp& fixed) {
@@ -281,6 +285,13 @@ void DoUnit(VramView vram, const CmdState& c, [[maybe_unused]] const FixedColour
     }
 }
 
+// The units of a run stop after n units or once the budget no longer exceeds the cost of one,
+// whichever comes first. Both are one bound on the budget, since k units leave budget - k * cost:
+// the run goes on while the budget stays above the larger of cost and budget - n * cost.
+inline int32_t RunFloor(int32_t budget, int32_t cost, int32_t n) {
+    return std::max(cost, budget - n * cost);
+}
+
 // The byte commands (HMMV, HMMM, YMMM) step one byte along the row with every unit: the units
 // that end neither their row nor the budget run as a straight loop over the bytes, leaving the
 // command where the unit-by-unit loop would have left it.
@@ -297,14 +308,15 @@ void ByteRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost) {
     if constexpr (Op == OP_HMMM) n = std::min(n, room(c.asx));
     if constexpr (Op != OP_YMMM) n = std::min(n, c.anx - 1);
     if (n <= 0 || budget <= cost) return;
+    const int32_t floor = RunFloor(budget, cost, n);
     const int dir = c.tx > 0 ? 1 : -1;
     uint8_t* d = &PixelByteIn<Mode>(vram, c.adx, c.dy);
+    uint8_t* const first = d;
     const uint8_t* src = nullptr;
     if constexpr (Op == OP_HMMM) src = &PixelByteIn<Mode>(vram, c.asx, c.sy);
     if constexpr (Op == OP_YMMM) src = &PixelByteIn<Mode>(vram, c.adx, c.sy);
     const uint8_t colour = static_cast<uint8_t>(c.cl);
-    int32_t k = 0;
-    for (; k < n && budget > cost; ++k, d += dir) {
+    do {
         budget -= cost;
         if constexpr (Op == OP_HMMV) {
             *d = colour;
@@ -312,10 +324,104 @@ void ByteRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost) {
             *d = *src;
             src += dir;
         }
-    }
+        d += dir;
+    } while (budget > floor);
+    const int32_t k = static_cast<int32_t>(dir > 0 ? d - first : first - d);
     c.adx += k * c.tx;
     if constexpr (Op == OP_HMMM) c.asx += k * c.tx;
     if constexpr (Op != OP_YMMM) c.anx -= k;
+}
+
+// LMMV steps one pixel with every unit; as above, the units that end neither the row nor the
+// budget run as a loop over the pixels of the row, with the row's first byte found once.
+template <int Mode>
+void FixedColourRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost,
+                    const FixedColourOp& fixed) {
+    constexpr int perByte = Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte;
+    constexpr int byteShift = perByte == 4 ? 2 : perByte == 2 ? 1 : 0;
+    int32_t x = c.adx;
+    if (x < 0 || x >= c.mx) return;
+    const int32_t n = std::min(c.tx > 0 ? c.mx - 1 - x : x, c.anx - 1);
+    if (n <= 0 || budget <= cost) return;
+    const int32_t floor = RunFloor(budget, cost, n);
+    const int dir = c.tx; // LMMV steps single pixels: +1 or -1
+    // Pixel 0 of the row: its byte, with VRAM folded in, and the bytes of the row after it
+    // (a row never crosses the end of VRAM).
+    uint8_t* row = &PixelByteIn<Mode>(vram, 0, c.dy);
+    const int32_t start = x;
+    if constexpr (perByte == 1) {
+        if (fixed.Write[0]) {
+            const uint8_t a = fixed.And[0], o = fixed.Or[0], e = fixed.Xor[0];
+            do {
+                budget -= cost;
+                uint8_t& byte = row[x];
+                byte = static_cast<uint8_t>(((byte & a) | o) ^ e);
+                x += dir;
+            } while (budget > floor);
+        } else {
+            do {
+                budget -= cost;
+                x += dir;
+            } while (budget > floor);
+        }
+    } else if constexpr (perByte == 2) {
+        // The two pixels of a byte are two units; each operation leaves the other pixel's bits
+        // alone, so the pair is one operation on the byte: the ANDs, ORs and XORs of the pixels
+        // that are written, combined.
+        uint8_t a = 0xFF, o = 0, e = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (!fixed.Write[i]) continue;
+            a &= fixed.And[i];
+            o |= fixed.Or[i];
+            e |= fixed.Xor[i];
+        }
+        auto single = [&] {
+            budget -= cost;
+            const int i = x & 1;
+            if (fixed.Write[i]) {
+                uint8_t& byte = row[x >> 1];
+                byte = static_cast<uint8_t>(((byte & fixed.And[i]) | fixed.Or[i]) ^ fixed.Xor[i]);
+            }
+            x += dir;
+        };
+        // A pair starts at the first pixel of a byte in the direction of the run: a run that
+        // starts at the second pixel does that one alone first.
+        if ((x & 1) != (dir > 0 ? 0 : 1)) single();
+        // Both units of a pair run while the budget stays above the bound by one unit's cost.
+        const int32_t pairFloor = floor + cost;
+        const int32_t pairCost = 2 * cost;
+        const int pairStep = 2 * dir;
+        while (budget > pairFloor) {
+            budget -= pairCost;
+            uint8_t& byte = row[x >> 1];
+            byte = static_cast<uint8_t>(((byte & a) | o) ^ e);
+            x += pairStep;
+        }
+        if (budget > floor) single();
+    } else {
+        do {
+            budget -= cost;
+            const int i = x & (perByte - 1);
+            if (fixed.Write[i]) {
+                uint8_t& byte = row[x >> byteShift];
+                byte = static_cast<uint8_t>(((byte & fixed.And[i]) | fixed.Or[i]) ^ fixed.Xor[i]);
+            }
+            x += dir;
+        } while (budget > floor);
+    }
+    c.adx = x;
+    c.anx -= dir > 0 ? x - start : start - x;
+}
+
+// What a rectangle step moves of its command: the place in the row and the rows left. The rest
+// stays as the command started, so only these go back.
+void StoreRectangleProgress(CmdState& to, const CmdState& c) {
+    to.sy = c.sy;
+    to.dy = c.dy;
+    to.ny = c.ny;
+    to.asx = c.asx;
+    to.adx = c.adx;
+    to.anx = c.anx;
 }
 
 template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
@@ -325,10 +431,11 @@ template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
     int32_t budget = vdp.Command.CmdBudget;
     CmdState c = vdp.Command.Cmd;
     FixedColourOp fixed{};
-    if constexpr (Op == OP_LMMV) fixed = FixedColourOf<Mode>(c.cl, c.lo);
+    if constexpr (Op == OP_LMMV) fixed = CachedFixedColour<Mode>(vdp.ColourOpCache, c.cl, c.lo);
     for (;;) {
         if constexpr (Op == OP_HMMV || Op == OP_HMMM || Op == OP_YMMM)
             ByteRun<Op, Mode>(vram, c, budget, cost);
+        if constexpr (Op == OP_LMMV) FixedColourRun<Mode>(vram, c, budget, cost, fixed);
         budget -= cost;
         if (budget <= 0) break;
         DoUnit<Op, Mode>(vram, c, fixed);
@@ -350,17 +457,13 @@ template <int Op, int Mode> void BlockStepIn(Vdp& vdp) {
             if (!NextRow(c, copy, why)) {
                 vdp.Command.CmdBudget = budget;
                 FinishRectangle(vdp, c, why, copy);
-                vdp.Command.Cmd = c;
+                StoreRectangleProgress(vdp.Command.Cmd, c);
                 return;
             }
         }
     }
     vdp.Command.CmdBudget = budget;
-    vdp.Command.Cmd = c;
-}
-
-template <int Op> void BlockStep(Vdp& vdp) {
-    InMode(vdp, [&](auto mode) { BlockStepIn<Op, mode()>(vdp); });
+    StoreRectangleProgress(vdp.Command.Cmd, c);
 }
 
 // The transfers with the CPU move one unit per call and wait for the CPU through TR.
@@ -495,27 +598,43 @@ void LineStep(Vdp& vdp) {
     }
 }
 
+template <int Op> void TransferStepOf(Vdp& vdp) {
+    TransferStep(vdp, Op);
+}
+
+// The step operation of each opcode from SRCH on, in each bitmap mode with VRAM present.
+using StepFunction = void (*)(Vdp&);
+template <int Mode> struct StepsIn {
+    static constexpr StepFunction Row[10] = {
+        SearchStep,
+        LineStep,
+        BlockStepIn<OP_LMMV, Mode>,
+        BlockStepIn<OP_LMMM, Mode>,
+        TransferStepOf<OP_LMCM>,
+        TransferStepOf<OP_LMMC>,
+        BlockStepIn<OP_HMMV, Mode>,
+        BlockStepIn<OP_HMMM, Mode>,
+        BlockStepIn<OP_YMMM, Mode>,
+        TransferStepOf<OP_HMMC>,
+    };
+};
+constexpr const StepFunction* Steps[4] = {StepsIn<MODE_GRAPHIC4>::Row, StepsIn<MODE_GRAPHIC5>::Row,
+                                          StepsIn<MODE_GRAPHIC6>::Row, StepsIn<MODE_GRAPHIC7>::Row};
+
 // Runs the step operation of the current command (the budget is known to be positive).
 void RunHandler(Vdp& vdp) {
     const int op = vdp.Command.CmdHandler;
-    if (op == OP_LMCM || op == OP_LMMC || op == OP_HMMC) {
+    const unsigned row = static_cast<unsigned>(op - OP_SRCH);
+    const unsigned mode = static_cast<unsigned>(vdp.ScrMODE - MODE_GRAPHIC4);
+    if (row < 10 && mode < 4 && vdp.VRAM) {
+        Steps[mode][row](vdp);
+        return;
+    }
+    // Outside the bitmap modes only the transfers with the CPU go on (they touch no VRAM there).
+    if (op == OP_LMCM || op == OP_LMMC || op == OP_HMMC)
         TransferStep(vdp, op);
-        return;
-    }
-    if (!BitmapMode(vdp) || !vdp.VRAM) {
+    else
         Finish(vdp);
-        return;
-    }
-    switch (op) {
-    case OP_SRCH: SearchStep(vdp); break;
-    case OP_LINE: LineStep(vdp); break;
-    case OP_LMMV: BlockStep<OP_LMMV>(vdp); break;
-    case OP_LMMM: BlockStep<OP_LMMM>(vdp); break;
-    case OP_HMMV: BlockStep<OP_HMMV>(vdp); break;
-    case OP_HMMM: BlockStep<OP_HMMM>(vdp); break;
-    case OP_YMMM: BlockStep<OP_YMMM>(vdp); break;
-    default: Finish(vdp); break;
-    }
 }
 
 void RunIfReady(Vdp& vdp) {

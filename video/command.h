@@ -23,6 +23,21 @@ struct CmdState {
                                        // LINE: error term, step counter, length
 };
 
+// A logical operation with one colour, as LMMV applies it: for each place of a pixel in its
+// byte (the low bits of X), the new byte is ((old & And) | Or) ^ Xor, or the byte stays as it
+// is (the T operations with colour 0, and the operation codes without an operation).
+struct FixedColourOp {
+    uint8_t And[4], Or[4], Xor[4];
+    bool Write[4];
+};
+
+// The last such operation worked out, with the colour byte, operation code and mode it was
+// worked out for (none yet: -1).
+struct FixedColourCache {
+    int32_t Colour = -1, Lo = -1, Mode = -1;
+    FixedColourOp Op{};
+};
+
 // The engine: the running command, the opcode whose step runs it (0 when idle) and the budget.
 struct VdpCommand {
     CmdState Cmd;

@@ -84,6 +84,8 @@ struct Vdp {
 
     // The drawing-command engine's running command and budget (video/command.h).
     VdpCommand Command;
+    // What the engine keeps between lines that follows from the command (never saved).
+    FixedColourCache ColourOpCache;
 };
 
 // The 16 default colours loaded at reset, as (R, G, B).

@@ -13,7 +13,9 @@
 // every register access from the emulation thread (PsgPortWrite, SccAreaWrite,
 // OpllPortWrite, AudioPortWrite, and AudioPortRead, since an ADPCM memory read
 // moves the unit's read position) holds it around the single access, so an
-// access never lands inside the computation of a sample. The stereo flag lives
+// access never lands inside the computation of a sample. A process that has never started a
+// second thread (the headless runner, which pulls the mix itself) has nobody to exclude, and
+// the guard then leaves the mutex alone. The stereo flag lives
 // in Settings, where the front end's quick command flips it as a plain word on
 // the emulation thread; the audio thread never reads it there. Once per
 // emulated frame, right after the quick commands have run, SoundFrame publishes
@@ -24,6 +26,10 @@
 
 #include <cstdint>
 #include <mutex>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define KIVO_KNOWS_SINGLE_THREADED 1
+#endif
 
 struct Settings;
 struct PsgState;
@@ -78,10 +84,32 @@ struct SoundChips {
     SoundLock lock;
 };
 
-// Holds the sound lock for one register write or one mixed buffer.
-struct SoundLockGuard {
-    std::lock_guard<std::mutex> guard;
-    explicit SoundLockGuard(SoundChips& sound) : guard(sound.lock.mutex) {}
+// Whether another thread may touch the engines: true once the process has started a second
+// thread (the C library's flag never goes back), and always where the library cannot tell.
+inline bool SoundLockNeeded() {
+#ifdef KIVO_KNOWS_SINGLE_THREADED
+    return !__libc_single_threaded;
+#else
+    return true;
+#endif
+}
+
+// Holds the sound lock for one register write or one mixed buffer, once a second thread
+// exists. No guarded access starts a thread, so the answer cannot change while one is held.
+class SoundLockGuard {
+  public:
+    explicit SoundLockGuard(SoundChips& sound)
+        : held_(SoundLockNeeded() ? &sound.lock.mutex : nullptr) {
+        if (held_) held_->lock();
+    }
+    ~SoundLockGuard() {
+        if (held_) held_->unlock();
+    }
+    SoundLockGuard(const SoundLockGuard&) = delete;
+    SoundLockGuard& operator=(const SoundLockGuard&) = delete;
+
+  private:
+    std::mutex* held_;
 };
 
 // Steps 1 to 5 of StartAudio: a rate below 8192 becomes 22050; the engines'

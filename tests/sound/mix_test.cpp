@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -480,6 +481,26 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
     done = true;
     mixer.join();
     EXPECT_GT(buffers.load(), 0);
+}
+
+// Once a second thread exists, the guard takes the lock: a register write from the other thread
+// waits while this one holds it (as a write waits for a buffer being mixed), then lands.
+TEST_F(EnginesFixture, AWriteFromAnotherThreadWaitsForTheLock) {
+    std::atomic<bool> go{false}, written{false};
+    std::thread writer([&] {
+        while (!go.load()) std::this_thread::yield();
+        PsgPortWrite(sound, 8, 0x0B);
+        written = true;
+    });
+    {
+        SoundLockGuard guard(sound);
+        go = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(written.load());
+    }
+    writer.join();
+    EXPECT_TRUE(written.load());
+    EXPECT_EQ(sound.psg->registers[8], 0x0B);
 }
 
 // The real device path, on SDL's dummy audio driver: the callback runs on

@@ -2,6 +2,8 @@
 // handshake and the registers each command leaves behind.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "fixture.h"
 
 namespace {
@@ -235,6 +237,55 @@ TEST(Command, ByteCommandsStopWhereTheBudgetEnds) {
         EXPECT_EQ(written(), 80);
         EXPECT_EQ(e.vram[3 * 128 + first + dir * 80], uint8_t(first + dir * 80 + 1));
         EXPECT_EQ(e.ReadPair(38), 4);
+    }
+}
+
+// LMMV in GRAPHIC4 stops where the line's budget runs out, also between the two pixels of a
+// byte, in either direction, and goes on from the next pixel on the next line.
+TEST(Command, LmmvStopsWhereTheBudgetEndsInsideAByte) {
+    struct Case {
+        const char* name;
+        uint8_t arg;
+        int dx;
+    };
+    // Display off, sprites off, 60 Hz: LMMV 873 per pixel, so a line's 12500 pay for 14.
+    const Case cases[] = {
+        {"right from a byte's first pixel", 0x00, 20},
+        {"right from a byte's second pixel", 0x00, 21},
+        {"left from a byte's first pixel", 0x04, 41},
+        {"left from a byte's second pixel", 0x04, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        e.Reg(1, 0x00);
+        for (int b = 0; b < 2 * 128; ++b) e.vram[3 * 128 + b] = uint8_t(b * 7 + 1);
+        const std::vector<uint8_t> before(e.vram.begin(), e.vram.end());
+        auto old = [&](int x, int y) {
+            const uint8_t b = before[y * 128 + x / 2];
+            return (x & 1) ? b & 15 : b >> 4;
+        };
+        const int dir = c.arg ? -1 : 1;
+        auto flipped = [&](int y) {
+            int n = 0;
+            for (int x = 0; x < 256; ++x) n += e.Pixel4(x, y) != old(x, y);
+            return n;
+        };
+        e.Setup(0, 0, c.dx, 3, 20, 2, 0x05, c.arg);
+        CommandStep(e.vdp); // a full line of budget
+        e.Start(0x83);      // LMMV, XOR
+        EXPECT_EQ(flipped(3), 14);
+        for (int k = 0; k < 14; ++k)
+            EXPECT_EQ(e.Pixel4(c.dx + dir * k, 3), old(c.dx + dir * k, 3) ^ 5);
+        EXPECT_EQ(flipped(4), 0);
+        EXPECT_TRUE(e.Busy());
+        e.Run();
+        for (int y = 3; y <= 4; ++y) {
+            EXPECT_EQ(flipped(y), 20);
+            for (int k = 0; k < 20; ++k)
+                EXPECT_EQ(e.Pixel4(c.dx + dir * k, y), old(c.dx + dir * k, y) ^ 5);
+        }
+        EXPECT_EQ(e.ReadPair(38), 5);
     }
 }
 
