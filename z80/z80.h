@@ -432,7 +432,8 @@ template <class Bus> KIVO_HOT void IdleJr(int32_t& cycles) {
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
 template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus);
-template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
+template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
+template <class Bus> void ExecIndexedStep(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
 template <class Bus> void ExecIndexedCB(CpuState& cpu, BusPass<Bus> bus, uint16_t addr);
 template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, uint8_t op);
 
@@ -550,7 +551,7 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
     } while (0)
 
 // Executes one unprefixed opcode whose byte has been fetched and whose base cost has been
-// charged. Also used for the opcodes an index prefix does not change. PC (below 0x10000) and the
+// charged. Also executes the opcodes an index prefix does not change. PC (below 0x10000) and the
 // budget are the caller's locals, not the record's fields: a byte stored through the page table
 // could alias the record, so its fields would be loaded again after every store, where locals
 // whose address never leaves the inlined code stay in registers. The bus's memory and port
@@ -742,8 +743,8 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
     case 0xFB: DoEI(cpu, cycles); break;
     case 0xCB: KZ_OUT_OF_LINE(ExecCB<Bus>(cpu, bus)); break;
     case 0xED: KZ_OUT_OF_LINE(ExecED<Bus>(cpu, bus)); break;
-    case 0xDD: KZ_OUT_OF_LINE(ExecIndexed<Bus>(cpu, bus, cpu.IX)); break;
-    case 0xFD: KZ_OUT_OF_LINE(ExecIndexed<Bus>(cpu, bus, cpu.IY)); break;
+    case 0xDD: KZ_OUT_OF_LINE(ExecIndexedStep<Bus>(cpu, bus, cpu.IX)); break;
+    case 0xFD: KZ_OUT_OF_LINE(ExecIndexedStep<Bus>(cpu, bus, cpu.IY)); break;
     default: __builtin_unreachable(); // all 256 opcodes have a case: no range check
     }
 }
@@ -1109,7 +1110,10 @@ template <int Op, class Bus> KIVO_HOT void IndexAlu(CpuState& cpu, Bus& bus, Reg
         Alu(cpu, (Op >> 3) & 7, IndexReg<s>(cpu, xy));
 }
 
-template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
+// Executes the opcode after DD or FD. An opcode the prefix does not change is left to the caller:
+// the return value is that opcode, to be executed as unprefixed with its cost already charged
+// (the run loop jumps to its handler past the charge), or -1 when the instruction is done.
+template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
     const uint8_t op = Fetch(cpu, bus);
     const uint8_t cost = TStatesIndex[op];
     cpu.CyclesLeft -= cost + M1Wait<Bus>();
@@ -1173,8 +1177,15 @@ template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& 
     case 0xED:
         if (&xy == &cpu.IY) ReportUnrecognized(0xFD, 0xED, static_cast<uint16_t>(cpu.PC.w - 2));
         break;
-    default: ExecMainAfterPrefix<Bus>(cpu, bus, op); break;
+    default: return op;
     }
+    return -1;
+}
+
+// DD or FD and the opcode after it, for single steps outside the run loop.
+template <class Bus> void ExecIndexedStep(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
+    const int op = ExecIndexed<Bus>(cpu, bus, xy);
+    if (op >= 0) ExecMainAfterPrefix<Bus>(cpu, bus, static_cast<uint8_t>(op));
 }
 
 // DD CB d op / FD CB d op, with the address already formed from the displacement.
@@ -1263,18 +1274,66 @@ template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16
     z80detail::AcceptInterrupt<Bus>(cpu, bus, r);
 }
 
+// The run loop's dispatch: every opcode byte has its own handler, a label inside RunCPU, reached
+// through a table of label addresses (GCC's labels as values). Each handler charges its opcode's
+// cost as a constant, executes the opcode (ExecMain with a constant opcode, which folds to that
+// one case) and goes to the fetch of the next one: no range check and no table of costs per
+// instruction. The fetch is one block of code that all handlers share (the compiler copies it
+// into a few short ones): a copy in every handler would run a few instructions fewer but double
+// the loop's code, and the instruction cache would refill more often.
+// clang-format off
+#define KZ_HEX16(M, h)                                                                             \
+    M(h, 0) M(h, 1) M(h, 2) M(h, 3) M(h, 4) M(h, 5) M(h, 6) M(h, 7)                                \
+    M(h, 8) M(h, 9) M(h, A) M(h, B) M(h, C) M(h, D) M(h, E) M(h, F)
+#define KZ_HEX256(M)                                                                               \
+    KZ_HEX16(M, 0) KZ_HEX16(M, 1) KZ_HEX16(M, 2) KZ_HEX16(M, 3)                                    \
+    KZ_HEX16(M, 4) KZ_HEX16(M, 5) KZ_HEX16(M, 6) KZ_HEX16(M, 7)                                    \
+    KZ_HEX16(M, 8) KZ_HEX16(M, 9) KZ_HEX16(M, A) KZ_HEX16(M, B)                                    \
+    KZ_HEX16(M, C) KZ_HEX16(M, D) KZ_HEX16(M, E) KZ_HEX16(M, F)
+// clang-format on
+#define KZ_ENTRY_ADDR(h, l) &&op_##h##l,
+#define KZ_BODY_ADDR(h, l) &&body_##h##l,
+
+// To the fetch of the next opcode, or the slice end when the budget is spent.
+#define KZ_NEXT goto next
+
+// One opcode's handler. Its body (past the charge) is also where an index prefix sends the
+// opcodes it does not change, whose cost the prefix has charged. DD and FD hand the opcode after
+// them to ExecIndexed on the record's PC and budget.
+#define KZ_HANDLER(h, l)                                                                           \
+    op_##h##l : cycles -= TStatesBaseConst[0x##h##l] + z80detail::M1Wait<Bus>();                   \
+    body_##h##l : if constexpr (0x##h##l == 0xDD || 0x##h##l == 0xFD) {                            \
+        cpu.PC.w = static_cast<uint16_t>(pc);                                                      \
+        cpu.CyclesLeft = cycles;                                                                   \
+        const int next =                                                                           \
+            z80detail::ExecIndexed<Bus>(cpu, bus, 0x##h##l == 0xDD ? cpu.IX : cpu.IY);             \
+        pc = cpu.PC.w;                                                                             \
+        cycles = cpu.CyclesLeft;                                                                   \
+        if (next >= 0) goto* body[next];                                                           \
+    }                                                                                              \
+    else z80detail::ExecMain(cpu, bus, 0x##h##l, pc, cycles);                                      \
+    KZ_NEXT;
+
 // Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
 template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
+    static const void* const entry[256] = {KZ_HEX256(KZ_ENTRY_ADDR)};
+    static const void* const body[256] = {KZ_HEX256(KZ_BODY_ADDR)};
     z80detail::BusPass<Bus> bus = machineBus;
+    // PC and the budget live in locals through the slice (see ExecMain).
+    uint32_t pc;
+    int32_t cycles;
     for (;;) {
-        // PC and the budget live in locals through the slice (see ExecMain).
-        uint32_t pc = cpu.PC.w;
-        int32_t cycles = cpu.CyclesLeft;
-        do {
-            const uint8_t op = z80detail::FetchAt(pc, bus);
-            cycles -= z80detail::FetchCost<Bus>()[op];
-            z80detail::ExecMain(cpu, bus, op, pc, cycles);
-        } while (cycles > 0);
+        pc = cpu.PC.w;
+        cycles = cpu.CyclesLeft;
+        // The first instruction of a slice runs whatever the budget says.
+        goto* entry[z80detail::FetchAt(pc, bus)];
+
+        KZ_HEX256(KZ_HANDLER)
+
+    next:
+        if (cycles > 0) goto* entry[z80detail::FetchAt(pc, bus)];
+
+        // The budget is spent: the slice ends.
         cpu.PC.w = static_cast<uint16_t>(pc);
         cpu.CyclesLeft = cycles;
         cpu.FreeInSlice = 0;
@@ -1298,4 +1357,10 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     }
 }
 
+#undef KZ_HANDLER
+#undef KZ_NEXT
+#undef KZ_ENTRY_ADDR
+#undef KZ_BODY_ADDR
+#undef KZ_HEX256
+#undef KZ_HEX16
 #undef KIVO_HOT
