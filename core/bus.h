@@ -34,6 +34,14 @@ struct MsxBus {
         }
         ::MemWrite(m, addr, value);
     }
+    // Both bytes at addr and addr + 1 in plain RAM of one 8 KB page, neither of them 0xFFFF: where
+    // they are, for the core's 16-bit stores (see z80/z80.h); null otherwise. (addr + 1) << 19 is
+    // zero where addr + 1 starts a page.
+    uint8_t* WritablePair(unsigned addr) const {
+        if (addr >= 0xFFFE || ((addr + 1) << 19) == 0 || !m.mem.PageWritable[addr >> 14])
+            return nullptr;
+        return ReadPage[addr >> 13] + (addr & ~0xE000u);
+    }
     uint8_t PortIn(uint8_t port) { return ::PortIn(m, port); }
     void PortOut(uint8_t port, uint8_t value) { ::PortOut(m, port, value); }
     uint16_t LineTick(CpuState& cpu) { return ::LineTick(m, cpu); }

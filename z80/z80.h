@@ -52,68 +52,71 @@ template <int I> KIVO_HOT uint8_t& R8(CpuState& c) {
 
 // ---- 8-bit arithmetic and logic on A -------------------------------------------------------
 
-KIVO_HOT void Add8(CpuState& c, unsigned s, unsigned carry) {
+// The flag helpers take the flag tables as an argument: the run loop passes a reference it keeps
+// in a register, where the table's own address would be loaded again (in position-independent
+// code, two instructions) for every lookup.
+KIVO_HOT void Add8(CpuState& c, unsigned s, unsigned carry, const Z80HotTables& T = HotTables) {
     const unsigned a = c.AF.b.h;
     const unsigned r = a + s + carry;
-    c.AF.b.l = SignZeroFlags[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) |
-               ((((a ^ r) & (s ^ r)) & 0x80) >> 5) | (r >> 8);
+    c.AF.b.l = T.SignZero[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) | ((((a ^ r) & (s ^ r)) & 0x80) >> 5) |
+               (r >> 8);
     c.AF.b.h = static_cast<uint8_t>(r);
 }
 
-KIVO_HOT uint8_t SubFlags(unsigned a, unsigned s, unsigned r) {
-    return SignZeroFlags[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) | ((((a ^ s) & (a ^ r)) & 0x80) >> 5) |
+KIVO_HOT uint8_t SubFlags(unsigned a, unsigned s, unsigned r, const Z80HotTables& T = HotTables) {
+    return T.SignZero[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) | ((((a ^ s) & (a ^ r)) & 0x80) >> 5) |
            FLAG_N | ((r >> 8) & FLAG_C);
 }
 
-KIVO_HOT void Sub8(CpuState& c, unsigned s, unsigned carry) {
+KIVO_HOT void Sub8(CpuState& c, unsigned s, unsigned carry, const Z80HotTables& T = HotTables) {
     const unsigned a = c.AF.b.h;
     const unsigned r = a - s - carry;
-    c.AF.b.l = SubFlags(a, s, r);
+    c.AF.b.l = SubFlags(a, s, r, T);
     c.AF.b.h = static_cast<uint8_t>(r);
 }
 
-KIVO_HOT void Cp8(CpuState& c, unsigned s) {
+KIVO_HOT void Cp8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
     const unsigned a = c.AF.b.h;
-    c.AF.b.l = SubFlags(a, s, a - s);
+    c.AF.b.l = SubFlags(a, s, a - s, T);
 }
 
-KIVO_HOT void And8(CpuState& c, unsigned s) {
+KIVO_HOT void And8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
     c.AF.b.h &= s;
-    c.AF.b.l = SignZeroParityFlags[c.AF.b.h] | FLAG_H;
+    c.AF.b.l = T.SignZeroParity[c.AF.b.h] | FLAG_H;
 }
-KIVO_HOT void Xor8(CpuState& c, unsigned s) {
+KIVO_HOT void Xor8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
     c.AF.b.h ^= s;
-    c.AF.b.l = SignZeroParityFlags[c.AF.b.h];
+    c.AF.b.l = T.SignZeroParity[c.AF.b.h];
 }
-KIVO_HOT void Or8(CpuState& c, unsigned s) {
+KIVO_HOT void Or8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
     c.AF.b.h |= s;
-    c.AF.b.l = SignZeroParityFlags[c.AF.b.h];
+    c.AF.b.l = T.SignZeroParity[c.AF.b.h];
 }
 
 // ALU operation by bits 5-3 of the opcode: ADD ADC SUB SBC AND XOR OR CP.
-KIVO_HOT void Alu(CpuState& c, unsigned kind, unsigned s) {
+KIVO_HOT void Alu(CpuState& c, unsigned kind, unsigned s, const Z80HotTables& T = HotTables) {
     switch (kind & 7) {
-    case 0: Add8(c, s, 0); break;
-    case 1: Add8(c, s, c.AF.b.l & FLAG_C); break;
-    case 2: Sub8(c, s, 0); break;
-    case 3: Sub8(c, s, c.AF.b.l & FLAG_C); break;
-    case 4: And8(c, s); break;
-    case 5: Xor8(c, s); break;
-    case 6: Or8(c, s); break;
-    default: Cp8(c, s); break;
+    case 0: Add8(c, s, 0, T); break;
+    case 1: Add8(c, s, c.AF.b.l & FLAG_C, T); break;
+    case 2: Sub8(c, s, 0, T); break;
+    case 3: Sub8(c, s, c.AF.b.l & FLAG_C, T); break;
+    case 4: And8(c, s, T); break;
+    case 5: Xor8(c, s, T); break;
+    case 6: Or8(c, s, T); break;
+    default: Cp8(c, s, T); break;
     }
 }
 
-KIVO_HOT uint8_t Inc8(CpuState& c, uint8_t v) {
+KIVO_HOT uint8_t Inc8(CpuState& c, uint8_t v, const Z80HotTables& T = HotTables) {
     const uint8_t r = static_cast<uint8_t>(v + 1);
-    c.AF.b.l = (c.AF.b.l & FLAG_C) | SignZeroFlags[r] | ((r & 0x0F) == 0 ? FLAG_H : 0) |
+    c.AF.b.l = (c.AF.b.l & FLAG_C) | T.SignZero[r] | ((r & 0x0F) == 0 ? FLAG_H : 0) |
                (v == 0x7F ? FLAG_PV : 0);
     return r;
 }
 
-KIVO_HOT uint8_t Dec8(CpuState& c, uint8_t v) {
+KIVO_HOT uint8_t Dec8(CpuState& c, uint8_t v, const Z80HotTables& T = HotTables) {
     const uint8_t r = static_cast<uint8_t>(v - 1);
-    c.AF.b.l = (c.AF.b.l & FLAG_C) | SignZeroFlags[r] | FLAG_N | ((v & 0x0F) == 0 ? FLAG_H : 0) |
+    c.AF.b.l = (c.AF.b.l & FLAG_C) | T.SignZero[r] | FLAG_N | ((v & 0x0F) == 0 ? FLAG_H : 0) |
                (v == 0x80 ? FLAG_PV : 0);
     return r;
 }
@@ -358,7 +361,23 @@ template <class Bus> KIVO_HOT uint16_t Fetch16At(uint32_t& pc, Bus& bus) {
     return static_cast<uint16_t>(PageRead(bus, at) | PageRead(bus, at + 1) << 8);
 }
 
+// A bus may offer `uint8_t* WritablePair(unsigned addr)`: where the bytes at addr and addr + 1
+// (addr below 0xFFFF) lie when both are plain writable memory of one page that MemWrite would
+// store straight into, or null. The 16-bit stores then write the two bytes there at once, in
+// either order, since neither store has a side effect.
+template <class Bus> KIVO_HOT uint8_t* PairFor(Bus& bus, unsigned addr) {
+    if constexpr (requires { bus.WritablePair(addr); })
+        return bus.WritablePair(addr);
+    else
+        return nullptr;
+}
+
 template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
+    if (uint8_t* p = PairFor(bus, a)) {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        return;
+    }
     bus.MemWrite(a, static_cast<uint8_t>(v));
     bus.MemWrite(static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
 }
@@ -367,9 +386,15 @@ template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
 // byte stored could be SP's own (the compiler has to assume so), and no bus write looks at it.
 template <class Bus> KIVO_HOT void Push(CpuState& c, Bus& bus, uint16_t v) {
     const unsigned sp = c.SP.w;
-    c.SP.w = static_cast<uint16_t>(sp - 2);
+    const unsigned to = (sp - 2) & 0xFFFF;
+    c.SP.w = static_cast<uint16_t>(to);
+    if (uint8_t* p = PairFor(bus, to)) {
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[0] = static_cast<uint8_t>(v);
+        return;
+    }
     bus.MemWrite(static_cast<uint16_t>(sp - 1), static_cast<uint8_t>(v >> 8));
-    bus.MemWrite(static_cast<uint16_t>(sp - 2), static_cast<uint8_t>(v));
+    bus.MemWrite(static_cast<uint16_t>(to), static_cast<uint8_t>(v));
 }
 
 template <class Bus> KIVO_HOT uint16_t Pop(CpuState& c, Bus& bus) {
@@ -478,18 +503,18 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
         FN(R8<7>(cpu));                                                                            \
         break;
 
-#define KZ_ADD(v) Add8(cpu, v, 0)
-#define KZ_ADC(v) Add8(cpu, v, KZ_F& FLAG_C)
-#define KZ_SUB(v) Sub8(cpu, v, 0)
-#define KZ_SBC(v) Sub8(cpu, v, KZ_F& FLAG_C)
-#define KZ_AND(v) And8(cpu, v)
-#define KZ_XOR(v) Xor8(cpu, v)
-#define KZ_OR(v) Or8(cpu, v)
-#define KZ_CP(v) Cp8(cpu, v)
+#define KZ_ADD(v) Add8(cpu, v, 0, T)
+#define KZ_ADC(v) Add8(cpu, v, KZ_F& FLAG_C, T)
+#define KZ_SUB(v) Sub8(cpu, v, 0, T)
+#define KZ_SBC(v) Sub8(cpu, v, KZ_F& FLAG_C, T)
+#define KZ_AND(v) And8(cpu, v, T)
+#define KZ_XOR(v) Xor8(cpu, v, T)
+#define KZ_OR(v) Or8(cpu, v, T)
+#define KZ_CP(v) Cp8(cpu, v, T)
 
 #define KZ_INCDEC_R(i)                                                                             \
-    case 0x04 + 8 * i: R8<i>(cpu) = Inc8(cpu, R8<i>(cpu)); break;                                  \
-    case 0x05 + 8 * i: R8<i>(cpu) = Dec8(cpu, R8<i>(cpu)); break;                                  \
+    case 0x04 + 8 * i: R8<i>(cpu) = Inc8(cpu, R8<i>(cpu), T); break;                               \
+    case 0x05 + 8 * i: R8<i>(cpu) = Dec8(cpu, R8<i>(cpu), T); break;                               \
     case 0x06 + 8 * i:                                                                             \
         R8<i>(cpu) = FetchAt(pc, bus);                                                             \
         break;
@@ -557,7 +582,8 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
 // whose address never leaves the inlined code stay in registers. The bus's memory and port
 // functions must leave the record's PC and budget alone (only LineTick and BiosTrap see them).
 template <class Bus>
-KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_t& cycles) {
+KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_t& cycles,
+                       const Z80HotTables& T = HotTables) {
     switch (op) {
     case 0x00: break;
     case 0x01: cpu.BC.w = Fetch16At(pc, bus); break;
@@ -589,8 +615,8 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
         KZ_INCDEC_R(4)
         KZ_INCDEC_R(5)
         KZ_INCDEC_R(7)
-    case 0x34: bus.MemWrite(cpu.HL.w, Inc8(cpu, KZ_HLM)); break;
-    case 0x35: bus.MemWrite(cpu.HL.w, Dec8(cpu, KZ_HLM)); break;
+    case 0x34: bus.MemWrite(cpu.HL.w, Inc8(cpu, KZ_HLM, T)); break;
+    case 0x35: bus.MemWrite(cpu.HL.w, Dec8(cpu, KZ_HLM, T)); break;
     case 0x36: bus.MemWrite(cpu.HL.w, FetchAt(pc, bus)); break;
     case 0x07: {
         const unsigned a = KZ_A;
@@ -1311,7 +1337,7 @@ template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16
         cycles = cpu.CyclesLeft;                                                                   \
         if (next >= 0) goto* body[next];                                                           \
     }                                                                                              \
-    else z80detail::ExecMain(cpu, bus, 0x##h##l, pc, cycles);                                      \
+    else z80detail::ExecMain(cpu, bus, 0x##h##l, pc, cycles, *hot);                                \
     KZ_NEXT;
 
 // Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
@@ -1319,6 +1345,11 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     static const void* const entry[256] = {KZ_HEX256(KZ_ENTRY_ADDR)};
     static const void* const body[256] = {KZ_HEX256(KZ_BODY_ADDR)};
     z80detail::BusPass<Bus> bus = machineBus;
+    // The flag tables' address, computed once: the empty asm hides where it comes from, so the
+    // compiler keeps it (in a register or the stack frame) instead of loading it anew for every
+    // lookup.
+    const Z80HotTables* hot = &HotTables;
+    asm("" : "+r"(hot));
     // PC and the budget live in locals through the slice (see ExecMain).
     uint32_t pc;
     int32_t cycles;
