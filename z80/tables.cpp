@@ -102,7 +102,7 @@ const Z80HotTables HotTables = {
 
 // clang-format off
 
-const uint8_t TStatesCB[256] = {
+constexpr uint8_t TStatesCB[256] = {
 //   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
      8,  8,  8,  8,  8,  8, 15,  8,  8,  8,  8,  8,  8,  8, 15,  8, // 00
      8,  8,  8,  8,  8,  8, 15,  8,  8,  8,  8,  8,  8,  8, 15,  8, // 10
@@ -121,6 +121,17 @@ const uint8_t TStatesCB[256] = {
      8,  8,  8,  8,  8,  8, 15,  8,  8,  8,  8,  8,  8,  8, 15,  8, // E0
      8,  8,  8,  8,  8,  8, 15,  8,  8,  8,  8,  8,  8,  8, 15,  8, // F0
 };
+
+// clang-format on
+
+// The run loop charges BIT b,r as one constant (RunCB in z80.h).
+static_assert([] {
+    for (int op = 0x40; op < 0x80; op++)
+        if ((op & 7) != 6 && TStatesCB[op] != TSTATES_CB_BIT) return false;
+    return true;
+}());
+
+// clang-format off
 
 // Undefined entries and the repeating block instructions (which charge per pass) are 0.
 const uint8_t TStatesED[256] = {

@@ -52,6 +52,8 @@ inline constexpr int TSTATES_JR = 12;
 // TStatesBase plus the one wait state of an MSX M1 cycle.
 inline constexpr const uint8_t (&TStatesBaseM1)[256] = HotTables.TStatesBaseM1;
 extern const uint8_t TStatesCB[256];
+// TStatesCB of BIT b,r (CB 40-7F on a register), as a constant for the core (tables.cpp checks it).
+inline constexpr int TSTATES_CB_BIT = 8;
 extern const uint8_t TStatesED[256];
 extern const uint8_t TStatesIndex[256];
 extern const uint8_t TStatesIndexCB[256];

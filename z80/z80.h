@@ -456,6 +456,7 @@ template <class Bus> KIVO_HOT void IdleJr(int32_t& cycles) {
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
+template <class Bus> void ExecCBOp(CpuState& cpu, BusPass<Bus> bus, uint8_t op);
 template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus);
 template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
 template <class Bus> void ExecIndexedStep(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
@@ -841,8 +842,8 @@ template <int Op, class Bus> KIVO_HOT void CbOp(CpuState& cpu, Bus& bus) {
     }
 }
 
-template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
-    const uint8_t op = Fetch(cpu, bus);
+// The CB opcode whose byte has been fetched.
+template <class Bus> [[gnu::noinline]] void ExecCBOp(CpuState& cpu, BusPass<Bus> bus, uint8_t op) {
     cpu.CyclesLeft -= TStatesCB[op] + M1Wait<Bus>();
     switch (op) {
 #define KZ_CB_CASE(n)                                                                              \
@@ -854,6 +855,28 @@ template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
 #undef KZ_CB_CASE
     default: __builtin_unreachable(); // all 256 opcodes have a case
     }
+}
+
+template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
+    ExecCBOp<Bus>(cpu, bus, Fetch(cpu, bus));
+}
+
+// CB in the run loop: BIT on a register, which polling loops test their status bytes with, runs
+// here; the other CB opcodes out of line.
+template <class Bus>
+KIVO_HOT void RunCB(CpuState& cpu, Bus& bus, uint32_t& pc, int32_t& cycles, const Z80HotTables& T) {
+    const uint8_t op = FetchAt(pc, bus);
+    if ((op & 0xC0) == 0x40 && (op & 7) != 6) {
+        cycles -= TSTATES_CB_BIT + M1Wait<Bus>();
+        const unsigned v = RegAt(cpu, kRegOffset[op & 7]);
+        KZ_F = (KZ_F & FLAG_C) | FLAG_H | T.SignZeroParity[v & (1u << ((op >> 3) & 7))];
+        return;
+    }
+    cpu.PC.w = static_cast<uint16_t>(pc);
+    cpu.CyclesLeft = cycles;
+    ExecCBOp<Bus>(cpu, bus, op);
+    pc = cpu.PC.w;
+    cycles = cpu.CyclesLeft;
 }
 
 // ---- ED ----------------------------------------------------------------------------------------
@@ -1328,7 +1351,8 @@ template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16
 // them to ExecIndexed on the record's PC and budget.
 #define KZ_HANDLER(h, l)                                                                           \
     op_##h##l : cycles -= TStatesBaseConst[0x##h##l] + z80detail::M1Wait<Bus>();                   \
-    body_##h##l : if constexpr (0x##h##l == 0xDD || 0x##h##l == 0xFD) {                            \
+    body_##h##l : if constexpr (0x##h##l == 0xCB) z80detail::RunCB(cpu, bus, pc, cycles, *hot);    \
+    else if constexpr (0x##h##l == 0xDD || 0x##h##l == 0xFD) {                                     \
         cpu.PC.w = static_cast<uint16_t>(pc);                                                      \
         cpu.CyclesLeft = cycles;                                                                   \
         const int next =                                                                           \
