@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/ports.h"
 #include "media/traps.h"
+#include "video/vdp.h"
 
 struct MsxBus {
     // The MSX inserts one wait state into every M1 cycle (each opcode fetch, prefix bytes
@@ -42,8 +43,17 @@ struct MsxBus {
             return nullptr;
         return ReadPage[addr >> 13] + (addr & ~0xE000u);
     }
-    uint8_t PortIn(uint8_t port) { return ::PortIn(m, port); }
-    void PortOut(uint8_t port, uint8_t value) { ::PortOut(m, port, value); }
+    // The VDP's control port, which programs write the register numbers and status selections to
+    // and poll the status registers from, is called straight from the instruction; every other
+    // port goes through the machine's port map (which sends 0x99 to the same functions).
+    uint8_t PortIn(uint8_t port) {
+        if (port == 0x99) return VdpReadStatus(m);
+        return ::PortIn(m, port);
+    }
+    void PortOut(uint8_t port, uint8_t value) {
+        if (port == 0x99) return VdpWriteControl(m, value);
+        ::PortOut(m, port, value);
+    }
     uint16_t LineTick(CpuState& cpu) { return ::LineTick(m, cpu); }
     void BiosTrap(CpuState& cpu) { ::BiosTrap(cpu, m.disks, m.tape, *this); }
 
