@@ -35,13 +35,11 @@ struct MsxBus {
         }
         ::MemWrite(m, addr, value);
     }
-    // Both bytes at addr and addr + 1 in plain RAM of one 8 KB page, neither of them 0xFFFF: where
-    // they are, for the core's 16-bit stores (see z80/z80.h); null otherwise. (addr + 1) << 19 is
-    // zero where addr + 1 starts a page.
-    uint8_t* WritablePair(unsigned addr) const {
-        if (addr >= 0xFFFE || ((addr + 1) << 19) == 0 || !m.mem.PageWritable[addr >> 14])
-            return nullptr;
-        return ReadPage[addr >> 13] + (addr & ~0xE000u);
+    // Whether the bytes at addr and addr + 1 are both plain RAM of one 8 KB page, neither of them
+    // 0xFFFF (false for any addr from 0xFFFE up), for the core's 16-bit stores (see z80/z80.h).
+    // (addr + 1) << 19 is zero where addr + 1 starts a page.
+    bool PairWritable(unsigned addr) const {
+        return addr < 0xFFFE && ((addr + 1) << 19) != 0 && m.mem.PageWritable[addr >> 14];
     }
     // The VDP's control port, which programs write the register numbers and status selections to
     // and poll the status registers from, is called straight from the instruction; every other

@@ -361,19 +361,20 @@ template <class Bus> KIVO_HOT uint16_t Fetch16At(uint32_t& pc, Bus& bus) {
     return static_cast<uint16_t>(PageRead(bus, at) | PageRead(bus, at + 1) << 8);
 }
 
-// A bus may offer `uint8_t* WritablePair(unsigned addr)`: where the bytes at addr and addr + 1
-// (addr below 0xFFFF) lie when both are plain writable memory of one page that MemWrite would
-// store straight into, or null. The 16-bit stores then write the two bytes there at once, in
-// either order, since neither store has a side effect.
-template <class Bus> KIVO_HOT uint8_t* PairFor(Bus& bus, unsigned addr) {
-    if constexpr (requires { bus.WritablePair(addr); })
-        return bus.WritablePair(addr);
+// A bus may offer `bool PairWritable(unsigned addr)`: true when the bytes at addr and addr + 1
+// are plain writable memory of one page that MemWrite would store straight into (false for any
+// addr from 0xFFFE up). The 16-bit stores then write the two bytes through the page table at
+// once, in either order, since neither store has a side effect.
+template <class Bus> KIVO_HOT bool PairWritable(Bus& bus, unsigned addr) {
+    if constexpr (requires { bus.PairWritable(addr); })
+        return bus.PairWritable(addr);
     else
-        return nullptr;
+        return false;
 }
 
 template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
-    if (uint8_t* p = PairFor(bus, a)) {
+    if (PairWritable(bus, a)) [[likely]] {
+        uint8_t* p = bus.ReadPage[a >> 13] + (a & ~0xE000u);
         p[0] = static_cast<uint8_t>(v);
         p[1] = static_cast<uint8_t>(v >> 8);
         return;
@@ -384,11 +385,13 @@ template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
 
 // High byte first, at SP - 1, then the low byte. SP is read once and set before the writes: a
 // byte stored could be SP's own (the compiler has to assume so), and no bus write looks at it.
+// Below SP = 2 the new SP wraps; unmasked, it is above 0xFFFE and takes the byte writes.
 template <class Bus> KIVO_HOT void Push(CpuState& c, Bus& bus, uint16_t v) {
     const unsigned sp = c.SP.w;
-    const unsigned to = (sp - 2) & 0xFFFF;
+    const unsigned to = sp - 2;
     c.SP.w = static_cast<uint16_t>(to);
-    if (uint8_t* p = PairFor(bus, to)) {
+    if (PairWritable(bus, to)) [[likely]] {
+        uint8_t* p = bus.ReadPage[to >> 13] + (to & ~0xE000u);
         p[1] = static_cast<uint8_t>(v >> 8);
         p[0] = static_cast<uint8_t>(v);
         return;
