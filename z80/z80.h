@@ -1330,9 +1330,33 @@ template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16
 // through a table of label addresses (GCC's labels as values). Each handler charges its opcode's
 // cost as a constant, executes the opcode (ExecMain with a constant opcode, which folds to that
 // one case) and goes to the fetch of the next one: no range check and no table of costs per
-// instruction. The fetch is one block of code that all handlers share (the compiler copies it
-// into a few short ones): a copy in every handler would run a few instructions fewer but double
-// the loop's code, and the instruction cache would refill more often.
+// instruction. The fetch is one block of code that most handlers share (the compiler copies it
+// into a few short ones, and OwnFetch picks the hottest that carry a copy): a copy in every
+// handler would run a few instructions fewer but double the loop's code, and the instruction
+// cache would refill more often.
+namespace z80detail {
+// The short opcodes that busy loops run most (loads of a register, the ALU on A, INC and DEC of a
+// pair, the relative jumps, CALL and RET, IN and OUT): their handlers carry their own copy of
+// the fetch and jump, which saves a jump per instruction for little code.
+constexpr bool OwnFetch(int op) {
+    switch (op) {
+    // clang-format off
+    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E: // LD r,n
+    case 0x57: case 0x5F: case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7E: case 0x77:
+    case 0xAF: case 0xB7: case 0xBE: case 0x86: case 0x87: case 0x81:
+    case 0xE6: case 0xF6: case 0xFE: case 0xC6: case 0xD6:
+    case 0x23: case 0x2B: case 0x13: case 0x1C:
+    case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38:
+    case 0x3A: case 0x32: case 0x21: case 0x11:
+    case 0xCD: case 0xC9: case 0xC0: case 0xC8:
+    case 0xD3: case 0xDB: case 0xF3: case 0xFB:
+        // clang-format on
+        return true;
+    default: return false;
+    }
+}
+} // namespace z80detail
+
 // clang-format off
 #define KZ_HEX16(M, h)                                                                             \
     M(h, 0) M(h, 1) M(h, 2) M(h, 3) M(h, 4) M(h, 5) M(h, 6) M(h, 7)                                \
@@ -1347,7 +1371,14 @@ template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16
 #define KZ_BODY_ADDR(h, l) &&body_##h##l,
 
 // To the fetch of the next opcode, or the slice end when the budget is spent.
-#define KZ_NEXT goto next
+#define KZ_NEXT(op)                                                                                \
+    do {                                                                                           \
+        if constexpr (z80detail::OwnFetch(op)) {                                                   \
+            if (cycles > 0) goto* entry[z80detail::FetchAt(pc, bus)];                              \
+            goto slice_end;                                                                        \
+        }                                                                                          \
+        goto next;                                                                                 \
+    } while (0)
 
 // One opcode's handler. Its body (past the charge) is also where an index prefix sends the
 // opcodes it does not change, whose cost the prefix has charged. DD and FD hand the opcode after
@@ -1365,7 +1396,7 @@ template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16
         if (next >= 0) goto* body[next];                                                           \
     }                                                                                              \
     else z80detail::ExecMain(cpu, bus, 0x##h##l, pc, cycles, *hot);                                \
-    KZ_NEXT;
+    KZ_NEXT(0x##h##l);
 
 // Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
 template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
@@ -1391,6 +1422,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     next:
         if (cycles > 0) goto* entry[z80detail::FetchAt(pc, bus)];
 
+    slice_end:
         // The budget is spent: the slice ends.
         cpu.PC.w = static_cast<uint16_t>(pc);
         cpu.CyclesLeft = cycles;
