@@ -85,9 +85,6 @@ const Z80HotTables HotTables = {
 #define V(i) TStatesBaseConst[i]
     {V256},
 #undef V
-#define V(i) static_cast<uint8_t>(TStatesBaseConst[i] + 1)
-    {V256},
-#undef V
 #define V(i) kSignZero[i]
     {V256},
 #undef V

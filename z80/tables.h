@@ -8,7 +8,6 @@
 // separate table's address is two more loads).
 struct Z80HotTables {
     uint8_t TStatesBase[256];
-    uint8_t TStatesBaseM1[256];
     uint8_t SignZero[256];
     uint8_t SignZeroParity[256];
 };
@@ -49,8 +48,6 @@ inline constexpr uint8_t TStatesBaseConst[256] = {
 // clang-format on
 // TStatesBase[0x18], JR e, as a constant for the core (tables.cpp checks it).
 inline constexpr int TSTATES_JR = 12;
-// TStatesBase plus the one wait state of an MSX M1 cycle.
-inline constexpr const uint8_t (&TStatesBaseM1)[256] = HotTables.TStatesBaseM1;
 extern const uint8_t TStatesCB[256];
 // TStatesCB of BIT b,r (CB 40-7F on a register), as a constant for the core (tables.cpp checks it).
 inline constexpr int TSTATES_CB_BIT = 8;

@@ -266,16 +266,6 @@ template <class Bus> constexpr int M1Wait() {
         return 0;
 }
 
-// What the run loop charges as it fetches an unprefixed opcode: its T-states and the bus's M1
-// wait, from one table.
-template <class Bus> KIVO_HOT const uint8_t* FetchCost() {
-    static_assert(M1Wait<Bus>() == 0 || M1Wait<Bus>() == 1, "tables for waits of 0 and 1");
-    if constexpr (M1Wait<Bus>() == 0)
-        return TStatesBase;
-    else
-        return TStatesBaseM1;
-}
-
 template <class Bus> [[gnu::noinline]] uint8_t FetchSlow(CpuState& c, BusPass<Bus> bus) {
     const uint8_t v = MemRead(bus, c.PC.w);
     c.PC.w++;
