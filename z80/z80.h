@@ -1414,20 +1414,24 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
 
     slice_end:
         // The budget is spent: the slice ends.
-        cpu.PC.w = static_cast<uint16_t>(pc);
-        cpu.CyclesLeft = cycles;
         cpu.FreeInSlice = 0;
-
         uint16_t r;
         if (cpu.IntFlags & EI_PENDING) {
             // The instruction after EI has run: interrupts are on, the budget is restored.
             cpu.IntFlags = static_cast<uint8_t>((cpu.IntFlags & ~EI_PENDING) | IFF1);
-            cpu.CyclesLeft += cpu.SavedCycles - 1;
-            if (cpu.CyclesLeft > 0) {
+            cycles += cpu.SavedCycles - 1;
+            if (cycles > 0) {
                 r = cpu.PendingIrq;
+                // With no request waiting, the slice goes on from the locals (the DI ... EI of a
+                // polling loop ends here on every pass).
+                if (r == IRQ_NONE) goto* entry[z80detail::FetchAt(pc, bus)];
+                cpu.PC.w = static_cast<uint16_t>(pc);
+                cpu.CyclesLeft = cycles;
                 goto accept;
             }
         }
+        cpu.PC.w = static_cast<uint16_t>(pc);
+        cpu.CyclesLeft = cycles;
         r = bus.LineTick(cpu);
         cpu.CyclesLeft += cpu.TickPeriod;
         if (r == IRQ_NONE) r = cpu.PendingIrq;
