@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/ports.h"
 #include "media/traps.h"
+#include "video/vdp.h"
 
 struct MsxBus {
     // The MSX inserts one wait state into every M1 cycle (each opcode fetch, prefix bytes
@@ -34,8 +35,23 @@ struct MsxBus {
         }
         ::MemWrite(m, addr, value);
     }
-    uint8_t PortIn(uint8_t port) { return ::PortIn(m, port); }
-    void PortOut(uint8_t port, uint8_t value) { ::PortOut(m, port, value); }
+    // Whether the bytes at addr and addr + 1 are both plain RAM of one 8 KB page, neither of them
+    // 0xFFFF (false for any addr from 0xFFFE up), for the core's 16-bit stores (see z80/z80.h).
+    // (addr + 1) << 19 is zero where addr + 1 starts a page.
+    bool PairWritable(unsigned addr) const {
+        return addr < 0xFFFE && ((addr + 1) << 19) != 0 && m.mem.PageWritable[addr >> 14];
+    }
+    // The VDP's control port, which programs write the register numbers and status selections to
+    // and poll the status registers from, is called straight from the instruction; every other
+    // port goes through the machine's port map (which sends 0x99 to the same functions).
+    uint8_t PortIn(uint8_t port) {
+        if (port == 0x99) return VdpReadStatus(m);
+        return ::PortIn(m, port);
+    }
+    void PortOut(uint8_t port, uint8_t value) {
+        if (port == 0x99) return VdpWriteControl(m, value);
+        ::PortOut(m, port, value);
+    }
     uint16_t LineTick(CpuState& cpu) { return ::LineTick(m, cpu); }
     void BiosTrap(CpuState& cpu) { ::BiosTrap(cpu, m.disks, m.tape, *this); }
 

@@ -75,41 +75,14 @@ const uint16_t DaaResult[2048] = {V256(0),    V256(256),  V256(512),  V256(768),
 #undef V64
 #undef V256
 
-// clang-format off
-namespace {
-constexpr std::array<uint8_t, 256> kBase = {{
-//   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
-     4, 10,  7,  6,  4,  4,  7,  4,  4, 11,  7,  6,  4,  4,  7,  4, // 00
-     8, 10,  7,  6,  4,  4,  7,  4, 12, 11,  7,  6,  4,  4,  7,  4, // 10
-     7, 10, 16,  6,  4,  4,  7,  4,  7, 11, 16,  6,  4,  4,  7,  4, // 20
-     7, 10, 13,  6, 11, 11, 10,  4,  7, 11, 13,  6,  4,  4,  7,  4, // 30
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 40
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 50
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 60
-     7,  7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7,  4, // 70
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 80
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 90
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // A0
-     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // B0
-     5, 10, 10, 10, 10, 11,  7, 11,  5, 10, 10,  0, 10, 17,  7, 11, // C0
-     5, 10, 10, 11, 10, 11,  7, 11,  5,  4, 10, 11, 10,  0,  7, 11, // D0
-     5, 10, 10, 19, 10, 11,  7, 11,  5,  4, 10,  4, 10,  0,  7, 11, // E0
-     5, 10, 10,  4, 10, 11,  7, 11,  5,  6, 10,  4, 10,  0,  7, 11, // F0
-}};
-} // namespace
-// clang-format on
-
-static_assert(kBase[0x18] == TSTATES_JR);
+static_assert(TStatesBaseConst[0x18] == TSTATES_JR);
 
 #define V4(i) V(i), V(i + 1), V(i + 2), V(i + 3)
 #define V16(i) V4(i), V4(i + 4), V4(i + 8), V4(i + 12)
 #define V64(i) V16(i), V16(i + 16), V16(i + 32), V16(i + 48)
 #define V256 V64(0), V64(64), V64(128), V64(192)
 const Z80HotTables HotTables = {
-#define V(i) kBase[i]
-    {V256},
-#undef V
-#define V(i) static_cast<uint8_t>(kBase[i] + 1)
+#define V(i) TStatesBaseConst[i]
     {V256},
 #undef V
 #define V(i) kSignZero[i]
@@ -126,7 +99,7 @@ const Z80HotTables HotTables = {
 
 // clang-format off
 
-const uint8_t TStatesCB[256] = {
+constexpr uint8_t TStatesCB[256] = {
 //   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
      8,  8,  8,  8,  8,  8, 15,  8,  8,  8,  8,  8,  8,  8, 15,  8, // 00
      8,  8,  8,  8,  8,  8, 15,  8,  8,  8,  8,  8,  8,  8, 15,  8, // 10
@@ -145,6 +118,17 @@ const uint8_t TStatesCB[256] = {
      8,  8,  8,  8,  8,  8, 15,  8,  8,  8,  8,  8,  8,  8, 15,  8, // E0
      8,  8,  8,  8,  8,  8, 15,  8,  8,  8,  8,  8,  8,  8, 15,  8, // F0
 };
+
+// clang-format on
+
+// The run loop charges BIT b,r as one constant (RunCB in z80.h).
+static_assert([] {
+    for (int op = 0x40; op < 0x80; op++)
+        if ((op & 7) != 6 && TStatesCB[op] != TSTATES_CB_BIT) return false;
+    return true;
+}());
+
+// clang-format off
 
 // Undefined entries and the repeating block instructions (which charge per pass) are 0.
 const uint8_t TStatesED[256] = {

@@ -8,7 +8,6 @@
 // separate table's address is two more loads).
 struct Z80HotTables {
     uint8_t TStatesBase[256];
-    uint8_t TStatesBaseM1[256];
     uint8_t SignZero[256];
     uint8_t SignZeroParity[256];
 };
@@ -24,11 +23,34 @@ extern const uint16_t DaaResult[2048];
 // T-states charged per opcode (no wait states). The prefix bytes cost 0 in TStatesBase;
 // the other tables hold the whole cost of the prefixed instruction.
 inline constexpr const uint8_t (&TStatesBase)[256] = HotTables.TStatesBase;
+// The same costs as a constant: the run loop's handler for each opcode charges its entry as an
+// immediate operand, with no load.
+// clang-format off
+inline constexpr uint8_t TStatesBaseConst[256] = {
+//   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
+     4, 10,  7,  6,  4,  4,  7,  4,  4, 11,  7,  6,  4,  4,  7,  4, // 00
+     8, 10,  7,  6,  4,  4,  7,  4, 12, 11,  7,  6,  4,  4,  7,  4, // 10
+     7, 10, 16,  6,  4,  4,  7,  4,  7, 11, 16,  6,  4,  4,  7,  4, // 20
+     7, 10, 13,  6, 11, 11, 10,  4,  7, 11, 13,  6,  4,  4,  7,  4, // 30
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 40
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 50
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 60
+     7,  7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7,  4, // 70
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 80
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // 90
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // A0
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4, // B0
+     5, 10, 10, 10, 10, 11,  7, 11,  5, 10, 10,  0, 10, 17,  7, 11, // C0
+     5, 10, 10, 11, 10, 11,  7, 11,  5,  4, 10, 11, 10,  0,  7, 11, // D0
+     5, 10, 10, 19, 10, 11,  7, 11,  5,  4, 10,  4, 10,  0,  7, 11, // E0
+     5, 10, 10,  4, 10, 11,  7, 11,  5,  6, 10,  4, 10,  0,  7, 11, // F0
+};
+// clang-format on
 // TStatesBase[0x18], JR e, as a constant for the core (tables.cpp checks it).
 inline constexpr int TSTATES_JR = 12;
-// TStatesBase plus the one wait state of an MSX M1 cycle.
-inline constexpr const uint8_t (&TStatesBaseM1)[256] = HotTables.TStatesBaseM1;
 extern const uint8_t TStatesCB[256];
+// TStatesCB of BIT b,r (CB 40-7F on a register), as a constant for the core (tables.cpp checks it).
+inline constexpr int TSTATES_CB_BIT = 8;
 extern const uint8_t TStatesED[256];
 extern const uint8_t TStatesIndex[256];
 extern const uint8_t TStatesIndexCB[256];

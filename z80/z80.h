@@ -52,68 +52,71 @@ template <int I> KIVO_HOT uint8_t& R8(CpuState& c) {
 
 // ---- 8-bit arithmetic and logic on A -------------------------------------------------------
 
-KIVO_HOT void Add8(CpuState& c, unsigned s, unsigned carry) {
+// The flag helpers take the flag tables as an argument: the run loop passes a reference it keeps
+// in a register, where the table's own address would be loaded again (in position-independent
+// code, two instructions) for every lookup.
+KIVO_HOT void Add8(CpuState& c, unsigned s, unsigned carry, const Z80HotTables& T = HotTables) {
     const unsigned a = c.AF.b.h;
     const unsigned r = a + s + carry;
-    c.AF.b.l = SignZeroFlags[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) |
-               ((((a ^ r) & (s ^ r)) & 0x80) >> 5) | (r >> 8);
+    c.AF.b.l = T.SignZero[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) | ((((a ^ r) & (s ^ r)) & 0x80) >> 5) |
+               (r >> 8);
     c.AF.b.h = static_cast<uint8_t>(r);
 }
 
-KIVO_HOT uint8_t SubFlags(unsigned a, unsigned s, unsigned r) {
-    return SignZeroFlags[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) | ((((a ^ s) & (a ^ r)) & 0x80) >> 5) |
+KIVO_HOT uint8_t SubFlags(unsigned a, unsigned s, unsigned r, const Z80HotTables& T = HotTables) {
+    return T.SignZero[r & 0xFF] | ((a ^ s ^ r) & FLAG_H) | ((((a ^ s) & (a ^ r)) & 0x80) >> 5) |
            FLAG_N | ((r >> 8) & FLAG_C);
 }
 
-KIVO_HOT void Sub8(CpuState& c, unsigned s, unsigned carry) {
+KIVO_HOT void Sub8(CpuState& c, unsigned s, unsigned carry, const Z80HotTables& T = HotTables) {
     const unsigned a = c.AF.b.h;
     const unsigned r = a - s - carry;
-    c.AF.b.l = SubFlags(a, s, r);
+    c.AF.b.l = SubFlags(a, s, r, T);
     c.AF.b.h = static_cast<uint8_t>(r);
 }
 
-KIVO_HOT void Cp8(CpuState& c, unsigned s) {
+KIVO_HOT void Cp8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
     const unsigned a = c.AF.b.h;
-    c.AF.b.l = SubFlags(a, s, a - s);
+    c.AF.b.l = SubFlags(a, s, a - s, T);
 }
 
-KIVO_HOT void And8(CpuState& c, unsigned s) {
+KIVO_HOT void And8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
     c.AF.b.h &= s;
-    c.AF.b.l = SignZeroParityFlags[c.AF.b.h] | FLAG_H;
+    c.AF.b.l = T.SignZeroParity[c.AF.b.h] | FLAG_H;
 }
-KIVO_HOT void Xor8(CpuState& c, unsigned s) {
+KIVO_HOT void Xor8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
     c.AF.b.h ^= s;
-    c.AF.b.l = SignZeroParityFlags[c.AF.b.h];
+    c.AF.b.l = T.SignZeroParity[c.AF.b.h];
 }
-KIVO_HOT void Or8(CpuState& c, unsigned s) {
+KIVO_HOT void Or8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
     c.AF.b.h |= s;
-    c.AF.b.l = SignZeroParityFlags[c.AF.b.h];
+    c.AF.b.l = T.SignZeroParity[c.AF.b.h];
 }
 
 // ALU operation by bits 5-3 of the opcode: ADD ADC SUB SBC AND XOR OR CP.
-KIVO_HOT void Alu(CpuState& c, unsigned kind, unsigned s) {
+KIVO_HOT void Alu(CpuState& c, unsigned kind, unsigned s, const Z80HotTables& T = HotTables) {
     switch (kind & 7) {
-    case 0: Add8(c, s, 0); break;
-    case 1: Add8(c, s, c.AF.b.l & FLAG_C); break;
-    case 2: Sub8(c, s, 0); break;
-    case 3: Sub8(c, s, c.AF.b.l & FLAG_C); break;
-    case 4: And8(c, s); break;
-    case 5: Xor8(c, s); break;
-    case 6: Or8(c, s); break;
-    default: Cp8(c, s); break;
+    case 0: Add8(c, s, 0, T); break;
+    case 1: Add8(c, s, c.AF.b.l & FLAG_C, T); break;
+    case 2: Sub8(c, s, 0, T); break;
+    case 3: Sub8(c, s, c.AF.b.l & FLAG_C, T); break;
+    case 4: And8(c, s, T); break;
+    case 5: Xor8(c, s, T); break;
+    case 6: Or8(c, s, T); break;
+    default: Cp8(c, s, T); break;
     }
 }
 
-KIVO_HOT uint8_t Inc8(CpuState& c, uint8_t v) {
+KIVO_HOT uint8_t Inc8(CpuState& c, uint8_t v, const Z80HotTables& T = HotTables) {
     const uint8_t r = static_cast<uint8_t>(v + 1);
-    c.AF.b.l = (c.AF.b.l & FLAG_C) | SignZeroFlags[r] | ((r & 0x0F) == 0 ? FLAG_H : 0) |
+    c.AF.b.l = (c.AF.b.l & FLAG_C) | T.SignZero[r] | ((r & 0x0F) == 0 ? FLAG_H : 0) |
                (v == 0x7F ? FLAG_PV : 0);
     return r;
 }
 
-KIVO_HOT uint8_t Dec8(CpuState& c, uint8_t v) {
+KIVO_HOT uint8_t Dec8(CpuState& c, uint8_t v, const Z80HotTables& T = HotTables) {
     const uint8_t r = static_cast<uint8_t>(v - 1);
-    c.AF.b.l = (c.AF.b.l & FLAG_C) | SignZeroFlags[r] | FLAG_N | ((v & 0x0F) == 0 ? FLAG_H : 0) |
+    c.AF.b.l = (c.AF.b.l & FLAG_C) | T.SignZero[r] | FLAG_N | ((v & 0x0F) == 0 ? FLAG_H : 0) |
                (v == 0x80 ? FLAG_PV : 0);
     return r;
 }
@@ -263,16 +266,6 @@ template <class Bus> constexpr int M1Wait() {
         return 0;
 }
 
-// What the run loop charges as it fetches an unprefixed opcode: its T-states and the bus's M1
-// wait, from one table.
-template <class Bus> KIVO_HOT const uint8_t* FetchCost() {
-    static_assert(M1Wait<Bus>() == 0 || M1Wait<Bus>() == 1, "tables for waits of 0 and 1");
-    if constexpr (M1Wait<Bus>() == 0)
-        return TStatesBase;
-    else
-        return TStatesBaseM1;
-}
-
 template <class Bus> [[gnu::noinline]] uint8_t FetchSlow(CpuState& c, BusPass<Bus> bus) {
     const uint8_t v = MemRead(bus, c.PC.w);
     c.PC.w++;
@@ -358,18 +351,43 @@ template <class Bus> KIVO_HOT uint16_t Fetch16At(uint32_t& pc, Bus& bus) {
     return static_cast<uint16_t>(PageRead(bus, at) | PageRead(bus, at + 1) << 8);
 }
 
+// A bus may offer `bool PairWritable(unsigned addr)`: true when the bytes at addr and addr + 1
+// are plain writable memory of one page that MemWrite would store straight into (false for any
+// addr from 0xFFFE up). The 16-bit stores then write the two bytes through the page table at
+// once, in either order, since neither store has a side effect.
+template <class Bus> KIVO_HOT bool PairWritable(Bus& bus, unsigned addr) {
+    if constexpr (requires { bus.PairWritable(addr); })
+        return bus.PairWritable(addr);
+    else
+        return false;
+}
+
 template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
+    if (PairWritable(bus, a)) [[likely]] {
+        uint8_t* p = bus.ReadPage[a >> 13] + (a & ~0xE000u);
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        return;
+    }
     bus.MemWrite(a, static_cast<uint8_t>(v));
     bus.MemWrite(static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
 }
 
 // High byte first, at SP - 1, then the low byte. SP is read once and set before the writes: a
 // byte stored could be SP's own (the compiler has to assume so), and no bus write looks at it.
+// Below SP = 2 the new SP wraps; unmasked, it is above 0xFFFE and takes the byte writes.
 template <class Bus> KIVO_HOT void Push(CpuState& c, Bus& bus, uint16_t v) {
     const unsigned sp = c.SP.w;
-    c.SP.w = static_cast<uint16_t>(sp - 2);
+    const unsigned to = sp - 2;
+    c.SP.w = static_cast<uint16_t>(to);
+    if (PairWritable(bus, to)) [[likely]] {
+        uint8_t* p = bus.ReadPage[to >> 13] + (to & ~0xE000u);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[0] = static_cast<uint8_t>(v);
+        return;
+    }
     bus.MemWrite(static_cast<uint16_t>(sp - 1), static_cast<uint8_t>(v >> 8));
-    bus.MemWrite(static_cast<uint16_t>(sp - 2), static_cast<uint8_t>(v));
+    bus.MemWrite(static_cast<uint16_t>(to), static_cast<uint8_t>(v));
 }
 
 template <class Bus> KIVO_HOT uint16_t Pop(CpuState& c, Bus& bus) {
@@ -431,8 +449,10 @@ template <class Bus> KIVO_HOT void IdleJr(int32_t& cycles) {
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
+template <class Bus> void ExecCBOp(CpuState& cpu, BusPass<Bus> bus, uint8_t op);
 template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus);
-template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
+template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
+template <class Bus> void ExecIndexedStep(CpuState& cpu, BusPass<Bus> bus, RegPair& xy);
 template <class Bus> void ExecIndexedCB(CpuState& cpu, BusPass<Bus> bus, uint16_t addr);
 template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, uint8_t op);
 
@@ -477,18 +497,18 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
         FN(R8<7>(cpu));                                                                            \
         break;
 
-#define KZ_ADD(v) Add8(cpu, v, 0)
-#define KZ_ADC(v) Add8(cpu, v, KZ_F& FLAG_C)
-#define KZ_SUB(v) Sub8(cpu, v, 0)
-#define KZ_SBC(v) Sub8(cpu, v, KZ_F& FLAG_C)
-#define KZ_AND(v) And8(cpu, v)
-#define KZ_XOR(v) Xor8(cpu, v)
-#define KZ_OR(v) Or8(cpu, v)
-#define KZ_CP(v) Cp8(cpu, v)
+#define KZ_ADD(v) Add8(cpu, v, 0, T)
+#define KZ_ADC(v) Add8(cpu, v, KZ_F& FLAG_C, T)
+#define KZ_SUB(v) Sub8(cpu, v, 0, T)
+#define KZ_SBC(v) Sub8(cpu, v, KZ_F& FLAG_C, T)
+#define KZ_AND(v) And8(cpu, v, T)
+#define KZ_XOR(v) Xor8(cpu, v, T)
+#define KZ_OR(v) Or8(cpu, v, T)
+#define KZ_CP(v) Cp8(cpu, v, T)
 
 #define KZ_INCDEC_R(i)                                                                             \
-    case 0x04 + 8 * i: R8<i>(cpu) = Inc8(cpu, R8<i>(cpu)); break;                                  \
-    case 0x05 + 8 * i: R8<i>(cpu) = Dec8(cpu, R8<i>(cpu)); break;                                  \
+    case 0x04 + 8 * i: R8<i>(cpu) = Inc8(cpu, R8<i>(cpu), T); break;                               \
+    case 0x05 + 8 * i: R8<i>(cpu) = Dec8(cpu, R8<i>(cpu), T); break;                               \
     case 0x06 + 8 * i:                                                                             \
         R8<i>(cpu) = FetchAt(pc, bus);                                                             \
         break;
@@ -550,13 +570,14 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
     } while (0)
 
 // Executes one unprefixed opcode whose byte has been fetched and whose base cost has been
-// charged. Also used for the opcodes an index prefix does not change. PC (below 0x10000) and the
+// charged. Also executes the opcodes an index prefix does not change. PC (below 0x10000) and the
 // budget are the caller's locals, not the record's fields: a byte stored through the page table
 // could alias the record, so its fields would be loaded again after every store, where locals
 // whose address never leaves the inlined code stay in registers. The bus's memory and port
 // functions must leave the record's PC and budget alone (only LineTick and BiosTrap see them).
 template <class Bus>
-KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_t& cycles) {
+KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_t& cycles,
+                       const Z80HotTables& T = HotTables) {
     switch (op) {
     case 0x00: break;
     case 0x01: cpu.BC.w = Fetch16At(pc, bus); break;
@@ -588,8 +609,8 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
         KZ_INCDEC_R(4)
         KZ_INCDEC_R(5)
         KZ_INCDEC_R(7)
-    case 0x34: bus.MemWrite(cpu.HL.w, Inc8(cpu, KZ_HLM)); break;
-    case 0x35: bus.MemWrite(cpu.HL.w, Dec8(cpu, KZ_HLM)); break;
+    case 0x34: bus.MemWrite(cpu.HL.w, Inc8(cpu, KZ_HLM, T)); break;
+    case 0x35: bus.MemWrite(cpu.HL.w, Dec8(cpu, KZ_HLM, T)); break;
     case 0x36: bus.MemWrite(cpu.HL.w, FetchAt(pc, bus)); break;
     case 0x07: {
         const unsigned a = KZ_A;
@@ -742,8 +763,8 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
     case 0xFB: DoEI(cpu, cycles); break;
     case 0xCB: KZ_OUT_OF_LINE(ExecCB<Bus>(cpu, bus)); break;
     case 0xED: KZ_OUT_OF_LINE(ExecED<Bus>(cpu, bus)); break;
-    case 0xDD: KZ_OUT_OF_LINE(ExecIndexed<Bus>(cpu, bus, cpu.IX)); break;
-    case 0xFD: KZ_OUT_OF_LINE(ExecIndexed<Bus>(cpu, bus, cpu.IY)); break;
+    case 0xDD: KZ_OUT_OF_LINE(ExecIndexedStep<Bus>(cpu, bus, cpu.IX)); break;
+    case 0xFD: KZ_OUT_OF_LINE(ExecIndexedStep<Bus>(cpu, bus, cpu.IY)); break;
     default: __builtin_unreachable(); // all 256 opcodes have a case: no range check
     }
 }
@@ -814,8 +835,8 @@ template <int Op, class Bus> KIVO_HOT void CbOp(CpuState& cpu, Bus& bus) {
     }
 }
 
-template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
-    const uint8_t op = Fetch(cpu, bus);
+// The CB opcode whose byte has been fetched.
+template <class Bus> [[gnu::noinline]] void ExecCBOp(CpuState& cpu, BusPass<Bus> bus, uint8_t op) {
     cpu.CyclesLeft -= TStatesCB[op] + M1Wait<Bus>();
     switch (op) {
 #define KZ_CB_CASE(n)                                                                              \
@@ -827,6 +848,28 @@ template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
 #undef KZ_CB_CASE
     default: __builtin_unreachable(); // all 256 opcodes have a case
     }
+}
+
+template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
+    ExecCBOp<Bus>(cpu, bus, Fetch(cpu, bus));
+}
+
+// CB in the run loop: BIT on a register, which polling loops test their status bytes with, runs
+// here; the other CB opcodes out of line.
+template <class Bus>
+KIVO_HOT void RunCB(CpuState& cpu, Bus& bus, uint32_t& pc, int32_t& cycles, const Z80HotTables& T) {
+    const uint8_t op = FetchAt(pc, bus);
+    if ((op & 0xC0) == 0x40 && (op & 7) != 6) {
+        cycles -= TSTATES_CB_BIT + M1Wait<Bus>();
+        const unsigned v = RegAt(cpu, kRegOffset[op & 7]);
+        KZ_F = (KZ_F & FLAG_C) | FLAG_H | T.SignZeroParity[v & (1u << ((op >> 3) & 7))];
+        return;
+    }
+    cpu.PC.w = static_cast<uint16_t>(pc);
+    cpu.CyclesLeft = cycles;
+    ExecCBOp<Bus>(cpu, bus, op);
+    pc = cpu.PC.w;
+    cycles = cpu.CyclesLeft;
 }
 
 // ---- ED ----------------------------------------------------------------------------------------
@@ -1109,7 +1152,10 @@ template <int Op, class Bus> KIVO_HOT void IndexAlu(CpuState& cpu, Bus& bus, Reg
         Alu(cpu, (Op >> 3) & 7, IndexReg<s>(cpu, xy));
 }
 
-template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
+// Executes the opcode after DD or FD. An opcode the prefix does not change is left to the caller:
+// the return value is that opcode, to be executed as unprefixed with its cost already charged
+// (the run loop jumps to its handler past the charge), or -1 when the instruction is done.
+template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
     const uint8_t op = Fetch(cpu, bus);
     const uint8_t cost = TStatesIndex[op];
     cpu.CyclesLeft -= cost + M1Wait<Bus>();
@@ -1173,8 +1219,15 @@ template <class Bus> void ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& 
     case 0xED:
         if (&xy == &cpu.IY) ReportUnrecognized(0xFD, 0xED, static_cast<uint16_t>(cpu.PC.w - 2));
         break;
-    default: ExecMainAfterPrefix<Bus>(cpu, bus, op); break;
+    default: return op;
     }
+    return -1;
+}
+
+// DD or FD and the opcode after it, for single steps outside the run loop.
+template <class Bus> void ExecIndexedStep(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
+    const int op = ExecIndexed<Bus>(cpu, bus, xy);
+    if (op >= 0) ExecMainAfterPrefix<Bus>(cpu, bus, static_cast<uint8_t>(op));
 }
 
 // DD CB d op / FD CB d op, with the address already formed from the displacement.
@@ -1263,32 +1316,122 @@ template <class Bus> KIVO_HOT void TakeInterrupt(CpuState& cpu, Bus& bus, uint16
     z80detail::AcceptInterrupt<Bus>(cpu, bus, r);
 }
 
+// The run loop's dispatch: every opcode byte has its own handler, a label inside RunCPU, reached
+// through a table of label addresses (GCC's labels as values). Each handler charges its opcode's
+// cost as a constant, executes the opcode (ExecMain with a constant opcode, which folds to that
+// one case) and goes to the fetch of the next one: no range check and no table of costs per
+// instruction. The fetch is one block of code that most handlers share (the compiler copies it
+// into a few short ones, and OwnFetch picks the hottest that carry a copy): a copy in every
+// handler would run a few instructions fewer but double the loop's code, and the instruction
+// cache would refill more often.
+namespace z80detail {
+// The short opcodes that busy loops run most (loads of a register, the ALU on A, INC and DEC of a
+// pair, the relative jumps, CALL and RET, IN and OUT): their handlers carry their own copy of
+// the fetch and jump, which saves a jump per instruction for little code.
+constexpr bool OwnFetch(int op) {
+    switch (op) {
+    // clang-format off
+    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E: // LD r,n
+    case 0x57: case 0x5F: case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7E: case 0x77:
+    case 0xAF: case 0xB7: case 0xBE: case 0x86: case 0x87: case 0x81:
+    case 0xE6: case 0xF6: case 0xFE: case 0xC6: case 0xD6:
+    case 0x23: case 0x2B: case 0x13: case 0x1C:
+    case 0x10: case 0x18: case 0x20: case 0x28: case 0x30: case 0x38:
+    case 0x3A: case 0x32: case 0x21: case 0x11:
+    case 0xCD: case 0xC9: case 0xC0: case 0xC8:
+    case 0xD3: case 0xDB: case 0xF3: case 0xFB:
+        // clang-format on
+        return true;
+    default: return false;
+    }
+}
+} // namespace z80detail
+
+// clang-format off
+#define KZ_HEX16(M, h)                                                                             \
+    M(h, 0) M(h, 1) M(h, 2) M(h, 3) M(h, 4) M(h, 5) M(h, 6) M(h, 7)                                \
+    M(h, 8) M(h, 9) M(h, A) M(h, B) M(h, C) M(h, D) M(h, E) M(h, F)
+#define KZ_HEX256(M)                                                                               \
+    KZ_HEX16(M, 0) KZ_HEX16(M, 1) KZ_HEX16(M, 2) KZ_HEX16(M, 3)                                    \
+    KZ_HEX16(M, 4) KZ_HEX16(M, 5) KZ_HEX16(M, 6) KZ_HEX16(M, 7)                                    \
+    KZ_HEX16(M, 8) KZ_HEX16(M, 9) KZ_HEX16(M, A) KZ_HEX16(M, B)                                    \
+    KZ_HEX16(M, C) KZ_HEX16(M, D) KZ_HEX16(M, E) KZ_HEX16(M, F)
+// clang-format on
+#define KZ_ENTRY_ADDR(h, l) &&op_##h##l,
+#define KZ_BODY_ADDR(h, l) &&body_##h##l,
+
+// To the fetch of the next opcode, or the slice end when the budget is spent.
+#define KZ_NEXT(op)                                                                                \
+    do {                                                                                           \
+        if constexpr (z80detail::OwnFetch(op)) {                                                   \
+            if (cycles > 0) goto* entry[z80detail::FetchAt(pc, bus)];                              \
+            goto slice_end;                                                                        \
+        }                                                                                          \
+        goto next;                                                                                 \
+    } while (0)
+
+// One opcode's handler. Its body (past the charge) is also where an index prefix sends the
+// opcodes it does not change, whose cost the prefix has charged. DD and FD hand the opcode after
+// them to ExecIndexed on the record's PC and budget.
+#define KZ_HANDLER(h, l)                                                                           \
+    op_##h##l : cycles -= TStatesBaseConst[0x##h##l] + z80detail::M1Wait<Bus>();                   \
+    body_##h##l : if constexpr (0x##h##l == 0xCB) z80detail::RunCB(cpu, bus, pc, cycles, *hot);    \
+    else if constexpr (0x##h##l == 0xDD || 0x##h##l == 0xFD) {                                     \
+        cpu.PC.w = static_cast<uint16_t>(pc);                                                      \
+        cpu.CyclesLeft = cycles;                                                                   \
+        const int next =                                                                           \
+            z80detail::ExecIndexed<Bus>(cpu, bus, 0x##h##l == 0xDD ? cpu.IX : cpu.IY);             \
+        pc = cpu.PC.w;                                                                             \
+        cycles = cpu.CyclesLeft;                                                                   \
+        if (next >= 0) goto* body[next];                                                           \
+    }                                                                                              \
+    else z80detail::ExecMain(cpu, bus, 0x##h##l, pc, cycles, *hot);                                \
+    KZ_NEXT(0x##h##l);
+
 // Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
 template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
+    static const void* const entry[256] = {KZ_HEX256(KZ_ENTRY_ADDR)};
+    static const void* const body[256] = {KZ_HEX256(KZ_BODY_ADDR)};
     z80detail::BusPass<Bus> bus = machineBus;
+    // The flag tables' address, computed once: the empty asm hides where it comes from, so the
+    // compiler keeps it (in a register or the stack frame) instead of loading it anew for every
+    // lookup.
+    const Z80HotTables* hot = &HotTables;
+    asm("" : "+r"(hot));
+    // PC and the budget live in locals through the slice (see ExecMain).
+    uint32_t pc;
+    int32_t cycles;
     for (;;) {
-        // PC and the budget live in locals through the slice (see ExecMain).
-        uint32_t pc = cpu.PC.w;
-        int32_t cycles = cpu.CyclesLeft;
-        do {
-            const uint8_t op = z80detail::FetchAt(pc, bus);
-            cycles -= z80detail::FetchCost<Bus>()[op];
-            z80detail::ExecMain(cpu, bus, op, pc, cycles);
-        } while (cycles > 0);
-        cpu.PC.w = static_cast<uint16_t>(pc);
-        cpu.CyclesLeft = cycles;
-        cpu.FreeInSlice = 0;
+        pc = cpu.PC.w;
+        cycles = cpu.CyclesLeft;
+        // The first instruction of a slice runs whatever the budget says.
+        goto* entry[z80detail::FetchAt(pc, bus)];
 
+        KZ_HEX256(KZ_HANDLER)
+
+    next:
+        if (cycles > 0) goto* entry[z80detail::FetchAt(pc, bus)];
+
+    slice_end:
+        // The budget is spent: the slice ends.
+        cpu.FreeInSlice = 0;
         uint16_t r;
         if (cpu.IntFlags & EI_PENDING) {
             // The instruction after EI has run: interrupts are on, the budget is restored.
             cpu.IntFlags = static_cast<uint8_t>((cpu.IntFlags & ~EI_PENDING) | IFF1);
-            cpu.CyclesLeft += cpu.SavedCycles - 1;
-            if (cpu.CyclesLeft > 0) {
+            cycles += cpu.SavedCycles - 1;
+            if (cycles > 0) {
                 r = cpu.PendingIrq;
+                // With no request waiting, the slice goes on from the locals (the DI ... EI of a
+                // polling loop ends here on every pass).
+                if (r == IRQ_NONE) goto* entry[z80detail::FetchAt(pc, bus)];
+                cpu.PC.w = static_cast<uint16_t>(pc);
+                cpu.CyclesLeft = cycles;
                 goto accept;
             }
         }
+        cpu.PC.w = static_cast<uint16_t>(pc);
+        cpu.CyclesLeft = cycles;
         r = bus.LineTick(cpu);
         cpu.CyclesLeft += cpu.TickPeriod;
         if (r == IRQ_NONE) r = cpu.PendingIrq;
@@ -1298,4 +1441,10 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     }
 }
 
+#undef KZ_HANDLER
+#undef KZ_NEXT
+#undef KZ_ENTRY_ADDR
+#undef KZ_BODY_ADDR
+#undef KZ_HEX256
+#undef KZ_HEX16
 #undef KIVO_HOT

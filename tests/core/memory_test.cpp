@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/bus.h"
 #include "core/memory.h"
 #include "core/ports.h"
 #include "tests/support/machine.h"
+#include "z80/z80.h"
 
 namespace {
 
@@ -36,6 +38,54 @@ TEST(MemoryMap, AllQuartersInRamAndTheSubslotRegister) {
     EXPECT_EQ(t.m.mem.RamBuffer[0x3FFF], 0xFF);
     EXPECT_FALSE(t.m.mem.PageWritable[0]); // 3-1 holds no RAM
     EXPECT_EQ(t.Read(0xFFFF), 0x56);
+}
+
+// The core's 16-bit stores (PUSH, LD (nn),rr) write both bytes at once where the bus shows them
+// in one plain RAM page; across a page edge, into the slot register or past 0xFFFF they go byte
+// by byte, the high byte of a PUSH first. Every quarter is in RAM, quarter q on mapper page 3 - q.
+TEST(MemoryMap, SixteenBitStoresAtPageEdgesAndTheSlotRegister) {
+    constexpr int P = 16384;
+    struct Case {
+        uint16_t sp;
+        int lowAt, highAt; // RAM offsets of 0x34 and 0x12 after PUSH 0x1234 (-1: not in RAM)
+        uint8_t slotReg;
+    };
+    for (const Case c : {Case{0x8002, 1 * P + 0x0000, 1 * P + 0x0001, 0xAA},
+                         Case{0xC001, 1 * P + 0x3FFF, 0 * P + 0x0000, 0xAA},
+                         Case{0xE001, 0 * P + 0x1FFF, 0 * P + 0x2000, 0xAA},
+                         Case{0x0001, -1, 3 * P + 0x0000, 0x34},
+                         // the high byte moves quarter 3 away from RAM before the low one
+                         Case{0x0000, -1, -1, 0x12}}) {
+        SCOPED_TRACE(c.sp);
+        TestMachine t;
+        SetSubSlots(t.m.mem, 0xAA);
+        SetPrimarySlots(t.m.mem, 0xFF);
+        MsxBus bus(t.m);
+        CpuState cpu{};
+        cpu.SP.w = c.sp;
+        z80detail::Push(cpu, bus, 0x1234);
+        EXPECT_EQ(cpu.SP.w, uint16_t(c.sp - 2));
+        EXPECT_EQ(t.m.mem.SubSlotReg, c.slotReg);
+        int changed = 0;
+        for (int i = 0; i < 8 * P; i++) changed += t.m.mem.RamBuffer[i] != 0xFF;
+        EXPECT_EQ(changed, (c.lowAt >= 0) + (c.highAt >= 0));
+        if (c.lowAt >= 0) {
+            EXPECT_EQ(t.m.mem.RamBuffer[c.lowAt], 0x34);
+        }
+        if (c.highAt >= 0) {
+            EXPECT_EQ(t.m.mem.RamBuffer[c.highAt], 0x12);
+        }
+    }
+    TestMachine t;
+    SetSubSlots(t.m.mem, 0xAA);
+    SetPrimarySlots(t.m.mem, 0xFF);
+    MsxBus bus(t.m);
+    z80detail::Write16(bus, 0x7FFF, 0xBEEF); // quarters 1 and 2
+    EXPECT_EQ(t.m.mem.RamBuffer[2 * P + 0x3FFF], 0xEF);
+    EXPECT_EQ(t.m.mem.RamBuffer[1 * P + 0x0000], 0xBE);
+    z80detail::Write16(bus, 0xD000, 0xBEEF); // inside one page
+    EXPECT_EQ(t.m.mem.RamBuffer[0x1000], 0xEF);
+    EXPECT_EQ(t.m.mem.RamBuffer[0x1001], 0xBE);
 }
 
 TEST(MemoryMap, FFFFIsPlainMemoryOnlyOutsideSlotThree) {

@@ -67,6 +67,27 @@
         SETAF 0x00FE
         bit 0,a
         CHKAF 0x0054, "bit 0 a"
+        ; BIT on each register reads that register: B..L each hold one bit that no other
+        ; register (nor A = 0) has
+BITREG  MACRO bitno, regname, want, name
+        ld bc,0x0102
+        ld de,0x0408
+        ld hl,0x1020
+        SETAF 0x0000
+        bit bitno,regname
+        CHKAF want, name
+        ENDM
+        BITREG 0, b, 0x0010, "bit 0 b"
+        BITREG 1, c, 0x0010, "bit 1 c"
+        BITREG 2, d, 0x0010, "bit 2 d"
+        BITREG 3, e, 0x0010, "bit 3 e"
+        BITREG 4, h, 0x0010, "bit 4 h"
+        BITREG 5, l, 0x0010, "bit 5 l"
+        BITREG 0, c, 0x0054, "bit 0 c"
+        ld b,0x80
+        SETAF 0x0001
+        bit 7,b
+        CHKAF 0x0091, "bit 7 b c"
         ld hl,value
         ld (hl),0x08
         SETAF 0x00FF

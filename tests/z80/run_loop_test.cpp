@@ -204,6 +204,21 @@ TEST(Z80RunLoop, EiDelaysAcceptanceByOneInstruction) {
     EXPECT_FALSE(cpu.IntFlags & (IFF1 | IFF2 | EI_PENDING));
 }
 
+// With no request waiting, the instruction after EI ends nothing: the slice goes on, with the
+// budget as it was and no LineTick, through every DI ... EI pass of a polling loop.
+TEST(Z80RunLoop, EiWithoutARequestLetsTheSliceGoOn) {
+    TestBus bus;
+    bus.Load(0x0000, {0xF3, 0xFB, 0x00, 0xF3, 0xFB, 0x00, 0x00, kTrap0, kTrap1});
+    CpuState cpu = FreshCpu(100);
+    cpu.IntFlags = MODE_IM1;
+    RunCPU(cpu, bus);
+    ASSERT_EQ(bus.TrapCycles.size(), 1u);
+    EXPECT_EQ(bus.TrapCycles[0], 100 - 7 * 4);
+    EXPECT_EQ(bus.TrapPc[0], 0x0009);
+    EXPECT_TRUE(bus.Ticks.empty() || bus.Ticks.size() == 1); // only the quit tick
+    EXPECT_EQ(cpu.IntFlags & (IFF1 | IFF2 | EI_PENDING), IFF1 | IFF2);
+}
+
 TEST(Z80RunLoop, DiCancelsPendingEi) {
     TestBus bus;
     bus.Load(0x0000, {0xFB, 0xF3, kTrap0, kTrap1});
