@@ -806,6 +806,15 @@ template <class Bus>
     ExecMain(cpu, bus, op);
 }
 
+// One out-of-line ExecMain for the run loop's handlers in unoptimised builds (the sanitizer
+// build): without optimisation the compiler does not fold a constant opcode's switch, and each
+// of the 256 handlers would carry a copy of the whole switch (gigabytes of compiler memory).
+template <class Bus>
+[[gnu::noinline]] void ExecMainOutOfLine(CpuState& cpu, BusPass<Bus> bus, uint8_t op, uint32_t& pc,
+                                         int32_t& cycles, const Z80HotTables& T) {
+    ExecMain(cpu, bus, op, pc, cycles, T);
+}
+
 // ---- CB ----------------------------------------------------------------------------------------
 
 // One CB opcode: rotate/shift, BIT, RES or SET on a register or (HL).
@@ -1360,6 +1369,12 @@ constexpr bool OwnFetch(int op) {
 #define KZ_ENTRY_ADDR(h, l) &&op_##h##l,
 #define KZ_BODY_ADDR(h, l) &&body_##h##l,
 
+#ifdef __OPTIMIZE__
+#define KZ_EXEC_MAIN(op) z80detail::ExecMain(cpu, bus, op, pc, cycles, *hot)
+#else
+#define KZ_EXEC_MAIN(op) z80detail::ExecMainOutOfLine<Bus>(cpu, bus, op, pc, cycles, *hot)
+#endif
+
 // To the fetch of the next opcode, or the slice end when the budget is spent.
 #define KZ_NEXT(op)                                                                                \
     do {                                                                                           \
@@ -1385,7 +1400,7 @@ constexpr bool OwnFetch(int op) {
         cycles = cpu.CyclesLeft;                                                                   \
         if (next >= 0) goto* body[next];                                                           \
     }                                                                                              \
-    else z80detail::ExecMain(cpu, bus, 0x##h##l, pc, cycles, *hot);                                \
+    else KZ_EXEC_MAIN(0x##h##l);                                                                   \
     KZ_NEXT(0x##h##l);
 
 // Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
@@ -1442,6 +1457,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
 }
 
 #undef KZ_HANDLER
+#undef KZ_EXEC_MAIN
 #undef KZ_NEXT
 #undef KZ_ENTRY_ADDR
 #undef KZ_BODY_ADDR
