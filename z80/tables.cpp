@@ -75,16 +75,13 @@ const uint16_t DaaResult[2048] = {V256(0),    V256(256),  V256(512),  V256(768),
 #undef V64
 #undef V256
 
-static_assert(TStatesBaseConst[0x18] == TSTATES_JR);
+static_assert(TStatesBase[0x18] == TSTATES_JR);
 
 #define V4(i) V(i), V(i + 1), V(i + 2), V(i + 3)
 #define V16(i) V4(i), V4(i + 4), V4(i + 8), V4(i + 12)
 #define V64(i) V16(i), V16(i + 16), V16(i + 32), V16(i + 48)
 #define V256 V64(0), V64(64), V64(128), V64(192)
 const Z80HotTables HotTables = {
-#define V(i) TStatesBaseConst[i]
-    {V256},
-#undef V
 #define V(i) kSignZero[i]
     {V256},
 #undef V

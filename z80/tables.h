@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
-// The tables the run loop reads for almost every instruction, side by side in one object: the
-// core keeps one base address in a register for all of them (in position-independent code each
-// separate table's address is two more loads).
+// The flag tables the run loop reads for almost every instruction, side by side in one object:
+// the core keeps one base address in a register for all of them (in position-independent code
+// each separate table's address is two more loads).
 struct Z80HotTables {
-    uint8_t TStatesBase[256];
     uint8_t SignZero[256];
     uint8_t SignZeroParity[256];
 };
@@ -21,12 +20,10 @@ inline constexpr const uint8_t (&SignZeroParityFlags)[256] = HotTables.SignZeroP
 extern const uint16_t DaaResult[2048];
 
 // T-states charged per opcode (no wait states). The prefix bytes cost 0 in TStatesBase;
-// the other tables hold the whole cost of the prefixed instruction.
-inline constexpr const uint8_t (&TStatesBase)[256] = HotTables.TStatesBase;
-// The same costs as a constant: the run loop's handler for each opcode charges its entry as an
-// immediate operand, with no load.
+// the other tables hold the whole cost of the prefixed instruction. A constant: the run loop's
+// handler for each opcode charges its entry as an immediate operand, with no load.
 // clang-format off
-inline constexpr uint8_t TStatesBaseConst[256] = {
+inline constexpr uint8_t TStatesBase[256] = {
 //   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
      4, 10,  7,  6,  4,  4,  7,  4,  4, 11,  7,  6,  4,  4,  7,  4, // 00
      8, 10,  7,  6,  4,  4,  7,  4, 12, 11,  7,  6,  4,  4,  7,  4, // 10

@@ -1389,7 +1389,7 @@ constexpr bool OwnFetch(int op) {
 // opcodes it does not change, whose cost the prefix has charged. DD and FD hand the opcode after
 // them to ExecIndexed on the record's PC and budget.
 #define KZ_HANDLER(h, l)                                                                           \
-    op_##h##l : cycles -= TStatesBaseConst[0x##h##l] + z80detail::M1Wait<Bus>();                   \
+    op_##h##l : cycles -= TStatesBase[0x##h##l] + z80detail::M1Wait<Bus>();                        \
     body_##h##l : if constexpr (0x##h##l == 0xCB) z80detail::RunCB(cpu, bus, pc, cycles, *hot);    \
     else if constexpr (0x##h##l == 0xDD || 0x##h##l == 0xFD) {                                     \
         cpu.PC.w = static_cast<uint16_t>(pc);                                                      \
