@@ -48,14 +48,15 @@ inline uint32_t PixelAtByte(const Pixel* table, uint32_t offset) {
     return p;
 }
 
-// The 16 palette pixels as 8 words.
-struct PaletteWords {
-    uint32_t W[8];
-};
-inline PaletteWords WordsOf(const Pixel* pal) {
-    PaletteWords p;
-    for (int i = 0; i < 8; ++i) p.W[i] = Word(reinterpret_cast<const uint8_t*>(pal) + 4 * i);
-    return p;
+// Whether the first `words` words of palette pixels (two to a word) differ from `kept`, the
+// copy a table was built from; when they do, kept takes them and the caller rebuilds the table.
+inline bool PaletteChanged(const Pixel* pal, uint32_t* kept, int words) {
+    const uint8_t* now = reinterpret_cast<const uint8_t*>(pal);
+    uint32_t diff = 0;
+    for (int i = 0; i < words; ++i) diff |= Word(now + 4 * i) ^ kept[i];
+    if (diff == 0) return false;
+    std::memcpy(kept, pal, 4 * static_cast<size_t>(words));
+    return true;
 }
 
 inline bool WordAligned(const void* p) {
@@ -263,12 +264,8 @@ inline void PatternRow(Renderer& r, Pixel* out, const Pixel* palette, Cell cell)
 #ifdef KIVO_PATTERN_DOUBLES
     if ((reinterpret_cast<uintptr_t>(out) & 7) == 0) {
         // Rebuilt only when the palette pixels differ from those the table was built from.
-        const PaletteWords now = WordsOf(palette);
-        uint32_t diff = 0;
-        for (int i = 0; i < 8; ++i) diff |= now.W[i] ^ r.QuadPalette[i];
         uint32_t* quad = r.PaletteQuads;
-        if (diff != 0) {
-            std::memcpy(r.QuadPalette, now.W, sizeof now.W);
+        if (PaletteChanged(palette, r.QuadPalette, 8)) {
             for (int b = 0; b < 256; ++b)
                 quad[2 * b] = quad[2 * b + 1] = palette[b & 15] * 0x10001u;
         }
@@ -557,11 +554,7 @@ const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
 // GRAPHIC4: the two pixels of each byte (high nibble first, in the low half), rebuilt when the
 // palette pixels differ from those the table was built from.
 const uint32_t* NibblePairs(Renderer& r, const Pixel* pal) {
-    const uint8_t* now = reinterpret_cast<const uint8_t*>(pal);
-    uint32_t diff = 0;
-    for (int i = 0; i < 8; ++i) diff |= Word(now + 4 * i) ^ r.NibblePalette[i];
-    if (diff != 0) {
-        std::memcpy(r.NibblePalette.data(), pal, sizeof r.NibblePalette);
+    if (PaletteChanged(pal, r.NibblePalette.data(), 8)) {
         for (int b = 0; b < 256; ++b) r.NibblePair[b] = pal[b >> 4] | uint32_t(pal[b & 15]) << 16;
     }
     return r.NibblePair.data();
@@ -917,9 +910,7 @@ void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
     if (v && WordAligned(out) && WordAligned(v)) {
         // Each byte is two pixel pairs, their means one word from a table that follows
         // palette entries 0 to 3; the sprites go over it.
-        const uint8_t* now = reinterpret_cast<const uint8_t*>(pal);
-        if ((Word(now) ^ r.QuarterPalette[0]) | (Word(now + 4) ^ r.QuarterPalette[1])) {
-            std::memcpy(r.QuarterPalette.data(), pal, sizeof r.QuarterPalette);
+        if (PaletteChanged(pal, r.QuarterPalette.data(), 2)) {
             for (int b = 0; b < 256; ++b)
                 r.QuarterPair[b] = AveragePixels(pal[b >> 6], pal[(b >> 4) & 3]) |
                                    uint32_t(AveragePixels(pal[(b >> 2) & 3], pal[b & 3])) << 16;
