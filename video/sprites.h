@@ -1,5 +1,5 @@
-// Hardware sprites: 32 sprites overlaid on the picture, drawn line by line, and the collision
-// test run once per frame.
+// Hardware sprites: 32 sprites overlaid on the picture, drawn line by line, with the collision
+// test of each display line.
 //
 // Sprite mode 1 (the MSX1 sprites, with GRAPHIC1, GRAPHIC2 and MULTICOLOR) draws straight into
 // the output row. Sprite mode 2 (GRAPHIC3 and the bitmap modes) first collects the colours of a
@@ -58,6 +58,11 @@ struct SpriteSpan {
 // which must be all zero. Returns the span written; the caller clears that span again before
 // the next line, and only merges it, so lines without sprites cost neither a clear nor a merge.
 SpriteSpan CollectSpritesMode2(const Vdp& vdp, SpriteLines& lines, int line, uint8_t* buffer);
-// Once per frame: the sprite status of S#0, the fifth (ninth) sprite flag with its number
-// (bits 6, 0-4) and the collision test over the whole attribute table (bit 5).
+// Once per frame, after the last display line: the fifth (ninth) sprite flag with its number
+// (S#0 bits 6, 0-4).
 void CheckSprites(Vdp& vdp);
+// At the start of display line `line`: S#0 bit 5 (C) rises when two of the line's sprites, as
+// the line draws them, put a pixel on the same display column. The VDP sets the flag while it
+// draws, so it rises on the first such line, and again on a later line once read. `lines` is
+// the renderer's list of each line's sprites, which the check shares.
+void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line);
