@@ -359,18 +359,39 @@ void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
     const SpriteShape shape = ShapeOf(vdp);
     const bool anyColour = (reg[8] & 0x20) != 0;
     const unsigned ignore = mode2 ? 0x20 : 0; // IC
-    // The display columns that a sprite of the line already covers, bit 31 of word 0 leftmost;
-    // word 8 takes what a sprite at the right edge pushes beyond column 255 (always clear).
-    uint32_t covered[9] = {};
+    // First the places: the groups of 8 display columns that each sprite taking part spans
+    // (bit g for columns 8g to 8g + 7). Only sprites that share a group with another can meet,
+    // and on most lines none do.
     const uint16_t* entries = lines.Entry[list];
+    unsigned found[8];
+    int xs[8];
+    uint32_t groups[8], seen = 0, shared = 0;
+    int taking = 0;
     for (int k = 0; k < count; ++k) {
         const unsigned entry = entries[k];
         const uint32_t attr = vdp.SprTab + 4 * (entry >> 4);
         const unsigned c = mode2 ? Vram(vdp, vdp.SprTab - 512 + entry) : Vram(vdp, attr + 3);
         if ((c & ignore) || (!anyColour && (c & 15) == 0)) continue;
-        int x = Vram(vdp, attr + 1) - ((c & 0x80) >> 2);
-        if (x <= -shape.Size) continue;
-        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), entry & 15);
+        const int x = Vram(vdp, attr + 1) - ((c & 0x80) >> 2);
+        const int last = std::min(x + shape.Size - 1, 255);
+        if (last < 0) continue;
+        const uint32_t g = (~0u << (std::max(x, 0) >> 3)) & (~0u >> (31 - (last >> 3)));
+        shared |= seen & g;
+        seen |= g;
+        found[taking] = entry;
+        xs[taking] = x;
+        groups[taking++] = g;
+    }
+    if (shared == 0) return;
+    // Then the pixels of the sprites in shared groups. The display columns that one already
+    // covers, bit 31 of word 0 leftmost; word 8 takes what a sprite at the right edge pushes
+    // beyond column 255 (always clear).
+    uint32_t covered[9] = {};
+    for (int k = 0; k < taking; ++k) {
+        if (!(groups[k] & shared)) continue;
+        const uint32_t attr = vdp.SprTab + 4 * (found[k] >> 4);
+        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found[k] & 15);
+        int x = xs[k];
         if (x < 0) {
             w <<= -x;
             x = 0;
