@@ -93,13 +93,21 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
     }
     std::memcpy(c.Attr, attr, sizeof c.Attr);
     if (same && (c.Head & HeadBuilt)) return L; // other bytes than the Y bytes changed
+    // The same line again (the collision check and the renderer each ask for it): its list
+    // still holds.
+    if (same && L == c.Scanned) return 256;
     const int endMarker = head & 0xFF, scroll = (head >> 16) & 0xFF;
     const int mag = (head >> 8) & 1, size = ((head & 0x200) ? 16 : 8) << mag;
     c.Count[256] = 0;
     if (!same) {
-        // Changed since the line before: note the new key and scan for this line alone.
         c.Head = head;
         c.Table = vdp.SprTab;
+        c.Since = L;
+    }
+    // Changed on this line or the one before (a program may be rewriting the table while the
+    // lines are drawn): scan for this line alone. The lists of all lines cost as much as a
+    // dozen such scans; they are built once the table has stayed the same for a whole line.
+    if (L == c.Since || L == c.Since + 1) {
         int k = 0;
         for (int n = 0; n < 32; ++n) {
             const int yByte = attr[4 * n];
@@ -112,6 +120,7 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
             if (++k == limit) break;
         }
         c.Count[256] = static_cast<uint8_t>(k);
+        c.Scanned = L;
         return 256;
     }
     // Unchanged but not yet built: the lists of all lines, each sprite added to the lines it

@@ -24,7 +24,7 @@ constexpr int SpriteRowOffset = 32;
 
 // The sprites of every line, in attribute-table order, as the line scan finds them: built in one
 // pass over the attribute table once its 32 Y bytes, the table's place, the sprite size and the
-// scroll have stayed the same from one line to the next, and kept while they stay so. Each line
+// scroll have stayed the same for a whole line, and kept while they stay so. Each line
 // then looks its sprites up instead of scanning the table; while a program rewrites the table,
 // lines scan it themselves.
 struct SpriteLines {
@@ -39,6 +39,8 @@ struct SpriteLines {
     // the lists stay.
     alignas(4) uint32_t Attr[32] = {};
     uint8_t Count[257] = {}; // entry 256: the line scanned last while the key changed
+    int Scanned = -1;        // that line
+    int Since = -1;          // the line that first saw the key
     // Each sprite of a line as 16 x its number + its pattern row (already divided by the
     // magnification): the place of its colour byte in the sprite-mode-2 colour table.
     uint16_t Entry[257][8] = {};
