@@ -24,9 +24,9 @@ constexpr int SpriteRowOffset = 32;
 
 // The sprites of every line, in attribute-table order, as the line scan finds them: built in one
 // pass over the attribute table once its 32 Y bytes, the table's place, the sprite size and the
-// scroll have stayed the same for a whole line, and kept while they stay so. Each line
-// then looks its sprites up instead of scanning the table; while a program rewrites the table,
-// lines scan it themselves.
+// scroll have stayed the same for a whole line, and kept while they stay so. Each line then
+// looks its sprites up instead of scanning the table; while a program rewrites the table, lines
+// scan it themselves.
 struct SpriteLines {
     // The rest of the key: the end marker (208 in sprite mode 1, 216 in sprite mode 2; 0 for
     // none yet) in bits 0-7, R#1 bits 1 (16 x 16) and 0 (magnified) in bits 8-9, the scroll
@@ -60,8 +60,8 @@ struct SpriteSpan {
 // which must be all zero. Returns the span written; the caller clears that span again before
 // the next line, and only merges it, so lines without sprites cost neither a clear nor a merge.
 SpriteSpan CollectSpritesMode2(const Vdp& vdp, SpriteLines& lines, int line, uint8_t* buffer);
-// Once per frame, after the last display line: the fifth (ninth) sprite flag with its number
-// (S#0 bits 6, 0-4).
+// Once per frame, on line 192: the fifth (ninth) sprite flag with its number (S#0 bits 6,
+// 0-4).
 void CheckSprites(Vdp& vdp);
 // At the start of display line `line`: S#0 bit 5 (C) rises when two of the line's sprites, as
 // the line draws them, put a pixel on the same display column. The VDP sets the flag while it
