@@ -51,7 +51,8 @@ Finish: ld a, 0x5A
         ld (0xE000), a
         ret
 
-; Fill VRAM runs from HL: (address word, count, value) up to an address of 0xFFFF.
+; Write VRAM runs from HL up to an address of 0xFFFF: an address word, then a count byte n;
+; n < 128: n bytes follow, copied; n >= 128: one byte follows, written n - 128 times.
 Runs:   ld e, (hl)
         inc hl
         ld d, (hl)
@@ -60,22 +61,25 @@ Runs:   ld e, (hl)
         and e
         inc a
         ret z
-        ld c, (hl)
-        inc hl
-        ld a, (hl)
-        inc hl
         push hl
-        push bc
-        push af
         ex de, hl
         xor a
         call SetWrite
-        pop af
-        pop bc
-        ld b, c
-Run1:   out (0x98), a
-        djnz Run1
         pop hl
+        ld b, (hl)
+        inc hl
+        bit 7, b
+        jr nz, Repeat
+Copy1:  ld a, (hl)
+        out (0x98), a
+        inc hl
+        djnz Copy1
+        jr Runs
+Repeat: res 7, b
+        ld a, (hl)
+        inc hl
+Rep1:   out (0x98), a
+        djnz Rep1
         jr Runs
 
 ; S#0 on the next frame's display lines 0..191 into the 192 bytes at HL. R#15 is 0 on entry and
@@ -132,101 +136,29 @@ G3MagRegs:
         db 0, 0x04, 1, 0x41, 5, 0x3F, 0xFF
 
 G1Small:
-        dw 0x3800
-        db 32, 0xFF
+        dw 0x3800               ; pattern 0 solid, pattern 4 rows 0, 3 and 7
+        db 128 + 32, 0xFF
         dw 0x3820
-        db 32, 0x00
+        db 128 + 32, 0
         dw 0x3820
-        db 1, 0x80
-        dw 0x3823
-        db 1, 0x80
-        dw 0x3827
-        db 1, 0x80
+        db 8, 0x80, 0, 0, 0x80, 0, 0, 0, 0x80
         dw 0x1B00
-        db 1, 49
-        dw 0x1B01
-        db 1, 100
-        dw 0x1B02
-        db 1, 0
-        dw 0x1B03
-        db 1, 15
-        dw 0x1B04
-        db 1, 49
-        dw 0x1B05
-        db 1, 100
-        dw 0x1B06
-        db 1, 4
-        dw 0x1B07
-        db 1, 15
-        dw 0x1B08
-        db 1, 208
+        db 9, 49, 100, 0, 15, 49, 100, 4, 15, 208
         dw 0xFFFF
-G1Big:  dw 0x3820
-        db 32, 0x00
-        dw 0x3820
-        db 1, 0x80
-        dw 0x3827
-        db 1, 0x80
-        dw 0x382F
-        db 1, 0x80
+G1Big:  dw 0x3820               ; pattern 4 rows 0, 7 and 15
+        db 16, 0x80, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x80
         dw 0xFFFF
-G3Big:  dw 0x3820
-        db 32, 0x00
-        dw 0x3820
-        db 1, 0x80
-        dw 0x3828
-        db 1, 0x80
-        dw 0x382C
-        db 1, 0x80
-        dw 0x382F
-        db 1, 0x80
+G3Big:  dw 0x3820               ; pattern 4 rows 0, 8, 12 and 15; row 12 of sprite 1 with IC
+        db 16, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0x80
         dw 0x1C00
-        db 64, 0x0F
+        db 128 + 64, 0x0F
         dw 0x1C1C
         db 1, 0x2F
         dw 0x1E00
-        db 1, 49
-        dw 0x1E01
-        db 1, 100
-        dw 0x1E02
-        db 1, 0
-        dw 0x1E03
-        db 1, 0
-        dw 0x1E04
-        db 1, 49
-        dw 0x1E05
-        db 1, 100
-        dw 0x1E06
-        db 1, 4
-        dw 0x1E07
-        db 1, 0
-        dw 0x1E08
-        db 1, 216
-        dw 0x1E09
-        db 1, 100
-        dw 0x1E0A
-        db 1, 0
-        dw 0x1E0B
-        db 1, 0
-        dw 0x1E0C
-        db 1, 216
-        dw 0x1E0D
-        db 1, 100
-        dw 0x1E0E
-        db 1, 0
-        dw 0x1E0F
-        db 1, 0
+        db 16, 49, 100, 0, 0, 49, 100, 4, 0, 216, 100, 0, 0, 216, 100, 0, 0
         dw 0xFFFF
 G3Small:
-        dw 0x3820
-        db 32, 0x00
-        dw 0x3820
-        db 1, 0x80
-        dw 0x3823
-        db 1, 0x80
-        dw 0x3827
-        db 1, 0x80
-        dw 0x1C1C
-        db 1, 0x0F
+        dw 0x3820               ; pattern 4 rows 0, 3 and 7
+        db 16, 0x80, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0
         dw 0xFFFF
         include "footer.inc"
