@@ -75,6 +75,9 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
                 st[1] &= 0xFE;
             }
         }
+        // The sprites meet as the line is drawn, in every frame whether it is shown or not.
+        if (m.ScanLine < lines.PictureEnd && vdp.ScrMODE >= 1 && vdp.ScrMODE <= 12)
+            CheckSpriteLine(vdp, m.render.SpriteList, m.ScanLine);
         const uint16_t irq = RaiseIrq(m, cpu);
         // A front end that runs the machine frame by frame gets the run back here, with the
         // request of this tick kept in PendingIrq for RunFrame to act on when it resumes.

@@ -1,4 +1,4 @@
-// Sprites, line by line, and the per-frame collision test.
+// Sprites, line by line: drawing, the collision test of each line and the per-frame status.
 #include "video/sprites.h"
 
 #include <algorithm>
@@ -93,13 +93,21 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
     }
     std::memcpy(c.Attr, attr, sizeof c.Attr);
     if (same && (c.Head & HeadBuilt)) return L; // other bytes than the Y bytes changed
+    // The same line again (the collision check and the renderer each ask for it): its list
+    // still holds.
+    if (same && L == c.Scanned) return 256;
     const int endMarker = head & 0xFF, scroll = (head >> 16) & 0xFF;
     const int mag = (head >> 8) & 1, size = ((head & 0x200) ? 16 : 8) << mag;
     c.Count[256] = 0;
     if (!same) {
-        // Changed since the line before: note the new key and scan for this line alone.
         c.Head = head;
         c.Table = vdp.SprTab;
+        c.Since = L;
+    }
+    // Changed on this line or the one before (a program may be rewriting the table while the
+    // lines are drawn): scan for this line alone. The lists of all lines cost as much as a
+    // dozen such scans; they are built once the table has stayed the same for a whole line.
+    if (L == c.Since || L == c.Since + 1) {
         int k = 0;
         for (int n = 0; n < 32; ++n) {
             const int yByte = attr[4 * n];
@@ -112,6 +120,7 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
             if (++k == limit) break;
         }
         c.Count[256] = static_cast<uint8_t>(k);
+        c.Scanned = L;
         return 256;
     }
     // Unchanged but not yet built: the lists of all lines, each sprite added to the lines it
@@ -338,93 +347,72 @@ void CheckFifthSprite(Vdp& vdp, const SpriteShape& shape) {
 } // namespace
 
 void CheckSprites(Vdp& vdp) {
+    CheckFifthSprite(vdp, ShapeOf(vdp));
+}
+
+// Which sprites take part: those the line draws, within the per-line limit, and of them the
+// ones with a colour (any, when R#8 bit 5 makes colour 0 a real colour). Sprite mode 1 takes
+// the colour from the attribute table; sprite mode 2 from the row's byte of the colour table,
+// where IC (bit 5) leaves the row out of the test. The pixels are those shown: early clock
+// moves a sprite, and the parts beyond the display edges meet nothing.
+void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
+    uint8_t& s0 = vdp.VdpStatus[0];
+    const uint8_t* reg = vdp.VdpReg;
+    // Once raised the flag stays until read; a blanked line draws no sprites.
+    if ((s0 & 0x20) || (reg[8] & 0x02) || !(reg[1] & 0x40)) return;
+    const bool mode2 = vdp.ScrMODE >= MODE_GRAPHIC3;
+    const int list = mode2 ? LinesOf(vdp, lines, line, 216, 8, reg[23])
+                           : LinesOf(vdp, lines, (line + reg[23]) & 0xFF, 208, 4, 0);
+    const int count = lines.Count[list];
+    if (count < 2) return;
     const SpriteShape shape = ShapeOf(vdp);
-    CheckFifthSprite(vdp, shape);
-    vdp.VdpStatus[0] &= static_cast<uint8_t>(~0x20);
-    const int h = shape.Size;
-    const bool all = (vdp.VdpReg[8] & 0x20) != 0;
-    int n = 0;
-    while (n < 32 && Vram(vdp, vdp.SprTab + 4 * n) != 208) ++n;
-
-    // The screen rows of each sprite, fetched the first time a pair needs them: sprites that
-    // overlap in many pairs (a whole table at one place) are read once. A sprite whose rows are
-    // all clear can touch nothing, so its pairs need no row test (the C-BIOS screen keeps all 32
-    // blank sprites stacked at one place).
-    uint32_t rows[32][32];
-    uint32_t fetched = 0, blank = 0;
-    auto rowsOf = [&](int s) -> const uint32_t* {
-        if (!(fetched & (1u << s))) {
-            fetched |= 1u << s;
-            const int name = Vram(vdp, vdp.SprTab + 4 * s + 2);
-            // The pattern bytes first: a blank sprite needs no rows.
-            const uint32_t first = vdp.SprGen + (shape.Pattern == 8 ? name * 8 : (name & 0xFC) * 8);
-            unsigned any = 0;
-            for (int k = 0; k < shape.Pattern * shape.Pattern / 8; ++k) any |= Vram(vdp, first + k);
-            if (any == 0) {
-                blank |= 1u << s;
-                return rows[s];
-            }
-            for (int k = 0; k < h; ++k) rows[s][k] = RowBits(vdp, shape, name, k >> shape.Mag);
-        }
-        return rows[s];
-    };
-
-    // The places of the sprites that take part, read from the table once.
-    uint8_t ys[32], xs[32], list[32];
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const uint32_t ai = vdp.SprTab + 4 * i;
-        if (!all && (Vram(vdp, ai + 3) & 15) == 0) continue;
-        ys[i] = Vram(vdp, ai);
-        xs[i] = Vram(vdp, ai + 1);
-        list[count++] = static_cast<uint8_t>(i);
+    const bool anyColour = (reg[8] & 0x20) != 0;
+    const unsigned ignore = mode2 ? 0x20 : 0; // IC
+    // First the places: the groups of 8 display columns that each sprite taking part spans
+    // (bit g for columns 8g to 8g + 7). Only sprites that share a group with another can meet,
+    // and on most lines none do.
+    const uint16_t* entries = lines.Entry[list];
+    unsigned found[8];
+    int xs[8];
+    uint32_t groups[8], seen = 0, shared = 0;
+    int taking = 0;
+    for (int k = 0; k < count; ++k) {
+        const unsigned entry = entries[k];
+        const uint32_t attr = vdp.SprTab + 4 * (entry >> 4);
+        const unsigned c = mode2 ? Vram(vdp, vdp.SprTab - 512 + entry) : Vram(vdp, attr + 3);
+        if ((c & ignore) || (!anyColour && (c & 15) == 0)) continue;
+        const int x = Vram(vdp, attr + 1) - ((c & 0x80) >> 2);
+        const int last = std::min(x + shape.Size - 1, 255);
+        if (last < 0) continue;
+        const uint32_t g = (~0u << (std::max(x, 0) >> 3)) & (~0u >> (31 - (last >> 3)));
+        shared |= seen & g;
+        seen |= g;
+        found[taking] = entry;
+        xs[taking] = x;
+        groups[taking++] = g;
     }
-
-    // Two sprites less than h lines apart have Y bytes in the same band of h lines or in
-    // neighbouring ones (the last band neighbours the first): only those pairs are tested.
-    const int shift = h == 8 ? 3 : h == 16 ? 4 : 5, bands = 256 >> shift;
-    uint32_t inBand[32] = {};
-    for (int p = 0; p < count; ++p) inBand[ys[list[p]] >> shift] |= 1u << list[p];
-    for (int p = 0; p < count; ++p) {
-        const int i = list[p];
-        if (blank & (1u << i)) continue;
-        const int band = ys[i] >> shift;
-        uint32_t near =
-            inBand[band] | inBand[(band + 1) & (bands - 1)] | inBand[(band - 1) & (bands - 1)];
-        near &= ~((2u << i) - 1); // the later sprites of the list
-        for (; near != 0; near &= near - 1) {
-            const int j = __builtin_ctz(near);
-            if (blank & (1u << j)) continue;
-            int dy = (ys[i] - ys[j]) & 0xFF;
-            int dx = (xs[i] - xs[j]) & 0xFF;
-            if (dy > h - 1 && dy < 257 - h) continue;
-            if (dx > h - 1 && dx < 257 - h) continue;
-            // a is the sprite further left; b's rows are shifted right by dx onto a's.
-            int rowI = 0, rowJ = 0;
-            if (dy < h) {
-                rowJ = dy;
-            } else {
-                dy = 256 - dy;
-                rowI = dy;
-            }
-            int a = j, b = i;
-            int rowA = rowJ, rowB = rowI;
-            if (dx >= 257 - h) {
-                dx = 256 - dx;
-                a = i;
-                b = j;
-                rowA = rowI;
-                rowB = rowJ;
-            }
-            const uint32_t* ra = rowsOf(a) + rowA;
-            const uint32_t* rb = rowsOf(b) + rowB;
-            if (blank & ((1u << a) | (1u << b))) continue;
-            for (int k = 0; k < h - dy; ++k) {
-                if (ra[k] & (rb[k] >> dx)) {
-                    vdp.VdpStatus[0] |= 0x20;
-                    return;
-                }
-            }
+    if (shared == 0) return;
+    // Then the pixels of the sprites in shared groups. The display columns that one already
+    // covers, bit 31 of word 0 leftmost; word 8 takes what a sprite at the right edge pushes
+    // beyond column 255 (always clear).
+    uint32_t covered[9] = {};
+    for (int k = 0; k < taking; ++k) {
+        if (!(groups[k] & shared)) continue;
+        const uint32_t attr = vdp.SprTab + 4 * (found[k] >> 4);
+        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found[k] & 15);
+        int x = xs[k];
+        if (x < 0) {
+            w <<= -x;
+            x = 0;
         }
+        if (x > 256 - 32) w &= ~(0xFFFFFFFFu >> (256 - x));
+        const int at = x >> 5, shift = x & 31;
+        const uint32_t left = w >> shift, right = shift ? w << (32 - shift) : 0;
+        if ((covered[at] & left) | (covered[at + 1] & right)) {
+            s0 |= 0x20;
+            return;
+        }
+        covered[at] |= left;
+        covered[at + 1] |= right;
     }
 }

@@ -1,5 +1,5 @@
-// Hardware sprites: 32 sprites overlaid on the picture, drawn line by line, and the collision
-// test run once per frame.
+// Hardware sprites: 32 sprites overlaid on the picture, drawn line by line, with the collision
+// test of each display line.
 //
 // Sprite mode 1 (the MSX1 sprites, with GRAPHIC1, GRAPHIC2 and MULTICOLOR) draws straight into
 // the output row. Sprite mode 2 (GRAPHIC3 and the bitmap modes) first collects the colours of a
@@ -24,9 +24,9 @@ constexpr int SpriteRowOffset = 32;
 
 // The sprites of every line, in attribute-table order, as the line scan finds them: built in one
 // pass over the attribute table once its 32 Y bytes, the table's place, the sprite size and the
-// scroll have stayed the same from one line to the next, and kept while they stay so. Each line
-// then looks its sprites up instead of scanning the table; while a program rewrites the table,
-// lines scan it themselves.
+// scroll have stayed the same for a whole line, and kept while they stay so. Each line then
+// looks its sprites up instead of scanning the table; while a program rewrites the table, lines
+// scan it themselves.
 struct SpriteLines {
     // The rest of the key: the end marker (208 in sprite mode 1, 216 in sprite mode 2; 0 for
     // none yet) in bits 0-7, R#1 bits 1 (16 x 16) and 0 (magnified) in bits 8-9, the scroll
@@ -39,6 +39,8 @@ struct SpriteLines {
     // the lists stay.
     alignas(4) uint32_t Attr[32] = {};
     uint8_t Count[257] = {}; // entry 256: the line scanned last while the key changed
+    int Scanned = -1;        // that line
+    int Since = -1;          // the line that first saw the key
     // Each sprite of a line as 16 x its number + its pattern row (already divided by the
     // magnification): the place of its colour byte in the sprite-mode-2 colour table.
     uint16_t Entry[257][8] = {};
@@ -58,6 +60,11 @@ struct SpriteSpan {
 // which must be all zero. Returns the span written; the caller clears that span again before
 // the next line, and only merges it, so lines without sprites cost neither a clear nor a merge.
 SpriteSpan CollectSpritesMode2(const Vdp& vdp, SpriteLines& lines, int line, uint8_t* buffer);
-// Once per frame: the sprite status of S#0, the fifth (ninth) sprite flag with its number
-// (bits 6, 0-4) and the collision test over the whole attribute table (bit 5).
+// Once per frame, on line 192: the fifth (ninth) sprite flag with its number (S#0 bits 6,
+// 0-4).
 void CheckSprites(Vdp& vdp);
+// At the start of display line `line`: S#0 bit 5 (C) rises when two of the line's sprites, as
+// the line draws them, put a pixel on the same display column. The VDP sets the flag while it
+// draws, so it rises on the first such line, and again on a later line once read. `lines` is
+// the renderer's list of each line's sprites, which the check shares.
+void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/lineloop.h"
 #include "handheld/buttons.h"
 #include "tests/support/machine.h"
@@ -182,6 +184,51 @@ TEST(LineLoopFrame, SpriteCheckOnLine192InSpriteModesOnly) {
         r.RunTo(191, true); // not again in the rest of the frame
         EXPECT_EQ(m.vdp.VdpStatus[0] & 0x1F, 0) << int(c.mode);
     }
+}
+
+// Two solid sprites on each other: the collision flag rises at the start of their first line,
+// on the display lines only (192 or 212), in the modes with sprites, drawn frames or not.
+TEST(LineLoopFrame, CollisionsOnTheDisplayLinesOfEveryFrame) {
+    struct Case {
+        uint8_t mode, r9;
+        int y;    // the sprites' Y byte: their first line is y + 1
+        int line; // where the flag rises, or -1
+    } cases[] = {
+        {MODE_GRAPHIC1, 0x00, 99, 100},  {MODE_GRAPHIC4, 0x00, 99, 100},
+        {MODE_GRAPHIC4, 0x80, 199, 200}, {MODE_GRAPHIC4, 0x00, 199, -1},
+        {MODE_TEXT1, 0x00, 99, -1},
+    };
+    for (const Case& c : cases)
+        for (int skip : {1, 2}) {
+            TestMachine t;
+            Runner r{t.m};
+            Machine& m = t.m;
+            m.settings.FrameSkip = skip;
+            Vdp& v = m.vdp;
+            v.ScrMODE = c.mode;
+            v.VdpReg[1] = 0x40;
+            v.VdpReg[9] = c.r9;
+            v.SprTab = c.mode == MODE_GRAPHIC1 ? 0x1B00 : 0x7600;
+            v.SprGen = 0x3800;
+            std::memset(v.VRAM + v.SprGen, 0xFF, 8);
+            std::memset(v.VRAM + v.SprTab - 512, 0x0F, 32); // sprite-mode-2 colours
+            const uint8_t attr[] = {uint8_t(c.y), 100, 0, 15, uint8_t(c.y), 100, 0, 15, 208};
+            std::memcpy(v.VRAM + v.SprTab, attr, sizeof attr);
+            for (int frame = 0; frame < 3; ++frame) {
+                r.RunTo(261, true);
+                v.VdpStatus[0] &= 0x1F; // read
+                auto at = r.FirstWhere([&] { return (v.VdpStatus[0] & 0x20) != 0; });
+                if (c.line < 0) {
+                    EXPECT_EQ(at.first, -1) << int(c.mode) << " " << int(c.r9);
+                    break;
+                }
+                EXPECT_EQ(at, std::make_pair(c.line, false)) << int(c.mode) << " skip " << skip;
+                // Read at once, the flag rises again on the next line, where they still meet.
+                v.VdpStatus[0] &= 0x1F;
+                at = r.FirstWhere([&] { return (v.VdpStatus[0] & 0x20) != 0; });
+                EXPECT_EQ(at, std::make_pair(c.line + 1, false)) << int(c.mode) << " skip " << skip;
+            }
+        }
 }
 
 TEST_F(LineLoop, LineOutsideTheFrameStartsANewOne) {

@@ -1,6 +1,9 @@
 // Sprites: the line scan, both drawing modes and the collision test.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "fixture.h"
 
 namespace {
@@ -398,66 +401,143 @@ TEST(SpriteMode2, ColourTableWrapsBelowAddressZero) {
     EXPECT_EQ(f.Columns(11, 2), Range(68, 75));
 }
 
-TEST(CheckSprites, CollisionPairs) {
-    struct Case {
-        bool big, mag;
-        int y0, x0, y1, x1;
-        uint8_t row0, row1; // pattern row 0 of each sprite (other rows empty)
-        int colour1;
-        uint8_t r8;
-        bool collide;
-    } cases[] = {
-        {false, false, 50, 50, 50, 50, 0x80, 0x80, 15, 0x00, true},
-        {false, false, 50, 50, 50, 51, 0x80, 0x80, 15, 0x00, false}, // 1 pixel apart
-        {false, false, 50, 51, 50, 50, 0x80, 0x40, 15, 0x00, true},  // negative dx swaps roles
-        {false, false, 50, 50, 50, 51, 0x40, 0x80, 15, 0x00, true},
-        {false, false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x00, false}, // transparent takes no part
-        {false, false, 50, 50, 50, 50, 0x80, 0x80, 0, 0x20, true},  // ... unless R#8 bit 5
-        {false, false, 255, 250, 0, 2, 0x01, 0x01, 15, 0x00, false},
-        {true, false, 50, 250, 50, 2, 0x01, 0x01, 15, 0x00, false},
-        // Magnified: each pattern pixel covers 2 x 2 screen pixels.
-        {false, true, 50, 50, 50, 51, 0x80, 0x80, 15, 0x00, true},
-        {false, true, 50, 50, 50, 52, 0x80, 0x80, 15, 0x00, false},
-        {false, true, 50, 50, 51, 50, 0x80, 0x80, 15, 0x00, true},
-        {false, true, 50, 50, 52, 50, 0x80, 0x80, 15, 0x00, false},
-        {true, true, 50, 50, 50, 64, 0x01, 0x80, 15, 0x00, true}, // columns 64, 65
-        {true, false, 50, 50, 50, 64, 0x01, 0x80, 15, 0x00, false},
-        {true, true, 50, 250, 50, 2, 0x08, 0x80, 15, 0x00, true}, // across x = 0
-        {true, true, 50, 250, 50, 2, 0x04, 0x80, 15, 0x00, false},
+// The display lines of one frame on which S#0 bit 5 rises, read (and so cleared) after each.
+std::vector<int> CollisionLines(Sprites& f) {
+    std::vector<int> lines;
+    const int count = (f.vdp.VdpReg[9] & 0x80) ? 212 : 192;
+    for (int line = 0; line < count; ++line) {
+        CheckSpriteLine(f.vdp, f.r.SpriteList, line);
+        if (f.vdp.VdpStatus[0] & 0x20) lines.push_back(line);
+        f.vdp.VdpStatus[0] &= 0x1F;
+    }
+    return lines;
+}
+
+// Which sprites meet, and on which lines, in both sprite modes. Sprite mode 1 takes the colour
+// from the attribute table, sprite mode 2 from the colour table (the fourth attribute byte is
+// left 0 there, as programs leave it).
+TEST(SpriteCollision, LinesOnWhichSpritesMeet) {
+    struct S {
+        int y, x, name, colour;
     };
+    struct Case {
+        const char* what;
+        bool mode2, big, mag;
+        uint8_t r8, r9, r23;
+        std::vector<S> sprites;
+        std::vector<std::pair<int, uint8_t>> pattern; // (offset in SprGen, byte); the rest 0
+        std::vector<std::array<int, 3>> rows; // sprite mode 2: (sprite, row, colour-table byte)
+        std::vector<int> lines;
+    };
+    const std::vector<std::pair<int, uint8_t>> solid = {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}, {3, 0xFF},
+                                                        {4, 0xFF}, {5, 0xFF}, {6, 0xFF}, {7, 0xFF}};
+    std::vector<std::pair<int, uint8_t>> solid16;
+    for (int k = 0; k < 32; ++k) solid16.push_back({k, 0xFF});
+    const std::vector<int> rows50to57 = Range(50, 57);
+    // clang-format off
+    const Case cases[] = {
+        // Sprite mode 1.
+        {"same place", false, false, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 100, 0, 15}}, solid, {}, rows50to57},
+        {"one pixel apart", false, false, false, 0, 0, 0,
+         {{49, 100, 1, 15}, {49, 101, 1, 15}}, {{8, 0x80}}, {}, {}},
+        {"the right one further left", false, false, false, 0, 0, 0,
+         {{49, 101, 1, 15}, {49, 100, 2, 15}}, {{8, 0x80}, {16, 0x40}}, {}, {50}},
+        {"transparent", false, false, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 100, 0, 0}}, solid, {}, {}},
+        {"transparent, colour 0 a colour", false, false, false, 0x20, 0, 0,
+         {{49, 100, 0, 15}, {49, 100, 0, 0}}, solid, {}, rows50to57},
+        {"sprites off", false, false, false, 0x02, 0, 0,
+         {{49, 100, 0, 15}, {49, 100, 0, 15}}, solid, {}, {}},
+        {"208 ends the table", false, false, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {208, 0, 0, 15}, {49, 100, 0, 15}}, solid, {}, {}},
+        {"the fifth on a line", false, false, false, 0, 0, 0,
+         {{49, 0, 0, 15}, {49, 20, 0, 15}, {49, 40, 0, 15}, {49, 60, 0, 15}, {49, 60, 0, 15}},
+         solid, {}, {}},
+        // Row 7 magnified is screen rows 14-15, row 1 screen rows 2-3: lines 64-65 for both.
+        {"magnified height", false, false, true, 0, 0, 0,
+         {{49, 100, 1, 15}, {61, 100, 2, 15}}, {{15, 0x80}, {17, 0x80}}, {}, {64, 65}},
+        {"unmagnified, apart", false, false, false, 0, 0, 0,
+         {{49, 100, 1, 15}, {61, 100, 2, 15}}, {{15, 0x80}, {17, 0x80}}, {}, {}},
+        {"16 x 16 side by side", false, true, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 116, 0, 15}}, solid16, {}, {}},
+        {"16 x 16 one column over", false, true, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 115, 0, 15}}, solid16, {}, Range(50, 65)},
+        {"early clock", false, false, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 132, 0, 0x8F}}, solid, {}, rows50to57},
+        {"left of the display", false, false, false, 0, 0, 0,
+         {{49, 4, 0, 0x8F}, {49, 4, 0, 0x8F}}, solid, {}, {}},
+        {"right of the display", false, false, false, 0, 0, 0,
+         {{49, 250, 1, 15}, {49, 250, 1, 15}}, {{8, 0x01}}, {}, {}},
+        {"at the right edge", false, false, false, 0, 0, 0,
+         {{49, 250, 0, 15}, {49, 255, 0, 15}}, solid, {}, rows50to57},
+        {"from the top", false, false, false, 0, 0, 0,
+         {{254, 100, 0, 15}, {255, 100, 0, 15}}, solid, {}, Range(0, 6)},
+        {"scrolled", false, false, false, 0, 0, 16,
+         {{100, 100, 0, 15}, {100, 100, 0, 15}}, solid, {}, Range(85, 92)},
+        // Sprite mode 2.
+        {"colour table, fourth byte 0", true, false, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 100, 0, 15}}, solid, {}, rows50to57},
+        {"colour table colour 0", true, false, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 100, 0, 0}}, solid, {}, {}},
+        {"colour table colour 0, colour 0 a colour", true, false, false, 0x20, 0, 0,
+         {{49, 100, 0, 15}, {49, 100, 0, 0}}, solid, {}, rows50to57},
+        {"IC on one row", true, false, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 100, 0, 15}}, solid, {{1, 3, 0x2F}}, {50, 51, 52, 54, 55, 56, 57}},
+        {"IC on the other sprite's row", true, false, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 100, 0, 15}}, solid, {{0, 7, 0x2F}}, Range(50, 56)},
+        {"early clock on one row", true, false, false, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 132, 0, 15}}, solid, {{1, 2, 0x8F}}, {52}},
+        {"208 is a position", true, false, false, 0, 0x80, 0,
+         {{208, 100, 0, 15}, {208, 100, 0, 15}, {49, 100, 0, 15}, {49, 100, 0, 15}}, solid, {},
+         {50, 51, 52, 53, 54, 55, 56, 57, 209, 210, 211}},
+        {"216 ends the table", true, false, false, 0, 0x80, 0,
+         {{49, 100, 0, 15}, {216, 100, 0, 15}, {49, 100, 0, 15}, {216, 100, 0, 15}}, solid, {},
+         {}},
+        {"the ninth on a line", true, false, false, 0, 0, 0,
+         {{49, 0, 0, 15}, {49, 20, 0, 15}, {49, 40, 0, 15}, {49, 60, 0, 15}, {49, 80, 0, 15},
+          {49, 100, 0, 15}, {49, 120, 0, 15}, {49, 140, 0, 15}, {49, 140, 0, 15}},
+         solid, {}, {}},
+        {"magnified 16 x 16", true, true, true, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 131, 0, 15}}, solid16, {}, Range(50, 81)},
+        {"magnified 16 x 16 side by side", true, true, true, 0, 0, 0,
+         {{49, 100, 0, 15}, {49, 132, 0, 15}}, solid16, {}, {}},
+        {"scrolled", true, false, false, 0, 0, 16,
+         {{100, 100, 0, 15}, {100, 100, 0, 15}}, solid, {}, Range(85, 92)},
+    };
+    // clang-format on
     for (const Case& c : cases) {
-        Sprites f(false, c.big, c.mag);
+        SCOPED_TRACE(std::string(c.what) + (c.mode2 ? ", sprite mode 2" : ", sprite mode 1"));
+        Sprites f(c.mode2, c.big, c.mag);
         f.Reg(8, c.r8);
-        f.Fill(f.Patterns(), 64, 0);
-        f.Poke(f.Patterns(), {c.row0});
-        f.Poke(f.Patterns() + 32, {c.row1});
-        f.Sprite(0, c.y0, c.x0, 0, 15);
-        f.Sprite(1, c.y1, c.x1, 4, c.colour1);
-        CheckSprites(f.vdp);
-        EXPECT_EQ((f.vdp.VdpStatus[0] & 0x20) != 0, c.collide)
-            << c.y0 << "," << c.x0 << " " << c.y1 << "," << c.x1;
-        EXPECT_EQ(f.vdp.VdpStatus[0] & 0x5F, 2); // the end marker in entry 2
+        f.Reg(9, c.r9);
+        f.Reg(23, c.r23);
+        for (auto [at, b] : c.pattern) f.Poke(f.Patterns() + at, {b});
+        for (size_t n = 0; n < c.sprites.size(); ++n) {
+            const S& s = c.sprites[n];
+            f.Sprite(int(n), s.y, s.x, s.name, s.colour);
+            if (c.mode2) f.Poke(f.vdp.SprTab + 4 * n + 3, {0});
+        }
+        for (auto [n, row, b] : c.rows) f.Poke(f.vdp.SprTab - 512 + 16 * n + row, {uint8_t(b)});
+        EXPECT_EQ(CollisionLines(f), c.lines);
     }
 }
 
-TEST(CheckSprites, RowOffsetsAndWrap) {
-    // Sprite 1 lies 3 rows below and 2 pixels right of sprite 0 (wrapping across 0).
+// The flag stays up until S#0 is read: neither later lines nor the frame's sprite status take
+// it down, and a blanked line sees no sprites meet.
+TEST(SpriteCollision, FlagStaysUntilRead) {
     Sprites f;
-    f.Fill(f.Patterns(), 64, 0);
-    f.Poke(f.Patterns() + 3, {0x20});  // sprite 0 row 3, column 2
-    f.Poke(f.Patterns() + 32, {0x80}); // sprite 1 row 0, column 0
-    f.Sprite(0, 254, 255, 0, 15);
-    f.Sprite(1, 1, 1, 4, 15);
+    f.Fill(f.Patterns(), 8, 0xFF);
+    f.Sprite(0, 49, 100, 0, 15);
+    f.Sprite(1, 49, 100, 0, 15);
+    CheckSpriteLine(f.vdp, f.r.SpriteList, 50);
+    ASSERT_TRUE(f.vdp.VdpStatus[0] & 0x20);
+    CheckSpriteLine(f.vdp, f.r.SpriteList, 100);
     CheckSprites(f.vdp);
     EXPECT_TRUE(f.vdp.VdpStatus[0] & 0x20);
-    f.Sprite(1, 2, 1, 4, 15); // one row further: no overlap of set pixels
-    CheckSprites(f.vdp);
-    EXPECT_FALSE(f.vdp.VdpStatus[0] & 0x20);
-    // The end marker hides later sprites from the test.
-    f.Sprite(1, 1, 1, 4, 15);
-    f.Sprite(0, 208, 255, 0, 15);
-    CheckSprites(f.vdp);
-    EXPECT_FALSE(f.vdp.VdpStatus[0] & 0x20);
+    f.vdp.VdpStatus[0] &= 0x1F;
+    f.Reg(1, 0x00); // display off
+    EXPECT_TRUE(CollisionLines(f).empty());
 }
 
 } // namespace
