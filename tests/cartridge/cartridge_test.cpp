@@ -261,6 +261,24 @@ TEST(GuessMapper, EachTypeWinsOnTheCodeTypicalForIt) {
          MAPPER_KONAMI5},
         {"KONAMI5 ties ASCII16 with a quarter as many own stores: lower type",
          BankCode(256, false, {{0x7000, 12}, {0x9000, 3}}), MAPPER_KONAMI5},
+        {"ASCII16 through its 0x77FF window end alone", BankCode(256, false, {{0x77FF, 4}}),
+         MAPPER_ASCII16},
+        // A few stores to two or more of a type's own registers are its code, however many go
+        // to the registers it shares with ASCII 16 KB, once they are more than stray data
+        // patterns could be: 3 up to 1 MB, more in larger images.
+        {"KONAMI5, mostly 0x7000", BankCode(512, false, {{0x7000, 40}, {0x9000, 2}, {0x5000, 1}}),
+         MAPPER_KONAMI5},
+        {"ASCII8, mostly pages 0 and 2, a few stores to 1 and 3",
+         BankCode(512, false, {{0x6000, 20}, {0x7000, 20}, {0x6800, 2}, {0x7800, 1}}),
+         MAPPER_ASCII8},
+        {"KONAMI4, mostly 0x6000", BankCode(256, false, {{0x6000, 30}, {0x8000, 2}, {0xA000, 1}}),
+         MAPPER_KONAMI4},
+        {"KONAMI5 in 4 MB of data, mostly 0x7000",
+         BankCode(4096, true, {{0x7000, 40}, {0x9000, 4}, {0xB000, 4}}), MAPPER_KONAMI5},
+        {"two stray Konami patterns in 4 MB of ASCII16 data",
+         BankCode(4096, true, {{0x7000, 40}, {0x9000, 2}, {0xB000, 1}}), MAPPER_ASCII16},
+        {"two different own registers, one store each, stay a quarter rule",
+         BankCode(256, false, {{0x7000, 12}, {0x9000, 1}, {0xB000, 1}}), MAPPER_ASCII16},
     };
     for (const Guess& g : cases) {
         SCOPED_TRACE(g.what);
