@@ -1,6 +1,7 @@
 // Cartridge images, the mega-ROM mappers and the Game Master 2 SRAM.
 #include "core/cartridge.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,14 +85,33 @@ void ResetCartridges(Machine& m) {
     m.cart = Cartridges{};
 }
 
-bool LoadCartridge(Machine& m, const char* name, int slot) {
+const char* CartProblemText(CartProblem problem) {
+    switch (problem) {
+    case CART_LOADED: return "loaded";
+    case CART_NOT_FOUND: return "not found";
+    case CART_UNREADABLE: return "cannot be read";
+    case CART_NOT_A_ROM: return "not a ROM image";
+    case CART_TOO_LARGE: return "too large (the largest ROM size is 4096 KB)";
+    case CART_NO_MEMORY: return "no memory for it";
+    }
+    return "not loaded";
+}
+
+bool LoadCartridge(Machine& m, const char* name, int slot, CartProblem* problem) {
+    CartProblem ignored;
+    CartProblem& why = problem ? *problem : ignored;
+    why = CART_UNREADABLE;
     if (slot < 0 || slot > 1 || !name) return false;
     gzFile f = gzopen(name, "rb");
-    if (!f) return false;
+    if (!f) {
+        if (errno == ENOENT) why = CART_NOT_FOUND;
+        return false;
+    }
 
     bool header0 = HasHeader(f);
     if (!header0) {
         if (gzseek(f, 0x4000, SEEK_SET) != 0x4000 || !HasHeader(f)) {
+            why = CART_NOT_A_ROM;
             gzclose(f);
             return false;
         }
@@ -107,14 +127,18 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
         if (n <= 0) break;
         size += static_cast<size_t>(n);
     }
+    // A compressed stream cut short ends early without a read error: zlib tells it apart.
+    int zerr = Z_OK;
+    gzerror(f, &zerr);
+    if (zerr != Z_OK && zerr != Z_STREAM_END) readable = false;
     if (readable && size > CART_MAX_SIZE) {
-        std::fprintf(stderr, "%s: The cartridge '%s' is larger than %zu KB, the largest ROM size\n",
-                     m.ProgramName, name, CART_MAX_SIZE >> 10);
+        why = CART_TOO_LARGE;
         gzclose(f);
         return false;
     }
     if (!readable || size == 0 || size % CART_BLOCK != 0 ||
         (!header0 && (size < 0xA000 || size > 0x10000))) {
+        if (readable) why = CART_NOT_A_ROM;
         gzclose(f);
         return false;
     }
@@ -131,6 +155,7 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
               got == n * CART_BLOCK;
     gzclose(f);
     if (!ok || !FreeListAdd(m.freeList, image)) {
+        why = image && !ok ? CART_UNREADABLE : CART_NO_MEMORY;
         std::free(image);
         return false;
     }
@@ -145,6 +170,7 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
     c = Cartridge{};
     c.CartRom = image;
     c.RomBlocks = static_cast<uint32_t>(p);
+    c.FileSize = static_cast<uint32_t>(size);
     c.RomMask = mask;
 
     MemoryMap& mem = m.mem;
@@ -167,6 +193,7 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
         }
     }
     RefreshReadPages(mem);
+    why = CART_LOADED;
     return true;
 }
 

@@ -103,27 +103,36 @@ TEST(CartridgeLoad, RefusedFilesLeaveTheSlotEmpty) {
     struct Refused {
         const char* what;
         std::vector<uint8_t> data;
+        CartProblem problem;
     } cases[] = {
-        {"no header", noHeader},
-        {"header only at 0x4000 in 32 KB", NumberedImage(4, 0x4000)},
-        {"header at 0x4000, 72 KB", NumberedImage(9, 0x4000)},
-        {"not a multiple of 8 KB", odd},
-        {"empty", {}},
-        {"one byte", {'A'}},
-        {"header only", {'A', 'B'}},
-        {"random", random},
-        {"damaged gzip", gz},
-        {"24 KB, no header at 0", truncatedAt4000},
+        {"no header", noHeader, CART_NOT_A_ROM},
+        {"header only at 0x4000 in 32 KB", NumberedImage(4, 0x4000), CART_NOT_A_ROM},
+        {"header at 0x4000, 72 KB", NumberedImage(9, 0x4000), CART_NOT_A_ROM},
+        {"not a multiple of 8 KB", odd, CART_NOT_A_ROM},
+        {"empty", {}, CART_NOT_A_ROM},
+        {"one byte", {'A'}, CART_NOT_A_ROM},
+        {"header only", {'A', 'B'}, CART_NOT_A_ROM},
+        {"random", random, CART_NOT_A_ROM},
+        {"damaged gzip", gz, CART_UNREADABLE},
+        {"24 KB, no header at 0", truncatedAt4000, CART_NOT_A_ROM},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);
         BareMachine bm;
-        EXPECT_FALSE(bm.Insert(dir, c.data, 0));
+        const std::string name = dir.File("x.rom");
+        WriteFile(name, c.data);
+        CartProblem problem = CART_LOADED;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadCartridge(bm.m, name.c_str(), 0, &problem));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // start-up reports, not the loader
+        EXPECT_EQ(problem, c.problem);
         EXPECT_EQ(bm.m.cart.Slot[0].CartRom, nullptr);
         for (int p = 0; p < 8; p++) EXPECT_EQ(bm.MapBlock(0, p), -1);
     }
     BareMachine bm;
-    EXPECT_FALSE(LoadCartridge(bm.m, dir.File("missing.rom").c_str(), 0));
+    CartProblem problem = CART_LOADED;
+    EXPECT_FALSE(LoadCartridge(bm.m, dir.File("missing.rom").c_str(), 0, &problem));
+    EXPECT_EQ(problem, CART_NOT_FOUND);
     WriteFile(dir.File("ok.rom"), NumberedImage(1));
     EXPECT_FALSE(LoadCartridge(bm.m, dir.File("ok.rom").c_str(), 2));
     EXPECT_FALSE(LoadCartridge(bm.m, dir.File("ok.rom").c_str(), -1));
@@ -442,14 +451,15 @@ TEST_F(MapperFixture, FourMegabyteImagesReachEveryBankTheirRegistersName) {
     ExpectBanks({0, 1, 510, 511}, 1);
 }
 
-TEST(CartridgeLoad, ImagesAbove4MegabytesAreRefusedWithAMessage) {
+TEST(CartridgeLoad, ImagesAbove4MegabytesAreRefusedAsTooLarge) {
     ScratchDir dir;
     EXPECT_TRUE(BareMachine().Insert(dir, NumberedImage(512)));
     BareMachine bm;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(bm.Insert(dir, NumberedImage(513)));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("larger than 4096 KB"), std::string::npos) << err;
+    WriteFile(dir.File("big.rom"), NumberedImage(513));
+    CartProblem problem = CART_LOADED;
+    EXPECT_FALSE(LoadCartridge(bm.m, dir.File("big.rom").c_str(), 0, &problem));
+    EXPECT_EQ(problem, CART_TOO_LARGE);
+    EXPECT_STREQ(CartProblemText(problem), "too large (the largest ROM size is 4096 KB)");
     EXPECT_EQ(bm.m.cart.Slot[0].CartRom, nullptr);
     EXPECT_EQ(bm.MapBlock(0, 2), -1);
 }
