@@ -292,6 +292,9 @@ TEST_F(Core, KeyboardAndPadReachTheMsx) {
         {"keyboard left shift", RETROK_LSHIFT, -1, 6, 0x01},
         {"keyboard keypad 7", RETROK_KP7, -1, 10, 0x04},
         {"keyboard up", RETROK_UP, -1, 8, 0x20},
+        {"keyboard right alt: CODE", RETROK_RALT, -1, 6, 0x10},
+        {"keyboard page up: keypad comma", RETROK_PAGEUP, -1, 10, 0x40},
+        {"keyboard keypad =: keypad comma", RETROK_KP_EQUALS, -1, 10, 0x40},
         {"pad B: space", 0, RETRO_DEVICE_ID_JOYPAD_B, 8, 0x01},
         {"pad A: space", 0, RETRO_DEVICE_ID_JOYPAD_A, 8, 0x01},
         {"pad right: cursor right", 0, RETRO_DEVICE_ID_JOYPAD_RIGHT, 8, 0x80},
@@ -427,6 +430,34 @@ TEST_F(Core, NoGameNoLoad) {
     EXPECT_EQ(f.pictures, 0);
     EXPECT_EQ(f.api.serialize_size(), 0u);
     EXPECT_EQ(f.api.get_memory_data(RETRO_MEMORY_SYSTEM_RAM), nullptr);
+}
+
+// Content that is no cartridge image is refused, and the front end's log says why.
+TEST_F(Core, BadCartridgesAreRefusedWithTheReason) {
+    WriteFile(system.File("empty.rom"), {});
+    std::vector<uint8_t> random(40000);
+    for (size_t i = 0; i < random.size(); i++) random[i] = uint8_t(i * 131 + (i >> 7));
+    WriteFile(system.File("random.mx2"), random);
+    const struct {
+        std::string file;
+        const char* why;
+    } cases[] = {
+        {system.File("missing.rom"), "not found"},
+        {system.File("empty.rom"), "not a ROM image"},
+        {system.File("random.mx2"), "not a ROM image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        f.log.clear();
+        EXPECT_FALSE(f.Load(c.file));
+        const std::string want =
+            "Kivo: cannot load the cartridge '" + c.file + "': " + c.why + "\n";
+        EXPECT_NE(std::find(f.log.begin(), f.log.end(), want), f.log.end())
+            << (f.log.empty() ? "" : f.log.back());
+        f.api.run(); // nothing loaded: nothing happens
+        EXPECT_EQ(f.api.serialize_size(), 0u);
+    }
+    EXPECT_TRUE(f.Load(Cart)); // and a good one after them loads
 }
 
 TEST_F(Core, DiskControlSwapsDriveA) {
