@@ -18,7 +18,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 sh tools/deps.sh
 cmake -S . -B build > /dev/null
-cmake --build build --target kivo kivo-demo -j"$(nproc)"
+# kivo-headless too, so that the README's headless runs work in the same run directory.
+cmake --build build --target kivo kivo-headless kivo-demo -j"$(nproc)"
 RUN="${KIVO_RUN_DIR:-$ROOT/run}"
 mkdir -p "$RUN"
 CB=/usr/share/cbios
