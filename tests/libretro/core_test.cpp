@@ -215,6 +215,49 @@ TEST_F(Core, StateResumesExactly) {
     EXPECT_EQ(runRecorded(60), straight);
 }
 
+// A state of a mega-ROM whose window shows banks above 255 (ASCII 16 KB banks 128 to 255 of a
+// 4 MB image), with autofire on and space held: the frames after it is restored are those of
+// the run that went on. The cartridge shows the bank in the picture and the space key in the
+// sound every frame, so a state that dropped the bank's high bits or the autofire phase differs.
+TEST_F(Core, StateResumesExactlyWithHighBanksAndAutofire) {
+    std::vector<uint8_t> img(4096 * 1024, 0);
+    for (size_t bank = 0; bank < 256; bank++) img[bank * 0x4000 + 0x3FF0] = uint8_t(bank);
+    const std::vector<uint8_t> code =
+        ReadFile(std::string(KIVO_ASM_DIR) + "/libretro_bank_cart.bin");
+    ASSERT_FALSE(code.empty());
+    std::copy(code.begin(), code.end(), img.begin());
+    const std::string game = system.File("banks.rom");
+    WriteFile(game, img);
+    f.options["kivo_mapper"] = "ASCII 16 KB";
+    ASSERT_TRUE(f.Load(game));
+    f.pad = 1u << RETRO_DEVICE_ID_JOYPAD_R2; // autofire on
+    f.Run(1);
+    f.pad = 1u << RETRO_DEVICE_ID_JOYPAD_X; // space held from here on
+    f.Run(BOOT_FRAMES + 3);                 // not a multiple of the autofire's eight frames
+    const std::vector<uint8_t> state = f.Serialize();
+    ASSERT_FALSE(state.empty());
+
+    auto runRecorded = [&](int frames) {
+        f.sound.clear();
+        std::vector<uint16_t> pictures;
+        for (int i = 0; i < frames; i++) {
+            f.api.run();
+            pictures.insert(pictures.end(), f.picture.begin(), f.picture.end());
+        }
+        return std::make_pair(pictures, f.sound);
+    };
+    const auto straight = runRecorded(37); // nor here
+    // The cartridge runs: the backdrop follows the banks, and the volume the autofire.
+    std::vector<uint16_t> corners;
+    for (size_t frame = 0; frame < 37; frame++)
+        corners.push_back(straight.first[frame * 320 * 240]);
+    std::sort(corners.begin(), corners.end());
+    EXPECT_GT(std::unique(corners.begin(), corners.end()) - corners.begin(), 4);
+
+    ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
+    EXPECT_TRUE(runRecorded(37) == straight);
+}
+
 // The sound engines travel in a state as the state files' sound block, through the engines'
 // checked loaders: a state whose MSX-AUDIO image is nonsense (with a CRC that matches) loads and
 // plays on with every value in range, and a block whose framing is broken is refused.
