@@ -711,6 +711,17 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     Environment(RETRO_ENVIRONMENT_SET_DISK_CONTROL_INTERFACE,
                 const_cast<retro_disk_control_callback*>(&DiskControl));
 
+    // The machine runs without a disk or tape that cannot be opened; as a game it is refused.
+    if (const MediaKind kind = MediaKindOf(game->path); kind != MEDIA_CARTRIDGE) {
+        struct stat st;
+        const bool found = stat(game->path, &st) == 0;
+        if (!found || !S_ISREG(st.st_mode)) {
+            Log(RETRO_LOG_ERROR, "Kivo: cannot load the %s image '%s': %s\n",
+                kind == MEDIA_DISK ? "disk" : "tape", game->path,
+                found ? "not a file" : "not found");
+            return false;
+        }
+    }
     c.gamePath = game->path;
     c.diskCount = 0;
     c.diskEjected = false;

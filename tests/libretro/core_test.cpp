@@ -475,26 +475,33 @@ TEST_F(Core, NoGameNoLoad) {
     EXPECT_EQ(f.api.get_memory_data(RETRO_MEMORY_SYSTEM_RAM), nullptr);
 }
 
-// Content that is no cartridge image is refused, and the front end's log says why.
-TEST_F(Core, BadCartridgesAreRefusedWithTheReason) {
+// Content that cannot be loaded (a cartridge that is no ROM image, a disk or tape image that is
+// not there) is refused, and the front end's log says why.
+TEST_F(Core, BadContentIsRefusedWithTheReason) {
     WriteFile(system.File("empty.rom"), {});
     std::vector<uint8_t> random(40000);
     for (size_t i = 0; i < random.size(); i++) random[i] = uint8_t(i * 131 + (i >> 7));
     WriteFile(system.File("random.mx2"), random);
     const struct {
         std::string file;
-        const char* why;
+        std::string message;
     } cases[] = {
-        {system.File("missing.rom"), "not found"},
-        {system.File("empty.rom"), "not a ROM image"},
-        {system.File("random.mx2"), "not a ROM image"},
+        {system.File("missing.rom"),
+         "the cartridge '" + system.File("missing.rom") + "': not found"},
+        {system.File("empty.rom"),
+         "the cartridge '" + system.File("empty.rom") + "': not a ROM image"},
+        {system.File("random.mx2"),
+         "the cartridge '" + system.File("random.mx2") + "': not a ROM image"},
+        {system.File("missing.dsk"),
+         "the disk image '" + system.File("missing.dsk") + "': not found"},
+        {system.File("missing.CAS"),
+         "the tape image '" + system.File("missing.CAS") + "': not found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         f.log.clear();
         EXPECT_FALSE(f.Load(c.file));
-        const std::string want =
-            "Kivo: cannot load the cartridge '" + c.file + "': " + c.why + "\n";
+        const std::string want = "Kivo: cannot load " + c.message + "\n";
         EXPECT_NE(std::find(f.log.begin(), f.log.end(), want), f.log.end())
             << (f.log.empty() ? "" : f.log.back());
         f.api.run(); // nothing loaded: nothing happens
