@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tempdir.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -214,17 +215,8 @@ TEST(Headless, SignalsEndTheRunThroughTheNormalShutdown) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         kill(pid, sig);
-        int status = 0;
-        pid_t done = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the run did not end";
-        }
+        const int status = WaitOrKill(pid, 20);
+        ASSERT_NE(status, -1) << "the run did not end";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(ReadFile("ram.bin").size(), 128u * 1024);

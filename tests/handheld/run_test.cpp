@@ -27,6 +27,7 @@
 #include "handheld/buttons.h"
 #include "handheld/platform.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "video/vdp.h"
 #include "z80/cpu.h"
 
@@ -322,13 +323,8 @@ struct KivoProcess {
             if (read(out, buffer, sizeof buffer) <= 0) break;
         }
         close(out);
-        pid_t done = 0;
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        status = WaitOrKill(pid, 10);
+        if (status == -1) {
             problem = "kivo did not end on SIGINT";
             return -1;
         }

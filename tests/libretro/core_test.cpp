@@ -66,6 +66,16 @@ class Core : public testing::Test {
         const uint8_t* at = std::search(ram, end, signature, signature + 8);
         return at == end ? nullptr : at;
     }
+    // Runs `frames` frames; returns their pictures, one after the other, and their sound.
+    std::pair<std::vector<uint16_t>, std::vector<int16_t>> RunRecorded(int frames) {
+        f.sound.clear();
+        std::vector<uint16_t> pictures;
+        for (int i = 0; i < frames; i++) {
+            f.api.run();
+            pictures.insert(pictures.end(), f.picture.begin(), f.picture.end());
+        }
+        return {pictures, f.sound};
+    }
     uint8_t KeyRow(int row) { return Find("KIVOKEYS")[KEYS_NOW + row]; }
     uint8_t Port1() { return Find("KIVOKEYS")[KEYS_NOW + 11]; }
     uint16_t Frames() {
@@ -171,27 +181,18 @@ TEST_F(Core, StateResumesExactly) {
     ASSERT_FALSE(state.empty());
     EXPECT_EQ(f.api.serialize_size(), state.size());
 
-    auto runRecorded = [&](int frames) {
-        f.sound.clear();
-        std::vector<uint16_t> pictures;
-        for (int i = 0; i < frames; i++) {
-            f.api.run();
-            pictures.insert(pictures.end(), f.picture.begin(), f.picture.end());
-        }
-        return std::make_pair(pictures, f.sound);
-    };
-    const auto straight = runRecorded(60);
+    const auto straight = RunRecorded(60);
     EXPECT_GE(Frames(), before + 59);
 
     ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
-    EXPECT_EQ(runRecorded(60), straight);
+    EXPECT_EQ(RunRecorded(60), straight);
 
     // Into a freshly loaded machine too, as a save slot is used after a restart.
     f.api.unload_game();
     ASSERT_TRUE(f.Load(Cart));
     f.Run(7);
     ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
-    EXPECT_EQ(runRecorded(60), straight);
+    EXPECT_EQ(RunRecorded(60), straight);
 
     // A short or foreign state changes nothing.
     std::vector<uint8_t> shortState(state.begin(), state.end() - 1);
@@ -212,7 +213,7 @@ TEST_F(Core, StateResumesExactly) {
         damaged[at] ^= 0x40;
         EXPECT_FALSE(f.api.unserialize(damaged.data(), damaged.size())) << at;
     }
-    EXPECT_EQ(runRecorded(60), straight);
+    EXPECT_EQ(RunRecorded(60), straight);
 }
 
 // A state of a mega-ROM whose window shows banks above 255 (ASCII 16 KB banks 128 to 255 of a
@@ -237,16 +238,7 @@ TEST_F(Core, StateResumesExactlyWithHighBanksAndAutofire) {
     const std::vector<uint8_t> state = f.Serialize();
     ASSERT_FALSE(state.empty());
 
-    auto runRecorded = [&](int frames) {
-        f.sound.clear();
-        std::vector<uint16_t> pictures;
-        for (int i = 0; i < frames; i++) {
-            f.api.run();
-            pictures.insert(pictures.end(), f.picture.begin(), f.picture.end());
-        }
-        return std::make_pair(pictures, f.sound);
-    };
-    const auto straight = runRecorded(37); // nor here
+    const auto straight = RunRecorded(37); // nor here
     // The cartridge runs: the backdrop follows the banks, and the volume the autofire.
     std::vector<uint16_t> corners;
     for (size_t frame = 0; frame < 37; frame++)
@@ -255,7 +247,7 @@ TEST_F(Core, StateResumesExactlyWithHighBanksAndAutofire) {
     EXPECT_GT(std::unique(corners.begin(), corners.end()) - corners.begin(), 4);
 
     ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
-    EXPECT_TRUE(runRecorded(37) == straight);
+    EXPECT_TRUE(RunRecorded(37) == straight);
 }
 
 // The sound engines travel in a state as the state files' sound block, through the engines'
