@@ -45,8 +45,9 @@ struct Cartridge {
 
 struct Cartridges {
     Cartridge Slot[2];
-    // Why the cartridge named for each slot at start-up is not in it (CART_LOADED when it is,
-    // or when none was named); front ends that must refuse such a game read it.
+    // Why the cartridge named for each slot at start-up is not in it: CART_LOADED when it is,
+    // when none was named, or when a default name (CARTA.ROM, CARTB.ROM) has no file. Front
+    // ends that must refuse such a game read it.
     CartProblem NamedProblem[2] = {CART_LOADED, CART_LOADED};
 };
 

@@ -1,7 +1,6 @@
 #include "core/settings.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
