@@ -31,7 +31,8 @@ keep cbios_main_msx2+.rom msx2p.rom
 keep cbios_sub.rom msx2pext.rom
 keep cbios_music.rom fmpac.rom
 cd "$RUN"
-# Is a cartridge named? Every argument that is neither an option word nor an option's value is.
+# Is a game named? Every argument that is neither an option word nor an option's value is: a
+# cartridge, or a disk or tape image, which the demo cartridge would start before.
 cart=0
 value=0
 for arg in "$@"; do
