@@ -1,11 +1,13 @@
 // Cartridge images, the mega-ROM mappers and the Game Master 2 SRAM.
 #include "core/cartridge.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 #include "core/machine.h"
@@ -83,14 +85,33 @@ void ResetCartridges(Machine& m) {
     m.cart = Cartridges{};
 }
 
-bool LoadCartridge(Machine& m, const char* name, int slot) {
+const char* CartProblemText(CartProblem problem) {
+    switch (problem) {
+    case CART_LOADED: return "loaded";
+    case CART_NOT_FOUND: return "not found";
+    case CART_UNREADABLE: return "cannot be read";
+    case CART_NOT_A_ROM: return "not a ROM image";
+    case CART_TOO_LARGE: return "too large (the largest ROM size is 4096 KB)";
+    case CART_NO_MEMORY: return "no memory for it";
+    }
+    return "not loaded";
+}
+
+bool LoadCartridge(Machine& m, const char* name, int slot, CartProblem* problem) {
+    CartProblem ignored;
+    CartProblem& why = problem ? *problem : ignored;
+    why = CART_UNREADABLE;
     if (slot < 0 || slot > 1 || !name) return false;
     gzFile f = gzopen(name, "rb");
-    if (!f) return false;
+    if (!f) {
+        if (errno == ENOENT) why = CART_NOT_FOUND;
+        return false;
+    }
 
     bool header0 = HasHeader(f);
     if (!header0) {
         if (gzseek(f, 0x4000, SEEK_SET) != 0x4000 || !HasHeader(f)) {
+            why = CART_NOT_A_ROM;
             gzclose(f);
             return false;
         }
@@ -106,14 +127,18 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
         if (n <= 0) break;
         size += static_cast<size_t>(n);
     }
+    // A compressed stream cut short ends early without a read error: zlib tells it apart.
+    int zerr = Z_OK;
+    gzerror(f, &zerr);
+    if (zerr != Z_OK && zerr != Z_STREAM_END) readable = false;
     if (readable && size > CART_MAX_SIZE) {
-        std::fprintf(stderr, "%s: The cartridge '%s' is larger than %zu KB, the largest ROM size\n",
-                     m.ProgramName, name, CART_MAX_SIZE >> 10);
+        why = CART_TOO_LARGE;
         gzclose(f);
         return false;
     }
     if (!readable || size == 0 || size % CART_BLOCK != 0 ||
         (!header0 && (size < 0xA000 || size > 0x10000))) {
+        if (readable) why = CART_NOT_A_ROM;
         gzclose(f);
         return false;
     }
@@ -130,6 +155,7 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
               got == n * CART_BLOCK;
     gzclose(f);
     if (!ok || !FreeListAdd(m.freeList, image)) {
+        why = image && !ok ? CART_UNREADABLE : CART_NO_MEMORY;
         std::free(image);
         return false;
     }
@@ -144,6 +170,7 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
     c = Cartridge{};
     c.CartRom = image;
     c.RomBlocks = static_cast<uint32_t>(p);
+    c.FileSize = static_cast<uint32_t>(size);
     c.RomMask = mask;
 
     MemoryMap& mem = m.mem;
@@ -166,6 +193,7 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
         }
     }
     RefreshReadPages(mem);
+    why = CART_LOADED;
     return true;
 }
 
@@ -185,35 +213,39 @@ bool LoadCartridge(Machine& m, const char* name, int slot) {
 // not provide. Addresses elsewhere in the register windows are not weighed: in mega-ROM data,
 // random bytes form a few hundred such patterns per megabyte. The start weights let a single
 // write of one type's own leave the image at GENERIC/8kB; ties go to the lower type number.
+//
+// Code that writes two or more different registers of a type's own is that type's, however
+// few those writes are next to the shared ones, provided there are more of them than stray
+// patterns in data could give: random bytes form one given LD (nnnn),A in 16 MB, so an image
+// of the size needs 2 writes plus 8 times what its data could form there. The shared registers
+// then weigh 3 for that type as well, as much as for ASCII 16 KB.
 uint8_t GuessMapper(const uint8_t* image, size_t size) {
-    int weight[6] = {6, 2, 2, 2, 0, 2};
-    for (size_t i = 0; i + 2 < size; i++) {
-        if (image[i] != 0x32) continue; // LD (nnnn),A
-        switch (image[i + 1] | image[i + 2] << 8) {
-        case 0x4000:
-        case 0x8000:
-        case 0xA000: weight[MAPPER_KONAMI4] += 4; break;
-        case 0x5000:
-        case 0x9000:
-        case 0xB000: weight[MAPPER_KONAMI5] += 4; break;
-        case 0x6800:
-        case 0x7800: weight[MAPPER_ASCII8] += 4; break;
-        case 0x6FFF:
-        case 0x77FF:
-        case 0x7FFF: weight[MAPPER_ASCII16] += 4; break;
-        case 0x6000:
-            weight[MAPPER_KONAMI4] += 2;
-            weight[MAPPER_ASCII8] += 2;
-            weight[MAPPER_ASCII16] += 3;
-            break;
-        case 0x7000:
-            weight[MAPPER_KONAMI5] += 2;
-            weight[MAPPER_ASCII8] += 2;
-            weight[MAPPER_ASCII16] += 3;
-            break;
-        default: break;
+    std::vector<int> stores(0x10000); // by the address stored to
+    for (size_t i = 0; i + 2 < size; i++)
+        if (image[i] == 0x32) stores[image[i + 1] | image[i + 2] << 8]++; // LD (nnnn),A
+    // Weighs the stores to a type's own registers; `shared` becomes the weight of a store to a
+    // register it shares with ASCII 16 KB. Data forms a stray LD at one of `regs.size()`
+    // addresses once in 16 MB / regs.size(); 2 writes plus 8 times that many are code.
+    auto own = [&](std::initializer_list<uint16_t> regs, int& shared) {
+        int count = 0, written = 0;
+        for (uint16_t r : regs) {
+            count += stores[r];
+            written += stores[r] > 0;
         }
-    }
+        const size_t needed = 2 + ((regs.size() * size + (size_t(1) << 21) - 1) >> 21);
+        shared = written >= 2 && size_t(count) >= needed ? 3 : 2;
+        return 4 * count;
+    };
+    int konami4Shared, konami5Shared, ascii8Shared, unused;
+    int weight[6] = {6, 2, 2, 2, 0, 2};
+    weight[MAPPER_KONAMI4] += own({0x4000, 0x8000, 0xA000}, konami4Shared);
+    weight[MAPPER_KONAMI5] += own({0x5000, 0x9000, 0xB000}, konami5Shared);
+    weight[MAPPER_ASCII8] += own({0x6800, 0x7800}, ascii8Shared);
+    weight[MAPPER_ASCII16] += own({0x6FFF, 0x77FF, 0x7FFF}, unused);
+    weight[MAPPER_KONAMI4] += konami4Shared * stores[0x6000];
+    weight[MAPPER_KONAMI5] += konami5Shared * stores[0x7000];
+    weight[MAPPER_ASCII8] += ascii8Shared * (stores[0x6000] + stores[0x7000]);
+    weight[MAPPER_ASCII16] += 3 * (stores[0x6000] + stores[0x7000]);
     int best = 0;
     for (int t = 1; t < 6; t++)
         if (weight[t] > weight[best]) best = t;

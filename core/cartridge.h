@@ -17,11 +17,24 @@ constexpr int CART_BLOCK = 0x2000; // the mappers switch 8 KB blocks
 // The 8 KB mappers' registers reach the first 2 MB of it.
 constexpr size_t CART_MAX_SIZE = size_t(4) << 20;
 
+// Why a cartridge image was not loaded.
+enum CartProblem : uint8_t {
+    CART_LOADED,     // no problem
+    CART_NOT_FOUND,  // no file of that name
+    CART_UNREADABLE, // the file cannot be opened or read
+    CART_NOT_A_ROM,  // no "AB" header at 0 or 0x4000, or a size no ROM image has
+    CART_TOO_LARGE,  // above CART_MAX_SIZE
+    CART_NO_MEMORY,
+};
+// The reason in words, as messages give it ("not found", "not a ROM image", ...).
+const char* CartProblemText(CartProblem problem);
+
 struct Cartridge {
     // The image, a power of two of 8 KB blocks (the file's blocks rounded up, the gap filled
     // with copies of the last blocks). Null when the slot is empty. Owned by the FreeList.
     uint8_t* CartRom = nullptr;
     uint32_t RomBlocks = 0; // blocks of CartRom
+    uint32_t FileSize = 0;  // bytes of the image file, before the rounding up
     // For a mega-ROM image, RomBlocks - 1 (up to 511 for 4 MB); 0 for an image without mapper.
     uint16_t RomMask = 0;
     // The block now shown at 0x4000, 0x6000, 0x8000, 0xA000. The 16 KB mappers compare entries
@@ -32,6 +45,10 @@ struct Cartridge {
 
 struct Cartridges {
     Cartridge Slot[2];
+    // Why the cartridge named for each slot at start-up is not in it: CART_LOADED when it is,
+    // when none was named, or when a default name (CARTA.ROM, CARTB.ROM) has no file. Front
+    // ends that must refuse such a game read it.
+    CartProblem NamedProblem[2] = {CART_LOADED, CART_LOADED};
 };
 
 constexpr uint8_t GM2_SRAM_SHOWN = 0xFF;
@@ -42,11 +59,11 @@ constexpr int GM2_SRAM_FILE_SIZE = 0x2000; // the two banks as stored on disk
 void ResetCartridges(Machine& m);
 
 // Loads the image `name` (plain or gzip-compressed) into slot 0 (A) or 1 (B) and maps it.
-// Returns false, leaving the slot empty, for a missing file, no "AB" header at 0 or 0x4000, a
-// size that is not a multiple of 8 KB, a header at 0x4000 with a size outside 40-64 KB, an
-// image larger than 4 MB (which is also reported on standard error), or a failed allocation or
-// read.
-bool LoadCartridge(Machine& m, const char* name, int slot);
+// Returns false, leaving the slot empty and the reason in `problem` (when given), for a missing
+// file, no "AB" header at 0 or 0x4000, a size that is not a multiple of 8 KB, a header at
+// 0x4000 with a size outside 40-64 KB, an image larger than 4 MB, or a failed allocation or
+// read. It prints nothing: start-up reports the cartridges the user named.
+bool LoadCartridge(Machine& m, const char* name, int slot, CartProblem* problem = nullptr);
 
 // The mapper type that the LD (nnnn),A instructions of an image suggest, 0 to 5 (see
 // cartridge.cpp for the weighing).

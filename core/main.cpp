@@ -1,5 +1,6 @@
 // The program's entry: the line renderers, the command line, then platform start-up, the run,
 // machine shutdown, platform shutdown and the return to the launcher, in that order.
+#include <cstdio>
 #include <memory>
 
 #include "core/machine.h"
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
 
     m.render = Renderer{}; // the 320 x 240 line renderers, drawing once there is a picture
     ParseCommandLine(m.settings, argc, argv);
+    if (m.settings.ShowHelp) {
+        PrintUsage(stdout, m.ProgramName);
+        return 0;
+    }
     if (!PlatformStart(m)) return 1;
     // The run's result does not change what follows: shutdown writes back what changed
     // whether or not the machine ran.

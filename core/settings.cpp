@@ -1,9 +1,9 @@
 #include "core/settings.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 const char* MapperName(int type) {
     static const char* const NAMES[] = {"GENERIC/8kB",   "GENERIC/16kB", "KONAMI5/8kB",
@@ -14,14 +14,15 @@ const char* MapperName(int type) {
 
 namespace {
 
-// Decimal as the C library reads it: leading blanks and a sign, up to the first non-digit, 0
-// without digits. Out-of-range values saturate instead of overflowing.
-int32_t ParseNumber(const char* text) {
+// A decimal number in [lo, hi]: leading blanks and a sign, then digits to the end. False for
+// anything else (no digits, other characters after them, out of range).
+bool ParseNumber(const char* text, long lo, long hi, int32_t& out) {
+    char* end = nullptr;
     errno = 0;
-    long v = std::strtol(text, nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+    out = static_cast<int32_t>(v);
+    return true;
 }
 
 enum OptionId {
@@ -84,12 +85,63 @@ const OptionWord* FindOption(const char* word) {
 
 } // namespace
 
+MediaKind MediaKindOf(const char* name) {
+    if (!name) return MEDIA_CARTRIDGE;
+    const char* slash = std::strrchr(name, '/');
+    const char* dot = std::strrchr(slash ? slash + 1 : name, '.');
+    if (dot && strcasecmp(dot, ".dsk") == 0) return MEDIA_DISK;
+    if (dot && strcasecmp(dot, ".cas") == 0) return MEDIA_TAPE;
+    return MEDIA_CARTRIDGE;
+}
+
+void PrintUsage(FILE* out, const char* prog) {
+    std::fprintf(
+        out,
+        "Usage: %s [options] [cartridge [cartridge]] [image.dsk...] [image.cas]\n"
+        "Runs an MSX from the system ROMs in the current folder (msx.rom, msx2.rom and\n"
+        "msx2ext.rom, msx2p.rom and msx2pext.rom). Files named without an option are\n"
+        "cartridges for slots 1 and 2; a .dsk name goes into drive A, a .cas name into\n"
+        "the cassette.\n"
+        "  -msx1, -msx2, -msx2+   machine model (default MSX2)\n"
+        "  -ram N                 RAM mapper pages of 16 KB, 1 to 256 (default 4; an\n"
+        "                         MSX2 or MSX2+ has at least 8)\n"
+        "  -vram N                VRAM pages of 16 KB on an MSX1, 2 to 8 (default 2)\n"
+        "  -rom N                 mapper type of both cartridges (first use) or of the\n"
+        "                         second (second use): 0 GENERIC/8kB, 1 GENERIC/16kB,\n"
+        "                         2 KONAMI5/8kB, 3 KONAMI4/8kB, 4 ASCII/8kB, 5 ASCII/16kB,\n"
+        "                         6 GMASTER2/SRAM, 7 guessed (default)\n"
+        "  -diska FILE, -diskb FILE  a disk image for drive A or B (up to 32 each)\n"
+        "  -tape FILE             cassette image\n"
+        "  -state FILE            state file (default: the cartridge name with .sta)\n"
+        "  -auto, -noauto         autofire on or off\n"
+        "  -joy                   joystick mode: the stick and A, B drive joystick port 1\n"
+        "  -stereo                stereo sound\n"
+        "  -buffer N              sound buffer, 16 to 16384 samples (default 512)\n"
+        "  -filter N              display filter, 0 to 5 (default 0)\n"
+        "  -frameskip N           frames left out between pictures, 0 to 9 (default 1)\n"
+        "  -msxmusic, -msxaudio   accepted; MSX-MUSIC and MSX-AUDIO are always there\n"
+        "  -h, --help             this summary\n",
+        prog);
+}
+
 void ParseCommandLine(Settings& s, int argc, char** argv, FILE* out) {
     const char* prog = argc > 0 && argv[0] ? argv[0] : "kivo";
+    const Settings defaults;
     int files = 0, roms = 0, disksA = 0, disksB = 0;
+    auto addDisk = [&](const char** list, int& count, char drive, const char* name) {
+        if (count < MAX_DISKS)
+            list[count++] = name;
+        else
+            std::fprintf(out, "%s: Too many disks for drive %c\n", prog, drive);
+    };
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (arg[0] != '-') {
+            switch (MediaKindOf(arg)) {
+            case MEDIA_DISK: addDisk(s.DiskListA, disksA, 'A', arg); continue;
+            case MEDIA_TAPE: s.TapeName = arg; continue;
+            case MEDIA_CARTRIDGE: break;
+            }
             if (files == 0)
                 s.CartNameA = arg;
             else if (files == 1)
@@ -97,6 +149,10 @@ void ParseCommandLine(Settings& s, int argc, char** argv, FILE* out) {
             else
                 std::fprintf(out, "%s: Excessive filename '%s'\n", prog, arg);
             files++;
+            continue;
+        }
+        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+            s.ShowHelp = true;
             continue;
         }
         const OptionWord* opt = FindOption(arg + 1);
@@ -112,25 +168,32 @@ void ParseCommandLine(Settings& s, int argc, char** argv, FILE* out) {
             }
             value = argv[++i];
         }
+        // A value outside the option's range is reported and leaves the setting at its default.
+        int32_t n = 0;
+        auto number = [&](long lo, long hi, const char* invalid) {
+            if (ParseNumber(value, lo, hi, n)) return true;
+            std::fprintf(out, invalid, prog);
+            return false;
+        };
         switch (opt->id) {
-        case OPT_DISKA:
-            if (disksA < MAX_DISKS)
-                s.DiskListA[disksA++] = value;
-            else
-                std::fprintf(out, "%s: Too many disks for drive A\n", prog);
-            break;
-        case OPT_DISKB:
-            if (disksB < MAX_DISKS)
-                s.DiskListB[disksB++] = value;
-            else
-                std::fprintf(out, "%s: Too many disks for drive B\n", prog);
-            break;
+        case OPT_DISKA: addDisk(s.DiskListA, disksA, 'A', value); break;
+        case OPT_DISKB: addDisk(s.DiskListB, disksB, 'B', value); break;
         case OPT_TAPE: s.TapeName = value; break;
         case OPT_STATE: s.StateName = value; break;
-        case OPT_RAM: s.RAMPages = ParseNumber(value); break;
-        case OPT_VRAM: s.VRAMPages = ParseNumber(value); break;
+        case OPT_RAM:
+            s.RAMPages = number(1, 256, "%s: Invalid number of RAM pages supplied\n")
+                             ? n
+                             : defaults.RAMPages;
+            break;
+        case OPT_VRAM:
+            s.VRAMPages = number(2, 8, "%s: Invalid number of VRAM pages supplied\n")
+                              ? n
+                              : defaults.VRAMPages;
+            break;
         case OPT_ROM: {
-            const uint8_t type = static_cast<uint8_t>(ParseNumber(value));
+            const uint8_t type = number(0, MAPPER_UNKNOWN, "%s: Invalid ROM mapper type supplied\n")
+                                     ? static_cast<uint8_t>(n)
+                                     : defaults.RomMapperA;
             if (roms == 0)
                 s.RomMapperA = s.RomMapperB = type;
             else if (roms == 1)
@@ -148,29 +211,23 @@ void ParseCommandLine(Settings& s, int argc, char** argv, FILE* out) {
         case OPT_MSX2P: s.MachineModel = 2; break;
         case OPT_MSXMUSIC: s.MsxMusicOn = 1; break;
         case OPT_MSXAUDIO: s.MsxAudioOn = 1; break;
-        case OPT_BUFFER: s.SoundBufferSamples = ParseNumber(value); break;
-        case OPT_FILTER: {
-            const uint32_t mode = static_cast<uint32_t>(ParseNumber(value));
-            if (mode > 5) {
-                std::fprintf(out, "%s: Invalid filter mode supplied\n", prog);
-                s.LineFilter = 0;
-            } else {
-                s.LineFilter = mode;
-            }
+        case OPT_BUFFER:
+            s.SoundBufferSamples = number(16, 16384, "%s: Invalid buffer size supplied\n")
+                                       ? n
+                                       : defaults.SoundBufferSamples;
             break;
-        }
+        case OPT_FILTER:
+            s.LineFilter = number(0, 5, "%s: Invalid filter mode supplied\n")
+                               ? static_cast<uint32_t>(n)
+                               : defaults.LineFilter;
+            break;
         case OPT_STEREO: s.StereoMode = 1; break;
-        case OPT_FRAMESKIP: {
+        case OPT_FRAMESKIP:
             // N frames left out between two drawn ones: a picture every N + 1 frames.
-            const uint32_t skip = static_cast<uint32_t>(ParseNumber(value));
-            if (skip > MAX_FRAMESKIP) {
-                std::fprintf(out, "%s: Invalid frame skip supplied\n", prog);
-                s.FrameSkip = 2;
-            } else {
-                s.FrameSkip = static_cast<uint8_t>(skip + 1);
-            }
+            s.FrameSkip = number(0, MAX_FRAMESKIP, "%s: Invalid frame skip supplied\n")
+                              ? static_cast<uint8_t>(n + 1)
+                              : defaults.FrameSkip;
             break;
-        }
         }
     }
     // Given disk lists replace the default entry.

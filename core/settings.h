@@ -24,6 +24,17 @@ enum : uint8_t {
 const char* MapperName(int type);
 
 constexpr int MAX_DISKS = 32;
+
+// The names the settings start with. A start-up that finds no file of such a name says
+// nothing: only a file the user named is missing.
+inline constexpr char DEFAULT_CART_A[] = "CARTA.ROM";
+inline constexpr char DEFAULT_CART_B[] = "CARTB.ROM";
+
+// What a file named on the command line (or given to a front end) holds, told by its
+// extension in any letter case: ".dsk" a disk image, ".cas" a cassette image, anything else a
+// cartridge image. Every front end classifies names here.
+enum MediaKind : uint8_t { MEDIA_CARTRIDGE, MEDIA_DISK, MEDIA_TAPE };
+MediaKind MediaKindOf(const char* name);
 // "-frameskip N" accepts 0 (every frame drawn) to this many frames left out between pictures.
 constexpr uint32_t MAX_FRAMESKIP = 9;
 
@@ -33,8 +44,8 @@ struct Settings {
     uint8_t RomMapperB = MAPPER_UNKNOWN;
     int32_t RAMPages = 4;
     int32_t VRAMPages = 2;
-    const char* CartNameA = "CARTA.ROM";
-    const char* CartNameB = "CARTB.ROM";
+    const char* CartNameA = DEFAULT_CART_A;
+    const char* CartNameB = DEFAULT_CART_B;
     // Lists of disk image names; each ends at its first null entry. The names are the argument
     // strings themselves, not copies.
     const char* DiskListA[MAX_DISKS + 1] = {"DRIVEA.DSK"};
@@ -63,11 +74,18 @@ struct Settings {
     const char* SystemDir = "";
     const char* MainRomFile = nullptr;
     const char* ExtRomFile = nullptr;
+    // "-h" or "--help" was given: the program prints its usage and ends instead of running.
+    bool ShowHelp = false;
 };
 
 // Reads the argument list (argv[0] is the program's name, used in every message) into settings.
-// Messages about bad arguments go to out; the parse always completes.
+// Messages about bad arguments go to out; the parse always completes. A file name whose
+// extension marks a disk or tape image goes into drive A's list or the cassette, as "-diska"
+// or "-tape" would put it; other file names are the cartridges.
 void ParseCommandLine(Settings& settings, int argc, char** argv, FILE* out = stdout);
+
+// The summary of the command line that "-h" and "--help" print.
+void PrintUsage(FILE* out, const char* program);
 
 // Start-up's correction of the settings: timing minimums, model, RAM and VRAM page counts
 // forced into the model's range and rounded up to a power of two.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <zlib.h>
 
@@ -112,12 +113,22 @@ std::string SystemFile(const Settings& s, const char* name) {
     return std::string(s.SystemDir) + "/" + name;
 }
 
-// A required system ROM: the machine cannot run without it, and the user is told which file.
+// A required system ROM: the machine cannot run without it, and the user is told which file
+// and the folder where it was looked for.
 uint8_t* LoadSystemRom(Machine& m, const char* name, size_t size) {
     const std::string path = SystemFile(m.settings, name);
     uint8_t* rom = LoadRomFile(m.freeList, path.c_str(), size, nullptr);
-    if (!rom)
-        std::fprintf(stderr, "%s: Cannot load the system ROM '%s'\n", m.ProgramName, path.c_str());
+    if (!rom) {
+        const std::filesystem::path file(path);
+        std::error_code ec;
+        std::filesystem::path folder = std::filesystem::absolute(
+            file.has_parent_path() ? file.parent_path() : std::filesystem::path("."), ec);
+        folder = folder.lexically_normal();
+        std::string where = folder.string();
+        if (where.size() > 1 && where.back() == '/') where.pop_back();
+        std::fprintf(stderr, "%s: Cannot load the system ROM '%s' (looked in the folder %s)\n",
+                     m.ProgramName, file.filename().c_str(), where.c_str());
+    }
     return rom;
 }
 
@@ -135,9 +146,20 @@ bool CartSlotEmpty(const Machine& m, int slot) {
     return IsEmptyPage(m.mem, m.mem.MemMap[slot + 1][0][2]);
 }
 
-// Steps 11 and 12: insert one cartridge, guess its mapper when none was given.
+// Steps 11 and 12: insert one cartridge, guess its mapper when none was given. A cartridge
+// the user named that cannot be loaded is reported in one line, and the machine runs with the
+// slot empty; only the default names may be missing without a word.
 void InsertCartridge(Machine& m, const char* name, int slot, uint8_t& mapper) {
-    if (!name || !LoadCartridge(m, name, slot)) return;
+    if (!HasName(name)) return;
+    CartProblem problem = CART_LOADED;
+    if (!LoadCartridge(m, name, slot, &problem)) {
+        const bool defaultName = name == DEFAULT_CART_A || name == DEFAULT_CART_B;
+        if (problem == CART_NOT_FOUND && defaultName) return;
+        m.cart.NamedProblem[slot] = problem;
+        std::fprintf(stderr, "%s: Cannot load the cartridge '%s': %s\n", m.ProgramName, name,
+                     CartProblemText(problem));
+        return;
+    }
     const Cartridge& cart = m.cart.Slot[slot];
     if (mapper > MAPPER_GMASTER2 && cart.RomMask >= 4)
         mapper = GuessMapper(cart.CartRom, size_t(cart.RomBlocks) * CART_BLOCK);

@@ -93,6 +93,10 @@ void StateCommand(Machine& m, bool load) {
 constexpr int STICK_DX[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 constexpr int STICK_DY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 
+uint8_t OskButton(int button) {
+    return button == BUTTON_A ? OSK_BUTTON_A : OSK_BUTTON_B;
+}
+
 // While the on-screen keyboard is open the stick moves its highlight, A and B type, X closes
 // it and every other press goes nowhere.
 void PressedOnKeyboard(Machine& m, int button) {
@@ -100,7 +104,7 @@ void PressedOnKeyboard(Machine& m, int button) {
     if (button < 8)
         OskMove(b.Osk, STICK_DX[button], STICK_DY[button]);
     else if (button == BUTTON_A || button == BUTTON_B)
-        OskPress(b.Osk, b.KeyShadow, true);
+        OskPress(b.Osk, b.KeyShadow, OskButton(button), true);
     else if (button == BUTTON_X)
         OskClose(b.Osk, b.KeyShadow);
 }
@@ -202,7 +206,8 @@ void Pressed(Machine& m, int button) {
 // taken by a quick command.
 void Released(Machine& m, int button) {
     Buttons& b = m.front.buttons;
-    if (button == BUTTON_A || button == BUTTON_B) OskPress(b.Osk, b.KeyShadow, false);
+    if (button == BUTTON_A || button == BUTTON_B)
+        OskPress(b.Osk, b.KeyShadow, OskButton(button), false);
     if (button < 8) {
         b.DirectionHeld[button] = false;
         return;
@@ -390,7 +395,7 @@ namespace {
 
 void LetGoOfEverything(Machine& m) {
     Buttons& b = m.front.buttons;
-    OskPress(b.Osk, b.KeyShadow, false);
+    OskLetGo(b.Osk, b.KeyShadow);
     for (int button = 0; button < BUTTON_COUNT; ++button) HandleButton(m, button, false);
     for (uint8_t& row : b.KeyShadow) row = 0xFF;
     b.StickKeys = 0;

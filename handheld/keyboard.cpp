@@ -1,6 +1,7 @@
 #include "handheld/keyboard.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -30,7 +31,7 @@ const char* MsxKeyName(int key) {
 int MsxKeyByName(const char* name) {
     if (!name) return -1;
     for (int key = 0; key < MSX_KEY_COUNT; ++key)
-        if (std::strcmp(name, KEY_NAMES[key]) == 0) return key;
+        if (strcasecmp(name, KEY_NAMES[key]) == 0) return key;
     return -1;
 }
 

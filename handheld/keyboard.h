@@ -82,7 +82,8 @@ constexpr uint8_t MsxKeyMask(int key) {
 // "kpplus", "kpdivide", "kpminus", "kpcomma", "kpperiod". Empty for a key outside the table.
 const char* MsxKeyName(int key);
 
-// The key of a name (lower case, as above), or -1 for an unknown name.
+// The key of a name as above, in any letter case ("space", "SPACE", "Return"), or -1 for an
+// unknown name.
 int MsxKeyByName(const char* name);
 
 // Presses (down) or releases one key in a 16-byte shadow of the keyboard matrix. Keys outside

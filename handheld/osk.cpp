@@ -145,17 +145,28 @@ void OskMove(OnScreenKeyboard& k, int dx, int dy) {
     }
 }
 
-void OskPress(OnScreenKeyboard& k, uint8_t* keyShadow, bool down) {
+void OskLetGo(OnScreenKeyboard& k, uint8_t* keyShadow) {
+    if (k.HeldKey < 0) return;
+    SetMsxKey(keyShadow, k.HeldKey, false);
+    SetModifiers(keyShadow, k.HeldLatched, false);
+    k.HeldKey = -1;
+    k.HeldLatched = 0;
+    k.HeldBy = 0;
+}
+
+void OskPress(OnScreenKeyboard& k, uint8_t* keyShadow, uint8_t button, bool down) {
     if (!down) {
-        if (k.HeldKey < 0) return;
-        SetMsxKey(keyShadow, k.HeldKey, false);
-        SetModifiers(keyShadow, k.HeldLatched, false);
-        k.HeldKey = -1;
-        k.HeldLatched = 0;
+        if (!(k.HeldBy & button)) return;
+        k.HeldBy = static_cast<uint8_t>(k.HeldBy & ~button);
+        if (!k.HeldBy) OskLetGo(k, keyShadow);
+        return;
+    }
+    if (k.HeldKey >= 0) {
+        k.HeldBy |= button;
         return;
     }
     const int key = OskKeyAt(k.Row, k.Column);
-    if (key < 0 || k.HeldKey >= 0) return;
+    if (key < 0) return;
     if (Latches(key)) {
         k.Latched ^= MsxKeyMask(key);
         return;
@@ -166,11 +177,12 @@ void OskPress(OnScreenKeyboard& k, uint8_t* keyShadow, bool down) {
     SetMsxKey(keyShadow, key, true);
     k.HeldKey = key;
     k.HeldLatched = k.Latched;
+    k.HeldBy = button;
     k.Latched = 0;
 }
 
 void OskClose(OnScreenKeyboard& k, uint8_t* keyShadow) {
-    OskPress(k, keyShadow, false);
+    OskLetGo(k, keyShadow);
     k.Latched = 0;
     k.Open = false;
 }

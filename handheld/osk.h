@@ -19,8 +19,9 @@ struct OnScreenKeyboard {
     bool Open = false;
     int Row = 2, Column = 1; // the highlighted key (Q at first)
     uint8_t Latched = 0;     // latched modifiers, as their bits in keyboard matrix row 6
-    int HeldKey = -1;        // MsxKeyId the face button holds down, -1 for none
+    int HeldKey = -1;        // MsxKeyId the face buttons hold down, -1 for none
     uint8_t HeldLatched = 0; // the modifiers typed with it
+    uint8_t HeldBy = 0;      // the face buttons holding it, as their OSK_BUTTON_* bits
 };
 
 // The keys of a row, left to right: the row's length, and the MsxKeyId at a column (-1
@@ -32,10 +33,17 @@ int OskKeyAt(int row, int column);
 // another row lands on the key nearest below or above the highlighted one.
 void OskMove(OnScreenKeyboard& k, int dx, int dy);
 
-// The face button on the highlighted key: a modifier toggles its latch; any other key goes
-// down with the latched modifiers until the button is let go, which lets go of all of them
-// and clears the latches.
-void OskPress(OnScreenKeyboard& k, uint8_t* keyShadow, bool down);
+// The face buttons that type, as bits.
+constexpr uint8_t OSK_BUTTON_A = 1, OSK_BUTTON_B = 2;
+
+// A face button (OSK_BUTTON_A or OSK_BUTTON_B) on the highlighted key: a modifier toggles its
+// latch; any other key goes down with the latched modifiers until the button is let go, which
+// lets go of all of them and clears the latches. A button pressed while a key is down holds
+// that key too: the key goes up only once no button holds it.
+void OskPress(OnScreenKeyboard& k, uint8_t* keyShadow, uint8_t button, bool down);
+
+// Lets go of the key held down, whichever buttons hold it.
+void OskLetGo(OnScreenKeyboard& k, uint8_t* keyShadow);
 
 // Closes the keyboard, letting go of the key it holds; the latches clear.
 void OskClose(OnScreenKeyboard& k, uint8_t* keyShadow);

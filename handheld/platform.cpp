@@ -72,9 +72,11 @@ void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* for
 namespace {
 
 // The sound output starts after the screen, so that SDL's audio thread begins with a machine
-// whose platform is complete; a machine without sound still runs.
+// whose platform is complete; a machine without sound still runs, and says so once.
 void StartPlatformAudio(Machine& m) {
-    StartAudio(m.sound, m.settings, SoundRate);
+    if (!StartAudio(m.sound, m.settings, SoundRate))
+        std::fprintf(stderr, "%s: no sound device could be opened (%s): running without sound\n",
+                     m.ProgramName, SDL_GetError());
 }
 void StopPlatformAudio(Machine& m) {
     StopAudio(m.sound);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
 #include <zlib.h>
 
 #include "core/soundstate.h"
@@ -223,6 +222,8 @@ const HostKey HostKeys[] = {
     {RETROK_RALT, "code"},
     {RETROK_CAPSLOCK, "caps"},
     {RETROK_PAGEDOWN, "dead"},
+    {RETROK_PAGEUP, "kpcomma"},
+    {RETROK_KP_EQUALS, "kpcomma"},
     {RETROK_MINUS, "minus"},
     {RETROK_EQUALS, "equals"},
     {RETROK_BACKSLASH, "backslash"},
@@ -355,13 +356,6 @@ bool FindSystemRoms(RetroCore& c) {
     return false;
 }
 
-const char* Extension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return path.c_str() + dot + 1;
-}
-
 // Everything the command line would give, for the game and the options; nothing is looked for
 // in the current directory.
 void FillSettings(RetroCore& c) {
@@ -377,13 +371,12 @@ void FillSettings(RetroCore& c) {
     s.DiskListB[0] = nullptr;
     s.TapeName = nullptr;
     s.StateName = ""; // the front end keeps the states
-    const char* ext = Extension(c.gamePath);
-    if (strcasecmp(ext, "dsk") == 0) {
+    switch (MediaKindOf(c.gamePath.c_str())) {
+    case MEDIA_DISK:
         if (c.diskCount == 0) c.diskNames[c.diskCount++] = c.gamePath;
-    } else if (strcasecmp(ext, "cas") == 0) {
-        s.TapeName = c.gamePath.c_str();
-    } else {
-        s.CartNameA = c.gamePath.c_str();
+        break;
+    case MEDIA_TAPE: s.TapeName = c.gamePath.c_str(); break;
+    case MEDIA_CARTRIDGE: s.CartNameA = c.gamePath.c_str(); break;
     }
     PointDiskList(c);
     const int index = c.machine->front.buttons.DiskIndexA;
@@ -426,6 +419,13 @@ bool StartMachineHere(RetroCore& c) {
             "Kivo: the machine cannot start: the system ROMs (%s) are short or "
             "unreadable\n",
             c.romsWanted.c_str());
+        StopMachineHere(m);
+        return false;
+    }
+    // A cartridge that cannot be loaded is no game to run: the front end says why.
+    if (const CartProblem problem = m.cart.NamedProblem[0]) {
+        Log(RETRO_LOG_ERROR, "Kivo: cannot load the cartridge '%s': %s\n", c.gamePath.c_str(),
+            CartProblemText(problem));
         StopMachineHere(m);
         return false;
     }
@@ -711,6 +711,17 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     Environment(RETRO_ENVIRONMENT_SET_DISK_CONTROL_INTERFACE,
                 const_cast<retro_disk_control_callback*>(&DiskControl));
 
+    // The machine runs without a disk or tape that cannot be opened; as a game it is refused.
+    if (const MediaKind kind = MediaKindOf(game->path); kind != MEDIA_CARTRIDGE) {
+        struct stat st;
+        const bool found = stat(game->path, &st) == 0;
+        if (!found || !S_ISREG(st.st_mode)) {
+            Log(RETRO_LOG_ERROR, "Kivo: cannot load the %s image '%s': %s\n",
+                kind == MEDIA_DISK ? "disk" : "tape", game->path,
+                found ? "not a file" : "not found");
+            return false;
+        }
+    }
     c.gamePath = game->path;
     c.diskCount = 0;
     c.diskEjected = false;

@@ -18,7 +18,8 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 sh tools/deps.sh
 cmake -S . -B build > /dev/null
-cmake --build build --target kivo kivo-demo -j"$(nproc)"
+# kivo-headless too, so that the README's headless runs work in the same run directory.
+cmake --build build --target kivo kivo-headless kivo-demo -j"$(nproc)"
 RUN="${KIVO_RUN_DIR:-$ROOT/run}"
 mkdir -p "$RUN"
 CB=/usr/share/cbios
@@ -30,7 +31,8 @@ keep cbios_main_msx2+.rom msx2p.rom
 keep cbios_sub.rom msx2pext.rom
 keep cbios_music.rom fmpac.rom
 cd "$RUN"
-# Is a cartridge named? Every argument that is neither an option word nor an option's value is.
+# Is a game named? Every argument that is neither an option word nor an option's value is: a
+# cartridge, or a disk or tape image, which the demo cartridge would start before.
 cart=0
 value=0
 for arg in "$@"; do

@@ -103,27 +103,36 @@ TEST(CartridgeLoad, RefusedFilesLeaveTheSlotEmpty) {
     struct Refused {
         const char* what;
         std::vector<uint8_t> data;
+        CartProblem problem;
     } cases[] = {
-        {"no header", noHeader},
-        {"header only at 0x4000 in 32 KB", NumberedImage(4, 0x4000)},
-        {"header at 0x4000, 72 KB", NumberedImage(9, 0x4000)},
-        {"not a multiple of 8 KB", odd},
-        {"empty", {}},
-        {"one byte", {'A'}},
-        {"header only", {'A', 'B'}},
-        {"random", random},
-        {"damaged gzip", gz},
-        {"24 KB, no header at 0", truncatedAt4000},
+        {"no header", noHeader, CART_NOT_A_ROM},
+        {"header only at 0x4000 in 32 KB", NumberedImage(4, 0x4000), CART_NOT_A_ROM},
+        {"header at 0x4000, 72 KB", NumberedImage(9, 0x4000), CART_NOT_A_ROM},
+        {"not a multiple of 8 KB", odd, CART_NOT_A_ROM},
+        {"empty", {}, CART_NOT_A_ROM},
+        {"one byte", {'A'}, CART_NOT_A_ROM},
+        {"header only", {'A', 'B'}, CART_NOT_A_ROM},
+        {"random", random, CART_NOT_A_ROM},
+        {"damaged gzip", gz, CART_UNREADABLE},
+        {"24 KB, no header at 0", truncatedAt4000, CART_NOT_A_ROM},
     };
     for (const Refused& c : cases) {
         SCOPED_TRACE(c.what);
         BareMachine bm;
-        EXPECT_FALSE(bm.Insert(dir, c.data, 0));
+        const std::string name = dir.File("x.rom");
+        WriteFile(name, c.data);
+        CartProblem problem = CART_LOADED;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadCartridge(bm.m, name.c_str(), 0, &problem));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // start-up reports, not the loader
+        EXPECT_EQ(problem, c.problem);
         EXPECT_EQ(bm.m.cart.Slot[0].CartRom, nullptr);
         for (int p = 0; p < 8; p++) EXPECT_EQ(bm.MapBlock(0, p), -1);
     }
     BareMachine bm;
-    EXPECT_FALSE(LoadCartridge(bm.m, dir.File("missing.rom").c_str(), 0));
+    CartProblem problem = CART_LOADED;
+    EXPECT_FALSE(LoadCartridge(bm.m, dir.File("missing.rom").c_str(), 0, &problem));
+    EXPECT_EQ(problem, CART_NOT_FOUND);
     WriteFile(dir.File("ok.rom"), NumberedImage(1));
     EXPECT_FALSE(LoadCartridge(bm.m, dir.File("ok.rom").c_str(), 2));
     EXPECT_FALSE(LoadCartridge(bm.m, dir.File("ok.rom").c_str(), -1));
@@ -261,6 +270,24 @@ TEST(GuessMapper, EachTypeWinsOnTheCodeTypicalForIt) {
          MAPPER_KONAMI5},
         {"KONAMI5 ties ASCII16 with a quarter as many own stores: lower type",
          BankCode(256, false, {{0x7000, 12}, {0x9000, 3}}), MAPPER_KONAMI5},
+        {"ASCII16 through its 0x77FF window end alone", BankCode(256, false, {{0x77FF, 4}}),
+         MAPPER_ASCII16},
+        // A few stores to two or more of a type's own registers are its code, however many go
+        // to the registers it shares with ASCII 16 KB, once they are more than stray data
+        // patterns could be: 3 up to 1 MB, more in larger images.
+        {"KONAMI5, mostly 0x7000", BankCode(512, false, {{0x7000, 40}, {0x9000, 2}, {0x5000, 1}}),
+         MAPPER_KONAMI5},
+        {"ASCII8, mostly pages 0 and 2, a few stores to 1 and 3",
+         BankCode(512, false, {{0x6000, 20}, {0x7000, 20}, {0x6800, 2}, {0x7800, 1}}),
+         MAPPER_ASCII8},
+        {"KONAMI4, mostly 0x6000", BankCode(256, false, {{0x6000, 30}, {0x8000, 2}, {0xA000, 1}}),
+         MAPPER_KONAMI4},
+        {"KONAMI5 in 4 MB of data, mostly 0x7000",
+         BankCode(4096, true, {{0x7000, 40}, {0x9000, 4}, {0xB000, 4}}), MAPPER_KONAMI5},
+        {"two stray Konami patterns in 4 MB of ASCII16 data",
+         BankCode(4096, true, {{0x7000, 40}, {0x9000, 2}, {0xB000, 1}}), MAPPER_ASCII16},
+        {"two different own registers, one store each, stay a quarter rule",
+         BankCode(256, false, {{0x7000, 12}, {0x9000, 1}, {0xB000, 1}}), MAPPER_ASCII16},
     };
     for (const Guess& g : cases) {
         SCOPED_TRACE(g.what);
@@ -424,14 +451,15 @@ TEST_F(MapperFixture, FourMegabyteImagesReachEveryBankTheirRegistersName) {
     ExpectBanks({0, 1, 510, 511}, 1);
 }
 
-TEST(CartridgeLoad, ImagesAbove4MegabytesAreRefusedWithAMessage) {
+TEST(CartridgeLoad, ImagesAbove4MegabytesAreRefusedAsTooLarge) {
     ScratchDir dir;
     EXPECT_TRUE(BareMachine().Insert(dir, NumberedImage(512)));
     BareMachine bm;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(bm.Insert(dir, NumberedImage(513)));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("larger than 4096 KB"), std::string::npos) << err;
+    WriteFile(dir.File("big.rom"), NumberedImage(513));
+    CartProblem problem = CART_LOADED;
+    EXPECT_FALSE(LoadCartridge(bm.m, dir.File("big.rom").c_str(), 0, &problem));
+    EXPECT_EQ(problem, CART_TOO_LARGE);
+    EXPECT_STREQ(CartProblemText(problem), "too large (the largest ROM size is 4096 KB)");
     EXPECT_EQ(bm.m.cart.Slot[0].CartRom, nullptr);
     EXPECT_EQ(bm.MapBlock(0, 2), -1);
 }

@@ -328,42 +328,47 @@ TEST_F(StateFixture, LoadRebuildsPointersFromTheRegistersOnly) {
     EXPECT_EQ(m.cart.Slot[0].CartRom[5 * CART_BLOCK + 0x10], rom);
 }
 
+// Cartridge A keeps its high bits in words 40 to 43, B in 44 to 47.
 TEST(StateFile, BanksAbove255KeepTheirHighBitsInWords40To47) {
-    ScratchDir dir;
-    const std::string file = dir.File("big.sta");
-    BareMachine bm;
-    ASSERT_TRUE(bm.Insert(dir, NumberedImage(512), 1, MAPPER_ASCII16)); // 4 MB in slot B
-    SetPrimarySlots(bm.m.mem, 0xAA);
-    MemWrite(bm.m, 0x6000, 3);
-    MemWrite(bm.m, 0x7000, 253); // blocks 506 and 507
-    ASSERT_TRUE(SaveState(bm.m, file.c_str()));
-    std::vector<uint8_t> f = ReadGzFile(file);
-    auto word = [&](int w) {
-        const uint8_t* p = f.data() + 792 + 4 * w;
-        return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
-    };
-    const uint32_t low[4] = {6, 7, 506 & 0xFF, 507 & 0xFF}, high[4] = {0, 0, 1, 1};
-    for (int q = 0; q < 4; q++) {
-        EXPECT_EQ(word(21 + 6 * q), low[q]) << q;
-        EXPECT_EQ(word(44 + q), high[q]) << q;
-        EXPECT_EQ(word(40 + q), 0u) << q; // slot A is empty
-    }
+    for (int slot : {0, 1}) {
+        SCOPED_TRACE(slot ? "slot B" : "slot A");
+        ScratchDir dir;
+        const std::string file = dir.File("big.sta");
+        BareMachine bm;
+        ASSERT_TRUE(bm.Insert(dir, NumberedImage(512), slot, MAPPER_ASCII16)); // 4 MB
+        SetPrimarySlots(bm.m.mem, slot ? 0xAA : 0x55);
+        MemWrite(bm.m, 0x6000, 3);
+        MemWrite(bm.m, 0x7000, 253); // blocks 506 and 507
+        ASSERT_TRUE(SaveState(bm.m, file.c_str()));
+        std::vector<uint8_t> f = ReadGzFile(file);
+        auto word = [&](int w) {
+            const uint8_t* p = f.data() + 792 + 4 * w;
+            return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+        };
+        const uint32_t low[4] = {6, 7, 506 & 0xFF, 507 & 0xFF}, high[4] = {0, 0, 1, 1};
+        const int highWords = slot ? 44 : 40, otherWords = slot ? 40 : 44;
+        for (int q = 0; q < 4; q++) {
+            EXPECT_EQ(word((slot ? 21 : 20) + 6 * q), low[q]) << q;
+            EXPECT_EQ(word(highWords + q), high[q]) << q;
+            EXPECT_EQ(word(otherWords + q), 0u) << q; // the other slot is empty
+        }
 
-    BareMachine back;
-    ASSERT_TRUE(back.Insert(dir, NumberedImage(512), 1, MAPPER_ASCII16));
-    ASSERT_TRUE(LoadState(back.m, file.c_str()));
-    const int want[4] = {6, 7, 506, 507};
-    for (int p = 0; p < 4; p++) {
-        EXPECT_EQ(back.m.cart.Slot[1].RomBank[p], want[p]);
-        EXPECT_EQ(back.CpuBlock(1, 2 + p), want[p]);
-    }
+        BareMachine back;
+        ASSERT_TRUE(back.Insert(dir, NumberedImage(512), slot, MAPPER_ASCII16));
+        ASSERT_TRUE(LoadState(back.m, file.c_str()));
+        const int want[4] = {6, 7, 506, 507};
+        for (int p = 0; p < 4; p++) {
+            EXPECT_EQ(back.m.cart.Slot[slot].RomBank[p], want[p]);
+            EXPECT_EQ(back.CpuBlock(slot, 2 + p), want[p]);
+        }
 
-    // A file without the high words (as older versions wrote them) keeps the low bits.
-    for (int w = 44; w < 48; w++) std::fill_n(f.begin() + 792 + 4 * w, 4, 0);
-    WriteFile(dir.File("old.sta"), f);
-    ASSERT_TRUE(LoadState(back.m, dir.File("old.sta").c_str()));
-    EXPECT_EQ(back.m.cart.Slot[1].RomBank[2], 506 & 0xFF);
-    EXPECT_EQ(back.CpuBlock(1, 5), 507 & 0xFF);
+        // A file without the high words (as older versions wrote them) keeps the low bits.
+        for (int w = highWords; w < highWords + 4; w++) std::fill_n(f.begin() + 792 + 4 * w, 4, 0);
+        WriteFile(dir.File("old.sta"), f);
+        ASSERT_TRUE(LoadState(back.m, dir.File("old.sta").c_str()));
+        EXPECT_EQ(back.m.cart.Slot[slot].RomBank[2], 506 & 0xFF);
+        EXPECT_EQ(back.CpuBlock(slot, 5), 507 & 0xFF);
+    }
 }
 
 TEST_F(StateFixture, GameMaster2SramSelectionSurvivesAndOlderFilesLoadAsBefore) {

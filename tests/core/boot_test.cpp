@@ -6,10 +6,16 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <signal.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tempdir.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -127,6 +133,94 @@ TEST(Headless, ErrorsAndExitStatus) {
     Result r = RunHeadless("-fast --frames 1");
     std::vector<uint8_t> out = ReadFile("out.txt");
     EXPECT_EQ(std::string(out.begin(), out.end()), Headless + ": Wrong option '-fast'\n");
+}
+
+// A cartridge the user named that cannot be loaded is named on standard error with the reason,
+// and the machine runs all the same with the slot empty; the default names may be missing.
+TEST(Headless, BadCartridgesAreReportedAndTheRunGoesOn) {
+    if (!fs::exists(CBios + "cbios_sub.rom")) GTEST_SKIP() << "cbios is not installed";
+    TempDir tmp;
+    LayOut(Models[1]);
+    WriteFile("empty.rom", {});
+    std::vector<uint8_t> random(40000);
+    for (size_t i = 0; i < random.size(); i++) random[i] = uint8_t(i * 131 + (i >> 7));
+    WriteFile("random.bin", random);
+    std::vector<uint8_t> big(4096 * 1024 + 8192);
+    big[0] = 'A';
+    big[1] = 'B';
+    WriteFile("big.rom", big);
+    const struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"missing.rom", "Cannot load the cartridge 'missing.rom': not found\n"},
+        {"empty.rom", "Cannot load the cartridge 'empty.rom': not a ROM image\n"},
+        {"random.bin", "Cannot load the cartridge 'random.bin': not a ROM image\n"},
+        {"big.rom", "Cannot load the cartridge 'big.rom': too large (the largest ROM size is "
+                    "4096 KB)\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = RunHeadless(std::string("--frames 2 --dump-vram vram.bin ") + c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err[0] ? Headless + ": " + c.err : "");
+        EXPECT_EQ(ReadFile("vram.bin").size(), 128u * 1024); // the machine ran
+    }
+}
+
+// --stats gives a cartridge's file size, not the size it is rounded up to.
+TEST(Headless, StatsShowTheCartridgeFileSize) {
+    if (!fs::exists(CBios + "cbios_sub.rom")) GTEST_SKIP() << "cbios is not installed";
+    TempDir tmp;
+    LayOut(Models[1]);
+    std::vector<uint8_t> img(40 * 1024);
+    img[0] = 'A';
+    img[1] = 'B';
+    WriteFile("forty.rom", img);
+    Result r = RunHeadless("--frames 2 --stats -rom 2 forty.rom");
+    EXPECT_NE(r.err.find("cartridge A: 40 KB, KONAMI5/8kB\n"), std::string::npos) << r.err;
+}
+
+TEST(Headless, HelpPrintsTheUsageAndEnds) {
+    TempDir tmp; // no system ROMs: a run would fail
+    for (const char* word : {"--help", "-h"}) {
+        Result r = RunHeadless(std::string("-msx1 ") + word);
+        EXPECT_EQ(r.status, 0) << word;
+        EXPECT_EQ(r.err, "") << word;
+        const std::vector<uint8_t> out = ReadFile("out.txt");
+        EXPECT_TRUE(Contains(out, "Usage: " + Headless)) << word;
+        EXPECT_TRUE(Contains(out, "--frames N")) << word;
+        EXPECT_TRUE(Contains(out, "-diska FILE")) << word; // the machine's options too
+    }
+}
+
+// SIGINT and SIGTERM end a run that has no frame limit through the normal shutdown: the dump
+// is written and the status is 0, also when the shell that started it ignores SIGINT, as a
+// script's background job has it.
+TEST(Headless, SignalsEndTheRunThroughTheNormalShutdown) {
+    if (!fs::exists(CBios + "cbios_sub.rom")) GTEST_SKIP() << "cbios is not installed";
+    TempDir tmp;
+    LayOut(Models[1]);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fs::remove("ram.bin");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGINT, SIG_IGN);
+            const std::string command = "exec " KIVO_RUNNER + Headless + " --dump-ram ram.bin";
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        kill(pid, sig);
+        const int status = WaitOrKill(pid, 20);
+        ASSERT_NE(status, -1) << "the run did not end";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadFile("ram.bin").size(), 128u * 1024);
+    }
 }
 
 } // namespace

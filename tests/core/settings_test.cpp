@@ -64,7 +64,6 @@ TEST(Settings, RomOptionCountsItsUses) {
     EXPECT_EQ(c.s.RomMapperA, 3);
     EXPECT_EQ(c.s.RomMapperB, 5);
     EXPECT_STREQ(c.s.CartNameA, "x.rom"); // the third value was consumed
-    EXPECT_EQ(Parse({"-rom", "300"}).s.RomMapperA, 44);
 }
 
 TEST(Settings, UnknownOptionTakesNoValue) {
@@ -127,7 +126,7 @@ TEST(Settings, FrameSkipRange) {
         unsigned frameSkip;
         bool message;
     } cases[] = {{"0", 1, false}, {"1", 2, false}, {"9", 10, false},
-                 {"10", 2, true}, {"-1", 2, true}, {"x", 1, false}};
+                 {"10", 2, true}, {"-1", 2, true}, {"x", 2, true}};
     for (const Case& c : cases) {
         Parsed p = Parse({"-frameskip", "3", "-frameskip", c.value});
         EXPECT_EQ(p.s.FrameSkip, c.frameSkip) << c.value;
@@ -155,21 +154,96 @@ TEST(Settings, MissingArgumentMessages) {
 }
 
 TEST(Settings, ValuesAreNeverOptions) {
-    Parsed p = Parse({"-tape", "-msx1", "-state", "s.sta", "-ram", "x", "-buffer", " +1024k",
-                      "-msx2+", "-auto", "-stereo", "-vram", "-3"});
+    Parsed p = Parse({"-tape", "-msx1", "-state", "s.sta", "-ram", "16", "-buffer", " +1024",
+                      "-msx2+", "-auto", "-stereo", "-vram", "3"});
     EXPECT_EQ(p.out, "");
     EXPECT_STREQ(p.s.TapeName, "-msx1");
     EXPECT_STREQ(p.s.StateName, "s.sta");
     EXPECT_EQ(p.s.MachineModel, 2);
-    EXPECT_EQ(p.s.RAMPages, 0);
+    EXPECT_EQ(p.s.RAMPages, 16);
     EXPECT_EQ(p.s.SoundBufferSamples, 1024);
     EXPECT_EQ(p.s.Autofire, 1);
     EXPECT_EQ(p.s.StereoMode, 1);
-    EXPECT_EQ(p.s.VRAMPages, -3);
+    EXPECT_EQ(p.s.VRAMPages, 3);
     EXPECT_EQ(Parse({"-auto", "-noauto"}).s.Autofire, 0);
     EXPECT_EQ(Parse({}).s.JoystickMode, 0);
     EXPECT_EQ(Parse({"-joy"}).s.JoystickMode, 1);
-    EXPECT_EQ(Parse({"-ram", "99999999999999"}).s.RAMPages, INT32_MAX); // saturates
+}
+
+// The setting that a numeric option word sets.
+int32_t NumberOf(const Settings& s, const std::string& word) {
+    if (word == "-rom") return s.RomMapperB; // of the last use
+    if (word == "-ram") return s.RAMPages;
+    if (word == "-vram") return s.VRAMPages;
+    if (word == "-buffer") return s.SoundBufferSamples;
+    return int32_t(s.LineFilter);
+}
+
+// A number outside its option's range, or no number at all, is reported in one line and the
+// setting falls back to its default, whatever an earlier use of the option gave.
+TEST(Settings, NumbersOutsideTheirRangeAreReported) {
+    struct Case {
+        const char* word;
+        const char* value;
+        const char* message; // null: accepted
+    } cases[] = {
+        {"-rom", "9", "kivo: Invalid ROM mapper type supplied\n"},
+        {"-rom", "300", "kivo: Invalid ROM mapper type supplied\n"},
+        {"-rom", "-1", "kivo: Invalid ROM mapper type supplied\n"},
+        {"-rom", "7", nullptr},
+        {"-ram", "abc", "kivo: Invalid number of RAM pages supplied\n"},
+        {"-ram", "0", "kivo: Invalid number of RAM pages supplied\n"},
+        {"-ram", "257", "kivo: Invalid number of RAM pages supplied\n"},
+        {"-ram", "99999999999999", "kivo: Invalid number of RAM pages supplied\n"},
+        {"-ram", "16k", "kivo: Invalid number of RAM pages supplied\n"},
+        {"-ram", "256", nullptr},
+        {"-vram", "9", "kivo: Invalid number of VRAM pages supplied\n"},
+        {"-vram", "1", "kivo: Invalid number of VRAM pages supplied\n"},
+        {"-vram", "8", nullptr},
+        {"-buffer", "0", "kivo: Invalid buffer size supplied\n"},
+        {"-buffer", "100000", "kivo: Invalid buffer size supplied\n"},
+        {"-buffer", "16", nullptr},
+        {"-filter", "7", "kivo: Invalid filter mode supplied\n"},
+        {"-filter", "x", "kivo: Invalid filter mode supplied\n"},
+    };
+    const Settings defaults;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + c.value);
+        // A good value first: a refused one must not leave it standing.
+        Parsed p = Parse({c.word, std::string(c.word) == "-buffer" ? "64" : "5", c.word, c.value});
+        EXPECT_EQ(p.out, c.message ? c.message : "");
+        EXPECT_EQ(NumberOf(p.s, c.word), c.message ? NumberOf(defaults, c.word) : atoi(c.value));
+    }
+}
+
+// Disk and tape images named without their options go where the options would put them, by
+// their extension in any letter case; everything else is a cartridge.
+TEST(Settings, ImagesNamedAloneGoByTheirExtension) {
+    Parsed p = Parse({"game.rom", "one.DSK", "-diska", "two.dsk", "dir.dsk/three.Dsk", "x.Cas",
+                      "b.mx2", "c.dsk.rom"});
+    EXPECT_EQ(p.out, "kivo: Excessive filename 'c.dsk.rom'\n");
+    EXPECT_STREQ(p.s.CartNameA, "game.rom");
+    EXPECT_STREQ(p.s.CartNameB, "b.mx2");
+    EXPECT_STREQ(p.s.DiskListA[0], "one.DSK");
+    EXPECT_STREQ(p.s.DiskListA[1], "two.dsk");
+    EXPECT_STREQ(p.s.DiskListA[2], "dir.dsk/three.Dsk");
+    EXPECT_EQ(p.s.DiskListA[3], nullptr);
+    EXPECT_STREQ(p.s.DiskNameA, "one.DSK");
+    EXPECT_STREQ(p.s.TapeName, "x.Cas");
+    EXPECT_STREQ(p.s.DiskNameB, "DRIVEB.DSK");
+    // A folder's dot is no extension.
+    EXPECT_EQ(MediaKindOf("games.dsk/run"), MEDIA_CARTRIDGE);
+    EXPECT_EQ(MediaKindOf(".cas"), MEDIA_TAPE);
+}
+
+TEST(Settings, HelpIsAskedForByEitherSpelling) {
+    for (const char* word : {"-h", "--help"}) {
+        Parsed p = Parse({"-msx1", word});
+        EXPECT_EQ(p.out, "") << word;
+        EXPECT_TRUE(p.s.ShowHelp) << word;
+    }
+    EXPECT_FALSE(Parse({"-tape", "-h"}).s.ShowHelp); // a value, not the option
+    EXPECT_FALSE(Parse({}).s.ShowHelp);
 }
 
 TEST(Settings, ValidationPerModel) {

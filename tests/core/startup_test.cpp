@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <zlib.h>
 
@@ -28,8 +29,11 @@ TEST_F(Startup, MissingSystemRomIsNamedAndStopsTheStart) {
     WriteFile("msx2.rom", main);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SetUpMachine(m));
+    // The folder looked in is named: the user may have started the program elsewhere.
+    const std::string folder = std::filesystem::current_path().string();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kivo: Cannot load the system ROM 'msx2ext.rom'\n");
+              "kivo: Cannot load the system ROM 'msx2ext.rom' (looked in the folder " + folder +
+                  ")\n");
     EXPECT_EQ(StartMachine(m), 0);
     StopMachine(m);
     StopMachine(m); // twice is harmless
@@ -39,7 +43,15 @@ TEST_F(Startup, MissingSystemRomIsNamedAndStopsTheStart) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(SetUpMachine(m));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kivo: Cannot load the system ROM 'msx.rom'\n");
+              "kivo: Cannot load the system ROM 'msx.rom' (looked in the folder " + folder + ")\n");
+    // A front end's system folder, named relative to the current one.
+    std::filesystem::create_directory("roms");
+    m.settings.SystemDir = "roms";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(SetUpMachine(m));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kivo: Cannot load the system ROM 'msx.rom' (looked in the folder " + folder +
+                  "/roms)\n");
 }
 
 TEST_F(Startup, RomSetPatchesAndInitialMap) {

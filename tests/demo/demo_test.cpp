@@ -67,7 +67,7 @@ TEST(Demo, PictureMatchesTheGoldenScreenshot) {
     ScratchCwd dir("kivo-demo");
     const DemoRun run = RunDemo();
     // The image is a Konami SCC mega-ROM, found as one without -rom.
-    EXPECT_NE(run.report.find("cartridge A: 64 KB, KONAMI5/8kB"), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find("cartridge A: 40 KB, KONAMI5/8kB"), std::string::npos) << run.report;
     const fs::path golden = fs::path(KIVO_SOURCE_DIR) / "tests/demo/golden/demo.png";
     if (std::getenv("KIVO_UPDATE_GOLDEN")) {
         fs::copy_file("shot.png", golden, fs::copy_options::overwrite_existing);

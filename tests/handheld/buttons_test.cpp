@@ -344,6 +344,30 @@ TEST_F(ButtonsFixture, OnScreenModifiersLatchUntilTheNextKey) {
     EXPECT_FALSE(b.Osk.Open);
 }
 
+// A and B both hold the key down: it goes up when the last of them is let go, in either order,
+// whatever the highlight moved to meanwhile.
+TEST_F(ButtonsFixture, OnScreenKeyGoesUpWhenNoButtonHoldsIt) {
+    Buttons& b = m->front.buttons;
+    const int s = MSX_KEY_A + ('s' - 'a');
+    Poll({{BUTTON_X, true}, {BUTTON_X, false}});
+    for (auto [first, second] : {std::pair{BUTTON_A, BUTTON_B}, std::pair{BUTTON_B, BUTTON_A}}) {
+        SCOPED_TRACE(first == BUTTON_A ? "A first" : "B first");
+        b.Osk.Row = 3; // the row of S
+        b.Osk.Column = 2;
+        Poll({{first, true}});
+        Poll({{BUTTON_RIGHT, true}, {BUTTON_RIGHT, false}, {second, true}});
+        EXPECT_TRUE(KeyDown(MsxKeyRow(s), MsxKeyMask(s)));
+        Poll({{second, false}});
+        EXPECT_TRUE(KeyDown(MsxKeyRow(s), MsxKeyMask(s))) << "the first button still holds it";
+        Poll({{first, false}});
+        for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+    }
+    // Both held, the keyboard closed: nothing stays down.
+    Poll({{BUTTON_A, true}, {BUTTON_B, true}, {BUTTON_X, true}});
+    for (int row = 0; row < 16; ++row) EXPECT_EQ(m->ppi.KeyMatrix[row], 0xFF) << row;
+    Poll({{BUTTON_A, false}, {BUTTON_B, false}, {BUTTON_X, false}});
+}
+
 TEST_F(ButtonsFixture, MessagesAreCopiesThatOutliveTheirSource) {
     std::string name = "x.dsk";
     m->settings.DiskListA[0] = name.c_str();

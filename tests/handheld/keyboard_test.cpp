@@ -17,8 +17,13 @@ TEST(MsxKeys, EveryKeyHasOneNameThatFindsIt) {
         EXPECT_TRUE(seen.insert(name).second) << name;
         EXPECT_EQ(MsxKeyByName(name.c_str()), key) << name;
     }
-    for (const char* bad : {"", "A", "Return", "f6", "kp", "space ", "enter"})
+    for (const char* bad : {"", "f6", "kp", "space ", "enter", "spacebar"})
         EXPECT_EQ(MsxKeyByName(bad), -1) << bad;
+    // Any letter case names the key.
+    const std::pair<const char*, int> anyCase[] = {
+        {"SPACE", MSX_KEY_SPACE},  {"Return", MSX_KEY_RETURN}, {"A", MSX_KEY_A},
+        {"KP5", MSX_KEY_KP_0 + 5}, {"F1", MSX_KEY_F1},         {"kpComma", MSX_KEY_KP_COMMA}};
+    for (auto [name, key] : anyCase) EXPECT_EQ(MsxKeyByName(name), key) << name;
     EXPECT_EQ(MsxKeyByName(nullptr), -1);
     EXPECT_STREQ(MsxKeyName(MSX_KEY_COUNT), "");
     EXPECT_STREQ(MsxKeyName(-1), "");
@@ -51,10 +56,10 @@ TEST(MsxKeys, SetMsxKeyClearsAndSetsOnlyItsBit) {
 
 TEST(ScheduleKeys, NamesKeysAndRejectsUnknownOnes) {
     Buttons b;
-    for (const char* bad : {"5:enter", "5:a+", "5:A", "x:a", "5:shift+jump:3", "5:up:0"})
+    for (const char* bad : {"5:enter", "5:a+", "x:a", "5:shift+jump:3", "5:up:0"})
         EXPECT_FALSE(ScheduleKeys(b, bad)) << bad;
     EXPECT_TRUE(b.Schedule.empty());
-    ASSERT_TRUE(ScheduleKeys(b, "4:shift+a:3"));
+    ASSERT_TRUE(ScheduleKeys(b, "4:SHIFT+a:3"));
     ASSERT_EQ(b.Schedule.size(), 4u);
     EXPECT_TRUE(b.Schedule[0].event.msxKey);
     EXPECT_EQ(b.Schedule[0].event.button, MSX_KEY_SHIFT);

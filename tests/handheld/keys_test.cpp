@@ -100,7 +100,7 @@ TEST_F(KeysRun, KeysHeldTogetherShowTogether) {
     const std::string f = std::to_string(FIRST_FRAME);
     std::vector<Entry> log =
         Log("--frames 200 --key " + f + ":shift+a:3 --key " + f + ":ctrl+stop:3 --key " +
-            std::to_string(FIRST_FRAME + 10) + ":code+graph+kp5+return:2");
+            std::to_string(FIRST_FRAME + 10) + ":CODE+Graph+kp5+Return:2"); // any letter case
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(Hex(log[0]), Hex(With({MSX_KEY_SHIFT, MSX_KEY_A, MSX_KEY_CTRL, MSX_KEY_STOP})));
     EXPECT_EQ(Hex(log[2]),
@@ -108,7 +108,7 @@ TEST_F(KeysRun, KeysHeldTogetherShowTogether) {
 }
 
 TEST_F(KeysRun, UnknownKeyNamesAreAnError) {
-    for (const char* bad : {"10:enter", "10:A", "10:a+", "x:a"})
+    for (const char* bad : {"10:enter", "10:a+", "x:a"})
         EXPECT_EQ(Run(std::string("--frames 1 --key ") + bad), 2) << bad;
 }
 

@@ -4,12 +4,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "handheld/buttons.h"
 #include "handheld/platform.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "video/vdp.h"
 #include "z80/cpu.h"
 
@@ -266,6 +269,7 @@ TEST(OnCbios, DiskSwapShowsTheNameAlsoWhenTheImageIsMissing) {
 struct KivoProcess {
     pid_t pid = -1;
     int out = -1;
+    const char* audioDriver = "dummy";
     bool Start() {
         const std::string program = std::string(KIVO_BINARY_DIR) + "/kivo";
         int fds[2];
@@ -277,7 +281,11 @@ struct KivoProcess {
             close(fds[0]);
             close(fds[1]);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", audioDriver, 1);
+            if (int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644); err >= 0) {
+                dup2(err, 2);
+                close(err);
+            }
             // As from a terminal: a test runner started in the background has Ctrl-C ignored,
             // and an ignored signal would stay ignored in the program, which SDL then leaves be.
             signal(SIGINT, SIG_DFL);
@@ -315,13 +323,8 @@ struct KivoProcess {
             if (read(out, buffer, sizeof buffer) <= 0) break;
         }
         close(out);
-        pid_t done = 0;
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        status = WaitOrKill(pid, 10);
+        if (status == -1) {
             problem = "kivo did not end on SIGINT";
             return -1;
         }
@@ -344,6 +347,41 @@ TEST(KivoProgram, RunsCbiosAndEndsWithStatusZeroOnSigint) {
     std::string problem;
     EXPECT_EQ(kivo.Interrupt(problem), 0) << problem;
     EXPECT_FALSE(fs::exists("CMOS.ROM"));
+}
+
+// -h and --help print the usage and end at once, before any screen is opened.
+TEST(KivoProgram, HelpPrintsTheUsageAndEnds) {
+    RunDirectory dir;
+    const std::string program = std::string(KIVO_BINARY_DIR) + "/kivo";
+    for (const char* word : {"--help", "-h"}) {
+        const std::string command = "env -u DISPLAY -u SDL_VIDEODRIVER timeout 20 " KIVO_RUNNER +
+                                    program + " " + word + " 2>err.txt >out.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << word;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << word;
+        std::ifstream out("out.txt");
+        const std::string text((std::istreambuf_iterator<char>(out)), {});
+        EXPECT_EQ(text.rfind("Usage: " + program, 0), 0u) << text;
+        EXPECT_NE(text.find("-rom N"), std::string::npos) << text;
+        EXPECT_EQ(fs::file_size("err.txt"), 0u) << word;
+    }
+}
+
+// Without a sound device the machine runs on, silent, and one line says so.
+TEST(KivoProgram, RunsWithoutSoundWhenNoDeviceOpensAndSaysSo) {
+    if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+    RunDirectory dir;
+    KivoProcess kivo;
+    kivo.audioDriver = "no-such-driver";
+    ASSERT_TRUE(kivo.Start());
+    EXPECT_FALSE(kivo.WaitForOutput(1500));
+    std::string problem;
+    EXPECT_EQ(kivo.Interrupt(problem), 0) << problem;
+    std::ifstream err("err.txt");
+    const std::string text((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_NE(text.find(": no sound device could be opened ("), std::string::npos) << text;
+    EXPECT_NE(text.find("): running without sound\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 // A cartridge that writes the battery-backed clock memory: the shutdown after Ctrl-C writes it

@@ -66,6 +66,16 @@ class Core : public testing::Test {
         const uint8_t* at = std::search(ram, end, signature, signature + 8);
         return at == end ? nullptr : at;
     }
+    // Runs `frames` frames; returns their pictures, one after the other, and their sound.
+    std::pair<std::vector<uint16_t>, std::vector<int16_t>> RunRecorded(int frames) {
+        f.sound.clear();
+        std::vector<uint16_t> pictures;
+        for (int i = 0; i < frames; i++) {
+            f.api.run();
+            pictures.insert(pictures.end(), f.picture.begin(), f.picture.end());
+        }
+        return {pictures, f.sound};
+    }
     uint8_t KeyRow(int row) { return Find("KIVOKEYS")[KEYS_NOW + row]; }
     uint8_t Port1() { return Find("KIVOKEYS")[KEYS_NOW + 11]; }
     uint16_t Frames() {
@@ -171,27 +181,18 @@ TEST_F(Core, StateResumesExactly) {
     ASSERT_FALSE(state.empty());
     EXPECT_EQ(f.api.serialize_size(), state.size());
 
-    auto runRecorded = [&](int frames) {
-        f.sound.clear();
-        std::vector<uint16_t> pictures;
-        for (int i = 0; i < frames; i++) {
-            f.api.run();
-            pictures.insert(pictures.end(), f.picture.begin(), f.picture.end());
-        }
-        return std::make_pair(pictures, f.sound);
-    };
-    const auto straight = runRecorded(60);
+    const auto straight = RunRecorded(60);
     EXPECT_GE(Frames(), before + 59);
 
     ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
-    EXPECT_EQ(runRecorded(60), straight);
+    EXPECT_EQ(RunRecorded(60), straight);
 
     // Into a freshly loaded machine too, as a save slot is used after a restart.
     f.api.unload_game();
     ASSERT_TRUE(f.Load(Cart));
     f.Run(7);
     ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
-    EXPECT_EQ(runRecorded(60), straight);
+    EXPECT_EQ(RunRecorded(60), straight);
 
     // A short or foreign state changes nothing.
     std::vector<uint8_t> shortState(state.begin(), state.end() - 1);
@@ -212,7 +213,41 @@ TEST_F(Core, StateResumesExactly) {
         damaged[at] ^= 0x40;
         EXPECT_FALSE(f.api.unserialize(damaged.data(), damaged.size())) << at;
     }
-    EXPECT_EQ(runRecorded(60), straight);
+    EXPECT_EQ(RunRecorded(60), straight);
+}
+
+// A state of a mega-ROM whose window shows banks above 255 (ASCII 16 KB banks 128 to 255 of a
+// 4 MB image), with autofire on and space held: the frames after it is restored are those of
+// the run that went on. The cartridge shows the bank in the picture and the space key in the
+// sound every frame, so a state that dropped the bank's high bits or the autofire phase differs.
+TEST_F(Core, StateResumesExactlyWithHighBanksAndAutofire) {
+    std::vector<uint8_t> img(4096 * 1024, 0);
+    for (size_t bank = 0; bank < 256; bank++) img[bank * 0x4000 + 0x3FF0] = uint8_t(bank);
+    const std::vector<uint8_t> code =
+        ReadFile(std::string(KIVO_ASM_DIR) + "/libretro_bank_cart.bin");
+    ASSERT_FALSE(code.empty());
+    std::copy(code.begin(), code.end(), img.begin());
+    const std::string game = system.File("banks.rom");
+    WriteFile(game, img);
+    f.options["kivo_mapper"] = "ASCII 16 KB";
+    ASSERT_TRUE(f.Load(game));
+    f.pad = 1u << RETRO_DEVICE_ID_JOYPAD_R2; // autofire on
+    f.Run(1);
+    f.pad = 1u << RETRO_DEVICE_ID_JOYPAD_X; // space held from here on
+    f.Run(BOOT_FRAMES + 3);                 // not a multiple of the autofire's eight frames
+    const std::vector<uint8_t> state = f.Serialize();
+    ASSERT_FALSE(state.empty());
+
+    const auto straight = RunRecorded(37); // nor here
+    // The cartridge runs: the backdrop follows the banks, and the volume the autofire.
+    std::vector<uint16_t> corners;
+    for (size_t frame = 0; frame < 37; frame++)
+        corners.push_back(straight.first[frame * 320 * 240]);
+    std::sort(corners.begin(), corners.end());
+    EXPECT_GT(std::unique(corners.begin(), corners.end()) - corners.begin(), 4);
+
+    ASSERT_TRUE(f.api.unserialize(state.data(), state.size()));
+    EXPECT_TRUE(RunRecorded(37) == straight);
 }
 
 // The sound engines travel in a state as the state files' sound block, through the engines'
@@ -292,6 +327,9 @@ TEST_F(Core, KeyboardAndPadReachTheMsx) {
         {"keyboard left shift", RETROK_LSHIFT, -1, 6, 0x01},
         {"keyboard keypad 7", RETROK_KP7, -1, 10, 0x04},
         {"keyboard up", RETROK_UP, -1, 8, 0x20},
+        {"keyboard right alt: CODE", RETROK_RALT, -1, 6, 0x10},
+        {"keyboard page up: keypad comma", RETROK_PAGEUP, -1, 10, 0x40},
+        {"keyboard keypad =: keypad comma", RETROK_KP_EQUALS, -1, 10, 0x40},
         {"pad B: space", 0, RETRO_DEVICE_ID_JOYPAD_B, 8, 0x01},
         {"pad A: space", 0, RETRO_DEVICE_ID_JOYPAD_A, 8, 0x01},
         {"pad right: cursor right", 0, RETRO_DEVICE_ID_JOYPAD_RIGHT, 8, 0x80},
@@ -427,6 +465,41 @@ TEST_F(Core, NoGameNoLoad) {
     EXPECT_EQ(f.pictures, 0);
     EXPECT_EQ(f.api.serialize_size(), 0u);
     EXPECT_EQ(f.api.get_memory_data(RETRO_MEMORY_SYSTEM_RAM), nullptr);
+}
+
+// Content that cannot be loaded (a cartridge that is no ROM image, a disk or tape image that is
+// not there) is refused, and the front end's log says why.
+TEST_F(Core, BadContentIsRefusedWithTheReason) {
+    WriteFile(system.File("empty.rom"), {});
+    std::vector<uint8_t> random(40000);
+    for (size_t i = 0; i < random.size(); i++) random[i] = uint8_t(i * 131 + (i >> 7));
+    WriteFile(system.File("random.mx2"), random);
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {system.File("missing.rom"),
+         "the cartridge '" + system.File("missing.rom") + "': not found"},
+        {system.File("empty.rom"),
+         "the cartridge '" + system.File("empty.rom") + "': not a ROM image"},
+        {system.File("random.mx2"),
+         "the cartridge '" + system.File("random.mx2") + "': not a ROM image"},
+        {system.File("missing.dsk"),
+         "the disk image '" + system.File("missing.dsk") + "': not found"},
+        {system.File("missing.CAS"),
+         "the tape image '" + system.File("missing.CAS") + "': not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        f.log.clear();
+        EXPECT_FALSE(f.Load(c.file));
+        const std::string want = "Kivo: cannot load " + c.message + "\n";
+        EXPECT_NE(std::find(f.log.begin(), f.log.end(), want), f.log.end())
+            << (f.log.empty() ? "" : f.log.back());
+        f.api.run(); // nothing loaded: nothing happens
+        EXPECT_EQ(f.api.serialize_size(), 0u);
+    }
+    EXPECT_TRUE(f.Load(Cart)); // and a good one after them loads
 }
 
 TEST_F(Core, DiskControlSwapsDriveA) {

@@ -21,13 +21,19 @@
 //   --time SECONDS     the clock chip reads this fixed time (seconds since the epoch, local
 //                      time zone) instead of the host's, so runs that read the clock repeat
 //
-// Runs are deterministic: nothing paces them by the wall clock.
+//   --help, -h         print this summary and the machine's options, and end
+//
+// Runs are deterministic: nothing paces them by the wall clock. SIGINT and SIGTERM end a run
+// through the normal shutdown at the next frame: the files asked for are written, and the
+// exit status is 0.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <signal.h>
 #include <vector>
 
 #include "core/machine.h"
@@ -113,6 +119,44 @@ const HeadlessOption HeadlessOptions[] = {
      }},
 };
 
+void PrintHeadlessUsage(const char* prog) {
+    std::printf(
+        "Usage: %s [--options] [machine options and files]\n"
+        "Runs the machine with no screen, no sound device and no wall-clock pacing.\n"
+        "  --frames N          run N frames, then quit (default: until SIGINT or SIGTERM)\n"
+        "  --dump-vram FILE    write VRAM as raw bytes after the run\n"
+        "  --dump-ram FILE     write the mapper RAM as raw bytes after the run\n"
+        "  --screenshot FILE   write the last presented picture as a PNG\n"
+        "  --wav FILE          record the mixed sound as a 16-bit stereo WAV\n"
+        "  --press FRAME:BUTTON[+BUTTON...][:N]  press handheld buttons (up, upleft, left,\n"
+        "                      downleft, down, downright, right, upright, start, select,\n"
+        "                      l, r, a, b, x, y, volup, voldown, click) for N frames\n"
+        "  --key FRAME:KEY[+KEY...][:N]  press MSX keys by name for N frames\n"
+        "  --time SECONDS      the time the clock chip reads (seconds since the epoch)\n"
+        "  --stats             frames, speed and each cartridge's size and mapper\n"
+        "  --help, -h          this summary\n"
+        "The machine's options:\n",
+        prog);
+    PrintUsage(stdout, prog);
+}
+
+// Set by SIGINT and SIGTERM; the run ends at the next frame.
+volatile std::sig_atomic_t StopRequested = 0;
+
+void RequestStop(int) {
+    StopRequested = 1;
+}
+
+// Installed whatever the signals' handling was at start: a script that runs the program in
+// the background has SIGINT ignored, and the run must still end on it.
+void CatchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 bool WriteFile(const char* prog, const char* name, const uint8_t* data, size_t size) {
     FILE* f = std::fopen(name, "wb");
     bool ok = f && (size == 0 || std::fwrite(data, 1, size, f) == size);
@@ -124,12 +168,17 @@ bool WriteFile(const char* prog, const char* name, const uint8_t* data, size_t s
 } // namespace
 
 int main(int argc, char** argv) {
+    CatchStopSignals();
     const char* prog = argc > 0 ? argv[0] : "kivo-headless";
     Options opts;
     std::vector<char*> machineArgs;
     machineArgs.push_back(argc > 0 ? argv[0] : const_cast<char*>("kivo-headless"));
     for (int i = 1; i < argc; i++) {
         char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            PrintHeadlessUsage(prog);
+            return 0;
+        }
         if (std::strncmp(arg, "--", 2) != 0) {
             machineArgs.push_back(arg);
             continue;
@@ -159,6 +208,10 @@ int main(int argc, char** argv) {
     Machine& m = *machine;
     m.ProgramName = prog;
     ParseCommandLine(m.settings, static_cast<int>(machineArgs.size()), machineArgs.data());
+    if (m.settings.ShowHelp) { // -h, which the machine's parse knows
+        PrintHeadlessUsage(prog);
+        return 0;
+    }
     std::fflush(stdout);
     m.FrameLimit = opts.frames;
     // No wall-clock pacing: frames are "presented" against a clock that only moves when waited on.
@@ -194,7 +247,9 @@ int main(int argc, char** argv) {
     // With a recording, the end of every emulated frame mixes exactly the output frames that the
     // frame is worth into it: nothing else paces the sound engines here.
     if (opts.wav) m.sound.recorder = &wav;
-    RunMachine(m);
+    // Frame by frame, which is the same run as an uninterrupted one, so that a signal can end
+    // it between two frames.
+    while (!m.ExitRequest && !StopRequested) RunFrame(m);
     m.sound.recorder = nullptr;
     const double host =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -211,13 +266,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frames %lld, emulated %.3f s, host %.3f s, speed %.2fx real time\n",
                      static_cast<long long>(m.FramesRun), emulated, host,
                      host > 0 ? emulated / host : 0.0);
-        // The mapper each mega-ROM runs with, as given by -rom or guessed.
+        // The size of each cartridge's file and the mapper it runs with, as given by -rom or
+        // guessed.
         for (int slot = 0; slot < 2; slot++) {
             const Cartridge& c = m.cart.Slot[slot];
             if (!c.CartRom) continue;
             const int type = slot == 0 ? m.settings.RomMapperA : m.settings.RomMapperB;
             std::fprintf(stderr, "cartridge %c: %u KB, %s\n", 'A' + slot,
-                         static_cast<unsigned>(c.RomBlocks * CART_BLOCK / 1024),
+                         static_cast<unsigned>(c.FileSize / 1024),
                          c.RomMask ? MapperName(type) : "no mapper");
         }
     }
