@@ -450,6 +450,13 @@ void HostKey(Machine& m, int key, bool down) {
         LetGoOfEverything(m);
         b.KeysAreButtons = !b.KeysAreButtons;
         Show(m, b.KeysAreButtons ? "\n Keys: handheld buttons \n\n" : "\n Keys: MSX keyboard \n\n");
+    } else if (m.front.menu.Open) {
+        // The menu takes the keys as the buttons they stand in for, and Return and Escape as
+        // a desktop user expects them.
+        const int button = key == SDLK_RETURN   ? BUTTON_A
+                           : key == SDLK_ESCAPE ? BUTTON_B
+                                                : KeyToButton(key);
+        HandleButton(m, button, down);
     } else if (b.KeysAreButtons) {
         HandleButton(m, KeyToButton(key), down);
     } else {

@@ -269,7 +269,9 @@ std::string Title(const Machine& m) {
     switch (menu.Page) {
     case PAGE_MAIN: return "Kivo";
     case PAGE_SOFTWARE: return "Software";
-    case PAGE_BROWSER: return std::string(TARGETS[menu.Target]) + ": " + ShortName(menu.Folder, 20);
+    case PAGE_BROWSER:
+        return std::string(TARGETS[menu.Target]) + ": " +
+               ShortName(menu.Folder == "/" ? menu.Folder : BaseName(menu.Folder.c_str()), 22);
     case PAGE_MACHINE: return "Machine";
     case PAGE_MODEL: return "Model (restarts)";
     case PAGE_RAM: return "RAM (restarts)";
@@ -395,7 +397,11 @@ void Insert(Machine& m, const std::string& path) {
 
 void ShowFolder(Machine& m, const std::string& folder) {
     Menu& menu = m.front.menu;
-    menu.Folder = folder;
+    // Kept as a whole path, so that the parent of a folder named relative to the working one
+    // is found too.
+    char* whole = realpath(folder.c_str(), nullptr);
+    menu.Folder = whole ? whole : folder;
+    std::free(whole);
     menu.FolderUnreadable = !ListFolder(folder, menu.Entries);
     menu.Cursor = menu.Top = 0;
     if (menu.FolderUnreadable) Show(m, "Folder not readable");

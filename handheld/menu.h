@@ -135,7 +135,7 @@ void DrawMenu(const Machine& m, uint16_t* pixels);
 bool ListFolder(const std::string& folder, std::vector<BrowserEntry>& entries);
 
 // A name cut to at most `cells` characters keeping its end, where the extension and the disk
-// numbers are: "Very Long Game Name (Disk 2).dsk" -> "Very L~(Disk 2).dsk". Bytes outside
+// numbers are: "Very Long Game Name (Disk 2).dsk" -> "Very L~ (Disk 2).dsk". Bytes outside
 // printable ASCII show as '?'.
 std::string ShortName(const std::string& name, size_t cells);
 

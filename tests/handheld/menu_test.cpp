@@ -1,0 +1,412 @@
+// The menu: the settings file, the browser's folder lists, and whole C-BIOS runs driven by
+// scripted presses through the menu's pages (golden screenshots of each page, loading a
+// cartridge, state slots, a setting, the button mapping, the restart's shutdown writes).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "handheld/buttons.h"
+#include "handheld/keyboard.h"
+#include "handheld/menu.h"
+#include "handheld/platform.h"
+#include "handheld/settingsfile.h"
+#include "media/clock.h"
+#include "tests/support/as_user.h"
+#include "tests/support/files.h"
+#include "tests/support/png_read.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Put(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// What a program writes to standard error, caught in a temporary file.
+struct Caught {
+    FILE* f = std::tmpfile();
+    ~Caught() { std::fclose(f); }
+    std::string Read() {
+        std::fflush(f);
+        std::rewind(f);
+        std::string s;
+        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+        return s;
+    }
+};
+
+TEST(SettingsFile, KeepsCommentsUnknownAndDamagedLinesAndRewritesOnlyWhatItSets) {
+    ScratchDir dir("kivo-cfg");
+    const std::string path = dir.File("kivo.cfg");
+    Put(path, "# my settings\n\nfilter = 2\ncolour = blue\nthis is damaged\n = 3\nfilter=4\r\n");
+    SettingsFile file;
+    Caught err;
+    ReadSettingsFile(file, path.c_str(), "kivo", err.f);
+    const std::string messages = err.Read();
+    // One message for each damaged line, naming the line.
+    EXPECT_NE(messages.find("kivo.cfg:5:"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("kivo.cfg:6:"), std::string::npos) << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 2) << messages;
+
+    std::string v;
+    ASSERT_TRUE(SettingValue(file, "filter", v));
+    EXPECT_EQ(v, "4"); // the last line that sets it
+    EXPECT_FALSE(SettingValue(file, "volume", v));
+
+    SetSettingValue(file, "filter", "1");
+    SetSettingValue(file, "volume", "50");
+    ASSERT_TRUE(WriteSettingsFile(file));
+    EXPECT_EQ(Text(path), "# my settings\n\nfilter = 2\ncolour = blue\nthis is damaged\n = 3\n"
+                          "filter = 1\nvolume = 50\n");
+}
+
+TEST(SettingsFile, CommandLineWinsAndBadValuesAreNamed) {
+    ScratchCwd dir("kivo-cfg");
+    Put("kivo.cfg", "filter = 4\nautofire = 1\nvolume = 300\nframeskip = 0\ncpuclock = 166\n");
+    auto m = std::make_unique<Machine>();
+    Caught err;
+    // LoadMenuSettings names bad values on standard error: catch it there.
+    const int saved = dup(2);
+    dup2(fileno(err.f), 2);
+    LoadMenuSettings(*m);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_NE(err.Read().find("'300' is not a value for volume"), std::string::npos);
+    char a0[] = "kivo", a1[] = "-filter", a2[] = "2";
+    char* argv[] = {a0, a1, a2};
+    ParseCommandLine(m->settings, 3, argv);
+    EXPECT_EQ(m->settings.LineFilter, 2u); // the command line's
+    EXPECT_EQ(m->settings.Autofire, 1);    // the file's
+    EXPECT_EQ(m->settings.FrameSkip, 1);   // "frameskip = 0": every frame drawn
+    EXPECT_EQ(m->front.buttons.MixerVolume, 70);
+    EXPECT_EQ(m->front.buttons.CpuSpeedIndex, 1);
+}
+
+TEST(Browser, ListsFoldersFirstThenKnownFilesSortedAndSurvivesOddNames) {
+    ScratchDir dir("kivo-browse");
+    for (const char* sub : {"zeta", "Alpha"}) fs::create_directory(dir.File(sub));
+    const std::string odd = std::string("b\xff\xfe-name.rom"); // not UTF-8
+    for (const std::string& f :
+         {std::string("game.ROM"), std::string("notes.txt"), std::string("a.dsk.gz"), odd,
+          std::string(".hidden.rom"), std::string("tape.cas"), std::string("arc.zip")})
+        Put(dir.File(f), "x");
+    std::vector<BrowserEntry> e;
+    ASSERT_TRUE(ListFolder(dir.Path(), e));
+    std::vector<std::string> names;
+    for (const auto& x : e) names.push_back(x.Name + (x.Folder ? "/" : ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"../", "Alpha/", "zeta/", "a.dsk.gz", "arc.zip", odd,
+                                               "game.ROM", "tape.cas"}));
+
+    // A folder that is gone: only the way up.
+    EXPECT_FALSE(ListFolder(dir.File("gone"), e));
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].Name, "..");
+    ListFolder("/", e);
+    EXPECT_TRUE(e.empty() || e[0].Name != "..");
+}
+
+TEST(Browser, ShortNamesKeepTheirEnd) {
+    const struct {
+        const char* name;
+        size_t cells;
+        const char* shown;
+    } cases[] = {
+        {"short.rom", 20, "short.rom"},
+        {"Very Long Game Name (Disk 2).dsk", 20, "Very L~ (Disk 2).dsk"},
+        {"\x01\xffname.rom", 20, "??name.rom"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShortName(c.name, c.cells), c.shown) << c.name;
+    EXPECT_LE(ShortName(std::string(5000, 'x') + ".rom", 36).size(), 36u);
+}
+
+TEST(Browser, ThousandsOfFilesAndAnUnreadableFolder) {
+    ScratchDir dir("kivo-many");
+    for (int i = 0; i < 3000; ++i) Put(dir.File("g" + std::to_string(10000 + i) + ".rom"), "");
+    std::vector<BrowserEntry> e;
+    ASSERT_TRUE(ListFolder(dir.Path(), e));
+    ASSERT_EQ(e.size(), 3001u);
+    EXPECT_EQ(e[1].Name, "g10000.rom");
+    EXPECT_EQ(e[3000].Name, "g12999.rom");
+
+    fs::create_directory(dir.File("locked"));
+    chmod(dir.File("locked").c_str(), 0);
+    const UserRun r = RunAsOrdinaryUser(dir.Path(), [&] {
+        std::vector<BrowserEntry> locked;
+        USER_CHECK(!ListFolder(dir.File("locked"), locked));
+        USER_CHECK(locked.size() == 1);
+        return 0;
+    });
+    chmod(dir.File("locked").c_str(), 0700);
+    if (r == UserRun::NO_USER) GTEST_SKIP() << "no ordinary user to run as";
+    EXPECT_EQ(r, UserRun::PASSED);
+}
+
+bool HaveCbios() {
+    return fs::exists("/usr/share/cbios/cbios_main_msx2.rom");
+}
+
+constexpr int64_t FIXED_TIME = 946684800 + 3600 * 12 + 60 * 34; // 2000-01-01 12:34 UTC
+constexpr int OPEN = 30; // the frame the scripts open the menu at
+
+// C-BIOS with the keyboard cartridge as CARTA.ROM, a second cartridge and a disk image in
+// games/, and the machine driven by scripted presses through the menu.
+struct MenuRun : ::testing::Test {
+    std::unique_ptr<ScratchCwd> dir;
+    std::unique_ptr<Machine> m;
+    void SetUp() override {
+        if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+        setenv("TZ", "UTC", 1);
+        tzset();
+        dir = std::make_unique<ScratchCwd>("kivo-menu");
+        fs::copy_file("/usr/share/cbios/cbios_main_msx2.rom", "msx2.rom");
+        fs::copy_file("/usr/share/cbios/cbios_sub.rom", "msx2ext.rom");
+        fs::copy_file("/usr/share/cbios/cbios_main_msx1.rom", "msx.rom");
+        fs::copy_file(KIVO_ASM_DIR "/front_keys_cart.bin", "CARTA.ROM");
+        fs::create_directories("games/more");
+        fs::copy_file(KIVO_ASM_DIR "/front_keys_cart.bin", "games/second.rom");
+        Put("games/data.dsk", std::string(737280, '\0'));
+        Put("games/readme.txt", "not a game");
+        Put("kivo.cfg", "# kept\nfolder = games\n");
+    }
+    void TearDown() override {
+        if (m) {
+            StopMachine(*m);
+            StopHeadlessPlatform(*m);
+        }
+    }
+    // Sets the machine up (and the menu's settings file) as the program does.
+    void Start(std::vector<const char*> args = {}) {
+        m = std::make_unique<Machine>();
+        ASSERT_TRUE(StartHeadlessPlatform(*m));
+        ClockFixTime(m->clock, FIXED_TIME);
+        LoadMenuSettings(*m);
+        args.insert(args.begin(), "kivo");
+        ParseCommandLine(m->settings, static_cast<int>(args.size()),
+                         const_cast<char**>(args.data()));
+        ASSERT_TRUE(SetUpMachine(*m));
+    }
+    // Presses written "n:buttons[:frames]" at OPEN + n, then a run up to OPEN + frames.
+    void Run(const std::string& presses, int frames) {
+        std::istringstream words(presses);
+        for (std::string w; words >> w;) {
+            const size_t colon = w.find(':');
+            const std::string at = std::to_string(OPEN + std::stoi(w.substr(0, colon)));
+            ASSERT_TRUE(SchedulePress(m->front.buttons, (at + w.substr(colon)).c_str())) << w;
+        }
+        m->FrameLimit = OPEN + frames;
+        m->ExitRequest = 0; // the end of the previous run
+        ASSERT_TRUE(RunWithRestarts(*m));
+    }
+    std::string Page() const {
+        static const char* const names[] = {"main",     "software", "browser", "machine",
+                                            "model",    "ram",      "states",  "slot",
+                                            "settings", "buttons",  "keys",    "help"};
+        return m->front.menu.Open ? names[m->front.menu.Page] : "closed";
+    }
+};
+
+// Each page of the menu, as the presses reach it, in a golden screenshot. KIVO_UPDATE_GOLDEN=1
+// writes new golden images instead, to be checked by eye.
+TEST_F(MenuRun, EveryPageInGoldenScreenshots) {
+    const struct {
+        const char* golden;
+        const char* presses;
+        const char* page;
+    } cases[] = {
+        {"menu_main", "0:click", "main"},
+        {"menu_software", "0:click 2:down 4:a", "software"},
+        {"menu_browser", "0:click 2:down 4:a 6:a", "browser"},
+        {"menu_machine", "0:click 2:down 4:down 6:a", "machine"},
+        // Slot 1 saved first: its picture and time show beside the list.
+        {"menu_states", "0:click 2:down 4:down 6:down 8:a 10:down 12:a 14:a", "states"},
+        {"menu_settings", "0:click 2:up 4:up 6:up 8:a 10:a 12:down 14:down", "settings"},
+        {"menu_keys", "0:click 2:up 4:up 6:up 8:a 10:up 12:a 14:a 16:r", "keys"},
+        {"menu_help", "0:click 2:up 4:up 6:a 8:down 10:down", "help"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        fs::remove("CARTA.1.sta");
+        Start();
+        Run(c.presses, 24);
+        EXPECT_EQ(Page(), c.page);
+        ASSERT_TRUE(WritePresentedPicture(m->front, "shot.png"));
+        const fs::path golden =
+            fs::path(KIVO_SOURCE_DIR) / "tests/handheld/golden" / (std::string(c.golden) + ".png");
+        StopMachine(*m);
+        StopHeadlessPlatform(*m);
+        m.reset();
+        if (std::getenv("KIVO_UPDATE_GOLDEN")) {
+            fs::copy_file("shot.png", golden, fs::copy_options::overwrite_existing);
+            continue;
+        }
+        const Image want = ReadPng(golden.string());
+        ASSERT_EQ(want.width, 320) << "missing golden image " << golden;
+        int first = -1;
+        EXPECT_EQ(PixelsDiffering(ReadPng("shot.png"), want, first), 0)
+            << "first difference at x " << first % 320 << ", y " << first / 320;
+    }
+}
+
+// Software: the browser starts in the folder last used, walks into and out of a folder,
+// skips what Kivo cannot open, and the chosen cartridge restarts the machine with it; the
+// frame count goes on, and the menu is closed after the restart.
+TEST_F(MenuRun, BrowserLoadsACartridgeAndInsertsADisk) {
+    Start();
+    const uint8_t* before = m->cart.Slot[0].CartRom;
+    ASSERT_NE(before, nullptr);
+    // games/: .., more/, data.dsk, second.rom
+    Run("0:click 2:down 4:a 6:a 8:down 10:a 12:a 14:down 16:down 18:down 20:a", 40);
+    EXPECT_STREQ(m->settings.CartNameA, (fs::current_path() / "games/second.rom").c_str());
+    EXPECT_STREQ(m->settings.StateName,
+                 (fs::current_path() / "games/second.sta").c_str()); // named after the new game
+    EXPECT_EQ(m->FramesRun, OPEN + 40);
+    EXPECT_EQ(Page(), "closed");
+    EXPECT_NE(m->cart.Slot[0].CartRom, nullptr);
+    EXPECT_NE(Text("kivo.cfg").find("# kept\n"), std::string::npos);
+
+    // Disk A goes in at once and joins the drive's list; the menu stays on the software page.
+    m->front.present.MessageText.clear();
+    Run("50:click 52:down 54:a 56:down 58:down 60:a 62:down 64:down 66:a", 70);
+    EXPECT_TRUE(DiskPresent(m->disks, 0));
+    EXPECT_EQ(m->front.present.MessageText, "\n Disk A: data.dsk \n\n");
+    EXPECT_STREQ(m->settings.DiskListA[m->front.buttons.DiskIndexA], m->settings.DiskNameA);
+    EXPECT_EQ(Page(), "software");
+}
+
+// A file that vanishes between the listing and the choice is reported and nothing changes.
+TEST_F(MenuRun, AVanishedFileIsReported) {
+    Start();
+    const char* cart = m->settings.CartNameA;
+    Run("0:click 2:down 4:a 6:a", 10);
+    ASSERT_EQ(Page(), "browser");
+    fs::remove("games/second.rom");
+    Run("12:down 14:down 16:down 18:a", 20);
+    EXPECT_EQ(m->front.present.MessageText, "\n Cannot open second.rom \n\n");
+    EXPECT_EQ(m->settings.CartNameA, cart);
+    EXPECT_EQ(m->RestartRequest, 0);
+    EXPECT_EQ(Page(), "browser");
+}
+
+// States: save into slot 4 with its picture and the clock's time, change the machine, load
+// slot 4 back; slot 0 is the quick commands' file.
+TEST_F(MenuRun, SaveAndLoadASlot) {
+    Start();
+    // The main page: Resume, Software, Machine, States; the slot page: Save, Load.
+    Run("0:click 2:down 4:down 6:down 8:a 10:down 12:down 14:down 16:down 18:a 20:a", 24);
+    CloseMenu(*m);
+    EXPECT_EQ(m->front.present.MessageText, "\n Slot 4 saved \n\n");
+    ASSERT_TRUE(fs::exists("CARTA.4.sta"));
+    SlotInfo info;
+    ASSERT_TRUE(ReadSlot(*m, 4, info));
+    EXPECT_EQ(info.Time, FIXED_TIME);
+    EXPECT_EQ(info.Thumbnail.size(), size_t(THUMB_WIDTH * THUMB_HEIGHT));
+    EXPECT_FALSE(ReadSlot(*m, 3, info));
+    EXPECT_EQ(SlotStateFile(*m, 0), "CARTA.sta");
+
+    uint8_t& marker = m->mem.RamBuffer[size_t(m->settings.RAMPages) * 16384 - 1];
+    const uint8_t saved = marker;
+    marker = static_cast<uint8_t>(saved ^ 0x5A);
+    Run("30:click 32:down 34:down 36:down 38:a 40:down 42:down 44:down 46:down 48:a 50:down 52:a",
+        56);
+    EXPECT_EQ(m->front.present.MessageText, "\n Slot 4 loaded \n\n");
+    EXPECT_EQ(Page(), "closed");
+    EXPECT_EQ(marker, saved);
+}
+
+// Settings: a change takes effect at once and goes to the settings file, which keeps the rest.
+TEST_F(MenuRun, ASettingChangesAndIsWritten) {
+    Start();
+    // Up from Resume wraps to Quit, then Help, then Settings.
+    Run("0:click 2:up 4:up 6:up 8:a 10:a 12:down 14:down 16:down 18:a", 24);
+    EXPECT_EQ(Page(), "settings");
+    EXPECT_EQ(m->settings.LineFilter, 1u);
+    EXPECT_EQ(m->settings.StereoMode, 1);
+    const std::string cfg = Text("kivo.cfg");
+    EXPECT_NE(cfg.find("# kept\nfolder = games\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("filter = 1\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("stereo = 1\n"), std::string::npos) << cfg;
+}
+
+// Button mapping: RETURN on A for this game, in its own file, read again at the next start;
+// A then presses RETURN in the matrix instead of space.
+TEST_F(MenuRun, ButtonMappingIsKeptForTheGame) {
+    Start();
+    Menu& menu = m->front.menu;
+    OpenMenu(*m);
+    menu.Cursor = 4; // Settings
+    MenuPress(*m, BUTTON_A);
+    menu.Cursor = 7; // Button mapping
+    MenuPress(*m, BUTTON_A);
+    MenuPress(*m, BUTTON_A); // A
+    ASSERT_EQ(Page(), "keys");
+    for (int i = 0; i < 3; ++i) MenuPress(*m, BUTTON_R); // a page of 18 rows each
+    EXPECT_EQ(menu.Cursor, 54);
+    menu.Cursor = 1 + MSX_KEY_RETURN;
+    MenuPress(*m, BUTTON_A);
+    EXPECT_EQ(Page(), "buttons");
+    EXPECT_EQ(m->front.buttons.Mapped[0], MSX_KEY_RETURN);
+    EXPECT_NE(Text("CARTA.keys").find("a = return\n"), std::string::npos);
+    CloseMenu(*m);
+
+    m->front.buttons.Mapped[0] = -1;
+    LoadMapping(*m);
+    EXPECT_EQ(m->front.buttons.Mapped[0], MSX_KEY_RETURN);
+    HandleButton(*m, BUTTON_A, true);
+    PollButtons(*m);
+    EXPECT_EQ(m->ppi.KeyMatrix[7] & 0x80, 0);    // RETURN
+    EXPECT_EQ(m->ppi.KeyMatrix[8] & 0x01, 0x01); // not space
+    HandleButton(*m, BUTTON_A, false);
+    PollButtons(*m);
+    EXPECT_EQ(m->ppi.KeyMatrix[7] & 0x80, 0x80);
+}
+
+// Machine: Reset restarts with the same media after shutdown's writes (the cartridge changed
+// the CMOS, which the restart writes to CMOS.ROM); another model restarts as that model.
+TEST_F(MenuRun, ResetAndModelRestartAfterShutdownWrites) {
+    fs::copy_file(KIVO_ASM_DIR "/front_cmos_cart.bin", "CARTA.ROM",
+                  fs::copy_options::overwrite_existing);
+    Start();
+    Run("", 200);
+    ASSERT_TRUE(m->clock.CmosDirty);
+    ASSERT_FALSE(fs::exists("CMOS.ROM"));
+    Run("200:click 202:down 204:down 206:a 208:down 210:down 212:a", 220);
+    EXPECT_TRUE(fs::exists("CMOS.ROM"));
+    EXPECT_EQ(Page(), "closed");
+    Run("230:click 232:down 234:down 236:a 238:a 240:up 242:a", 250);
+    EXPECT_EQ(m->settings.MachineModel, 0);
+    EXPECT_EQ(m->roms.ExtRom, nullptr); // an MSX1 has no sub ROM
+}
+
+// Started with nothing to run, the program opens the browser at the first frame.
+TEST_F(MenuRun, NothingInsertedOpensTheBrowser) {
+    fs::remove("CARTA.ROM");
+    Start();
+    m->front.menu.BrowseWhenEmpty = true;
+    Run("", 5);
+    EXPECT_EQ(Page(), "browser");
+    EXPECT_EQ(m->front.menu.Target, BROWSE_CART_A);
+}
+
+} // namespace
