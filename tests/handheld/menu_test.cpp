@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -407,6 +408,36 @@ TEST_F(MenuRun, NothingInsertedOpensTheBrowser) {
     Run("", 5);
     EXPECT_EQ(Page(), "browser");
     EXPECT_EQ(m->front.menu.Target, BROWSE_CART_A);
+}
+
+bool OnPath(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The real program in a real SDL window on an Xvfb display, typed at through X: F11 opens the
+// menu, the arrows and Return walk to Settings and step the filter, Escape goes back, and Quit
+// ends the program through its normal shutdown with status 0; the filter is in the file.
+TEST(KivoWindow, MenuThroughTheKeyboardChangesTheFilterAndQuits) {
+#ifdef KIVO_CROSS_BUILD
+    GTEST_SKIP() << "the program is built for another processor than the host's X server";
+#endif
+    if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed (Debian: xvfb)";
+    if (!HaveCbios()) GTEST_SKIP() << "cbios not installed";
+    ScratchDir dir("kivo-window");
+    fs::copy_file("/usr/share/cbios/cbios_main_msx2.rom", dir.File("msx2.rom"));
+    fs::copy_file("/usr/share/cbios/cbios_sub.rom", dir.File("msx2ext.rom"));
+    fs::copy_file(KIVO_ASM_DIR "/front_keys_cart.bin", dir.File("CARTA.ROM"));
+    const std::string command =
+        "cd '" + dir.Path() +
+        "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 90 xvfb-run -a -s "
+        "'-screen 0 800x600x16' sh -c '" KIVO_BINARY_DIR "/kivo & k=$!; " KIVO_BINARY_DIR
+        "/tests/kivo_xkeys f11 up up up return return escape down down return; wait $k' "
+        ">kivo.log 2>&1";
+    const int rc = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << Text(dir.File("kivo.log"));
+    const std::string cfg = Text(dir.File("kivo.cfg"));
+    EXPECT_NE(cfg.find("filter = 1\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("menu = seen\n"), std::string::npos) << cfg;
 }
 
 } // namespace
