@@ -21,6 +21,7 @@
 #include "media/disk.h"
 #include "media/savefile.h"
 #include "media/tape.h"
+#include "sound/output/sound.h"
 #include "video/present.h"
 
 namespace {
@@ -950,9 +951,17 @@ bool RunWithRestarts(Machine& m) {
         m.RestartRequest = 0;
         const int64_t frames = m.FramesRun;
         StopMachine(m);
+        ResetSoundEngines(m.sound);
         if (!SetUpMachine(m)) return false;
         m.FramesRun = frames;
         LoadMapping(m);
+        // A cartridge the loader refused leaves its slot empty: say so over BIOS's screen.
+        for (int slot = 0; slot < 2; ++slot) {
+            const char* name = slot == 0 ? m.settings.CartNameA : m.settings.CartNameB;
+            if (name && *name && !m.cart.Slot[slot].CartRom && Readable(name))
+                ShowMessage(m.front.present,
+                            "\n Cannot run " + ShortName(BaseName(name), 24) + " \n\n");
+        }
         RunMachine(m);
     }
     return true;

@@ -80,6 +80,20 @@ uint32_t OutputFramesOwed(uint32_t rate, uint32_t frameRate, uint32_t& carry) {
     return owed / CARRY_UNITS;
 }
 
+void ResetSoundEngines(SoundChips& sound) {
+    SoundLockGuard guard(sound);
+    if (sound.opll) {
+        OpllResetChip(sound.opll);
+        OpllLoadPatchSet(*sound.opll);
+    }
+    if (sound.audio) Y8950ResetChip(*sound.audio);
+    if (sound.psg) {
+        PsgResetChip(*sound.psg);
+        PsgSelectVolumeTable(*sound.psg, 2);
+    }
+    if (sound.scc) SccResetChip(sound.scc);
+}
+
 void StopSoundEngines(SoundChips& sound) {
     SoundLockGuard guard(sound);
     OpllDestroy(sound.opll);

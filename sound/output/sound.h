@@ -127,6 +127,10 @@ class SoundLockGuard {
 int StartSoundEngines(SoundChips& sound, Settings* settings, int rate);
 // Frees the engines (the device must be closed).
 void StopSoundEngines(SoundChips& sound);
+// Puts every engine back as StartSoundEngines left it, as a machine switched off and on again
+// finds its sound chips (the front end's restart with other software): no note of the previous
+// run sounds on.
+void ResetSoundEngines(SoundChips& sound);
 
 // Once per emulated frame, on the emulation thread, after the quick commands
 // have run (frameRate 50 or 60): publishes StereoMode to the audio thread and,

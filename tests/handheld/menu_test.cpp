@@ -25,6 +25,9 @@
 #include "handheld/platform.h"
 #include "handheld/settingsfile.h"
 #include "media/clock.h"
+#include "sound/opll/opll.h"
+#include "sound/output/sound.h"
+#include "sound/scc/scc.h"
 #include "tests/support/as_user.h"
 #include "tests/support/files.h"
 #include "tests/support/png_read.h"
@@ -144,7 +147,11 @@ TEST(Browser, ShortNamesKeepTheirEnd) {
 
 TEST(Browser, ThousandsOfFilesAndAnUnreadableFolder) {
     ScratchDir dir("kivo-many");
-    for (int i = 0; i < 3000; ++i) Put(dir.File("g" + std::to_string(10000 + i) + ".rom"), "");
+    for (int i = 0; i < 3000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "g%d.rom", 10000 + i);
+        Put(dir.File(name), "");
+    }
     std::vector<BrowserEntry> e;
     ASSERT_TRUE(ListFolder(dir.Path(), e));
     ASSERT_EQ(e.size(), 3001u);
@@ -389,15 +396,25 @@ TEST_F(MenuRun, ResetAndModelRestartAfterShutdownWrites) {
     fs::copy_file(KIVO_ASM_DIR "/front_cmos_cart.bin", "CARTA.ROM",
                   fs::copy_options::overwrite_existing);
     Start();
+    StartSoundEngines(m->sound, &m->settings, SoundRate);
     Run("", 200);
     ASSERT_TRUE(m->clock.CmosDirty);
+    // A tone the machine left on the SCC and the MSX-MUSIC (which C-BIOS never sets): the
+    // restart's chips are silent.
+    SccResetChip(m->sound.scc);
+    const uint8_t channelsAtReset = m->sound.scc->channelEnable;
+    m->sound.scc->channelEnable = 0x05;
+    OpllPortWrite(m->sound, 0x30, 0x00);
     ASSERT_FALSE(fs::exists("CMOS.ROM"));
     Run("200:click 202:down 204:down 206:a 208:down 210:down 212:a", 220);
     EXPECT_TRUE(fs::exists("CMOS.ROM"));
     EXPECT_EQ(Page(), "closed");
+    EXPECT_EQ(m->sound.scc->channelEnable, channelsAtReset);
+    EXPECT_EQ(m->sound.opll->registers[0x30], 0);
     Run("230:click 232:down 234:down 236:a 238:a 240:up 242:a", 250);
     EXPECT_EQ(m->settings.MachineModel, 0);
     EXPECT_EQ(m->roms.ExtRom, nullptr); // an MSX1 has no sub ROM
+    StopSoundEngines(m->sound);
 }
 
 // Started with nothing to run, the program opens the browser at the first frame.

@@ -20,9 +20,8 @@ struct Key {
     const char* name;
     unsigned long sym;
 };
-constexpr Key KEYS[] = {{"f11", 0xFFC8},    {"up", 0xFF52},     {"down", 0xFF54},
-                        {"left", 0xFF51},   {"right", 0xFF53},  {"return", 0xFF0D},
-                        {"escape", 0xFF1B}};
+constexpr Key KEYS[] = {{"f11", 0xFFC8},   {"up", 0xFF52},     {"down", 0xFF54},  {"left", 0xFF51},
+                        {"right", 0xFF53}, {"return", 0xFF0D}, {"escape", 0xFF1B}};
 
 } // namespace
 
