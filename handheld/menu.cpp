@@ -188,7 +188,9 @@ std::string SoftwareValue(const char* name, bool present) {
     return present ? ShortName(BaseName(name), 20) : std::string("-");
 }
 
-std::vector<Row> Rows(const Machine& m) {
+// The rows of the page from `first` on, at most `count` of them (the browser's list may hold
+// thousands, of which a frame draws one screenful); `total` gets the number of rows.
+std::vector<Row> Rows(const Machine& m, int first = 0, int count = 1 << 30, int* total = nullptr) {
     const Menu& menu = m.front.menu;
     const Settings& s = m.settings;
     const Buttons& b = m.front.buttons;
@@ -204,10 +206,17 @@ std::vector<Row> Rows(const Machine& m) {
         rows.push_back({"Disk B", SoftwareValue(s.DiskNameB, DiskPresent(m.disks, 1))});
         rows.push_back({"Tape", SoftwareValue(s.TapeName, m.tape.TapeFile >= 0)});
         break;
-    case PAGE_BROWSER:
-        for (const BrowserEntry& e : menu.Entries)
-            rows.push_back({ShortName(e.Folder ? e.Name + "/" : e.Name, CELLS), ""});
-        break;
+    case PAGE_BROWSER: {
+        const int n = static_cast<int>(menu.Entries.size());
+        if (total) *total = n;
+        // Rows before `first` are left empty: only the ones asked for are shortened.
+        for (int i = 0; i < n && i < first + count; ++i) {
+            const BrowserEntry& e = menu.Entries[i];
+            rows.push_back(i < first ? Row{}
+                                     : Row{ShortName(e.Folder ? e.Name + "/" : e.Name, CELLS), ""});
+        }
+        return rows;
+    }
     case PAGE_MACHINE:
         rows.push_back({"Model", MODEL_NAMES[s.MachineModel < 3 ? s.MachineModel : 2]});
         rows.push_back({"RAM", std::to_string(s.RAMPages * 16) + " KB"});
@@ -260,6 +269,7 @@ std::vector<Row> Rows(const Machine& m) {
         for (const char* line : HELP_LINES) rows.push_back({line, ""});
         break;
     }
+    if (total) *total = static_cast<int>(rows.size());
     return rows;
 }
 
@@ -617,14 +627,19 @@ bool ListFolder(const std::string& folder, std::vector<BrowserEntry>& entries) {
         if (folders.size() + files.size() >= MAX_ENTRIES) break;
     }
     closedir(dir);
-    auto byName = [](const BrowserEntry& a, const BrowserEntry& b) {
-        const std::string la = Lower(a.Name), lb = Lower(b.Name);
-        return la != lb ? la < lb : a.Name < b.Name;
+    // By name regardless of case (each name lowered once, not per comparison).
+    auto sorted = [&entries](std::vector<BrowserEntry>& group) {
+        std::vector<std::pair<std::string, size_t>> keys;
+        keys.reserve(group.size());
+        for (size_t i = 0; i < group.size(); ++i) keys.push_back({Lower(group[i].Name), i});
+        std::sort(keys.begin(), keys.end(), [&group](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first
+                                      : group[a.second].Name < group[b.second].Name;
+        });
+        for (const auto& k : keys) entries.push_back(std::move(group[k.second]));
     };
-    std::sort(folders.begin(), folders.end(), byName);
-    std::sort(files.begin(), files.end(), byName);
-    entries.insert(entries.end(), folders.begin(), folders.end());
-    entries.insert(entries.end(), files.begin(), files.end());
+    sorted(folders);
+    sorted(files);
     return true;
 }
 
@@ -818,7 +833,8 @@ void CloseMenu(Machine& m) {
 
 void MenuPress(Machine& m, int button) {
     Menu& menu = m.front.menu;
-    const int count = static_cast<int>(Rows(m).size());
+    int count = 0;
+    Rows(m, 0, 0, &count);
     switch (button) {
     case BUTTON_UP:
     case BUTTON_DOWN: {
@@ -853,7 +869,10 @@ void MenuPress(Machine& m, int button) {
     case BUTTON_CLICK: CloseMenu(m); break;
     default: break;
     }
-    if (menu.Page != PAGE_HELP) KeepCursorShown(menu, static_cast<int>(Rows(m).size()));
+    if (menu.Page != PAGE_HELP) {
+        Rows(m, 0, 0, &count);
+        KeepCursorShown(menu, count);
+    }
 }
 
 void MenuRelease(Machine& m, int button) {
@@ -872,7 +891,8 @@ void DrawMenu(const Machine& m, uint16_t* px) {
     DrawText(px, LEFT, 13, ShortName(Title(m), CELLS), INK);
     FillRect(px, LEFT, 23, RIGHT, 24, DIM_INK);
 
-    const std::vector<Row> rows = Rows(m);
+    int total = 0;
+    const std::vector<Row> rows = Rows(m, menu.Top, MENU_ROWS, &total);
     const bool selectable = menu.Page != PAGE_HELP;
     const bool thumbs = menu.Page == PAGE_STATES || menu.Page == PAGE_SLOT;
     const int valueRight = thumbs ? RIGHT - THUMB_WIDTH - 8 : RIGHT;
@@ -890,7 +910,7 @@ void DrawMenu(const Machine& m, uint16_t* px) {
     }
     // More rows above or below: a mark at the list's edge.
     if (menu.Top > 0) DrawText(px, RIGHT - 8, 13, "^", DIM_INK);
-    if (menu.Top + MENU_ROWS < static_cast<int>(rows.size()))
+    if (menu.Top + MENU_ROWS < total)
         DrawText(px, RIGHT - 8, LIST_TOP + MENU_ROWS * ROW_PITCH_PX, "v", DIM_INK);
 
     if (thumbs) {

@@ -158,6 +158,24 @@ TEST(Browser, ThousandsOfFilesAndAnUnreadableFolder) {
     EXPECT_EQ(e[1].Name, "g10000.rom");
     EXPECT_EQ(e[3000].Name, "g12999.rom");
 
+    // L and R page through them a screenful at a time; the last page ends at the last file.
+    auto m = std::make_unique<Machine>();
+    Menu& menu = m->front.menu;
+    menu.Open = true;
+    menu.Page = PAGE_BROWSER;
+    menu.Entries = e;
+    MenuPress(*m, BUTTON_R);
+    MenuPress(*m, BUTTON_R);
+    EXPECT_EQ(menu.Cursor, 2 * MENU_ROWS);
+    for (int i = 0; i < 200; ++i) MenuPress(*m, BUTTON_R);
+    EXPECT_EQ(menu.Cursor, 3000);
+    EXPECT_EQ(menu.Top, 3001 - MENU_ROWS);
+    MenuPress(*m, BUTTON_DOWN); // wraps to the top
+    EXPECT_EQ(menu.Cursor, 0);
+    EXPECT_EQ(menu.Top, 0);
+    std::vector<uint16_t> picture(PresentWidth * PresentHeight);
+    DrawMenu(*m, picture.data());
+
     fs::create_directory(dir.File("locked"));
     chmod(dir.File("locked").c_str(), 0);
     const UserRun r = RunAsOrdinaryUser(dir.Path(), [&] {
