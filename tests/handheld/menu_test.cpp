@@ -27,6 +27,7 @@
 #include "media/clock.h"
 #include "sound/opll/opll.h"
 #include "sound/output/sound.h"
+#include "sound/psg/psg.h"
 #include "sound/scc/scc.h"
 #include "tests/support/as_user.h"
 #include "tests/support/files.h"
@@ -268,6 +269,7 @@ TEST_F(MenuRun, EveryPageInGoldenScreenshots) {
         // Slot 1 saved first: its picture and time show beside the list.
         {"menu_states", "0:click 2:down 4:down 6:down 8:a 10:down 12:a 14:a", "states"},
         {"menu_settings", "0:click 2:up 4:up 6:up 8:a 10:a 12:down 14:down", "settings"},
+        {"menu_buttons", "0:click 2:up 4:up 6:up 8:a 10:up 12:a", "buttons"},
         {"menu_keys", "0:click 2:up 4:up 6:up 8:a 10:up 12:a 14:a 16:r", "keys"},
         {"menu_help", "0:click 2:up 4:up 6:a 8:down 10:down", "help"},
     };
@@ -443,6 +445,50 @@ TEST_F(MenuRun, NothingInsertedOpensTheBrowser) {
     Run("", 5);
     EXPECT_EQ(Page(), "browser");
     EXPECT_EQ(m->front.menu.Target, BROWSE_CART_A);
+}
+
+// The sound while the menu is open: a PSG square wave at full volume fades out over
+// FADE_FRAMES output frames rather than stopping dead, then silence without the engine moving,
+// then it fades in from where it stood.
+TEST(MenuSound, HoldFadesOutStandsStillAndFadesIn) {
+    Settings settings;
+    SoundChips sound;
+    StartSoundEngines(sound, &settings, SoundRate);
+    PsgPortWrite(sound, 0, 0x40); // channel A, a low tone
+    PsgPortWrite(sound, 7, 0x3E);
+    PsgPortWrite(sound, 8, 0x0F);
+    auto mix = [&](int frames) {
+        std::vector<int16_t> out(2 * frames);
+        MixAudio(&sound, reinterpret_cast<uint8_t*>(out.data()), 4 * frames);
+        std::vector<int16_t> left;
+        for (int i = 0; i < frames; ++i) left.push_back(out[2 * i]);
+        return left;
+    };
+    const std::vector<int16_t> playing = mix(512);
+    // The loudest sample of a stretch.
+    auto loudest = [](const std::vector<int16_t>& v, size_t from, size_t to) {
+        int most = 0;
+        for (size_t i = from; i < to && i < v.size(); ++i)
+            most = std::max(most, std::abs(int(v[i])));
+        return most;
+    };
+    const int peak = loudest(playing, 0, playing.size());
+    ASSERT_GT(peak, 1000);
+
+    SetSoundHeld(sound, true);
+    const std::vector<int16_t> fading = mix(FADE_FRAMES + 64);
+    EXPECT_GT(loudest(fading, 0, 64), peak * 3 / 4); // not cut off
+    EXPECT_LT(loudest(fading, FADE_FRAMES - 64, FADE_FRAMES), peak / 4);
+    EXPECT_EQ(loudest(fading, FADE_FRAMES, fading.size()), 0);
+    const uint32_t counter = sound.psg->toneCounter[0];
+    EXPECT_EQ(loudest(mix(1000), 0, 1000), 0);
+    EXPECT_EQ(sound.psg->toneCounter[0], counter); // the engine stood still
+
+    SetSoundHeld(sound, false);
+    const std::vector<int16_t> back = mix(FADE_FRAMES + 512);
+    EXPECT_LT(loudest(back, 0, 32), peak / 4); // not switched on at full volume
+    EXPECT_EQ(loudest(back, FADE_FRAMES, back.size()), peak);
+    StopSoundEngines(sound);
 }
 
 bool OnPath(const char* program) {
