@@ -508,9 +508,12 @@ TEST(KivoWindow, MenuThroughTheKeyboardChangesTheFilterAndQuits) {
     fs::copy_file("/usr/share/cbios/cbios_main_msx2.rom", dir.File("msx2.rom"));
     fs::copy_file("/usr/share/cbios/cbios_sub.rom", dir.File("msx2ext.rom"));
     fs::copy_file(KIVO_ASM_DIR "/front_keys_cart.bin", dir.File("CARTA.ROM"));
+    // Under the sanitizers: the X library keeps a few strings SDL's window driver never frees.
+    Put(dir.File("lsan.supp"), "leak:libX11.so\n");
     const std::string command =
         "cd '" + dir.Path() +
-        "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy timeout 90 xvfb-run -a -s "
+        "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=lsan.supp "
+        "timeout 90 xvfb-run -a -s "
         "'-screen 0 800x600x16' sh -c '" KIVO_BINARY_DIR "/kivo & k=$!; " KIVO_BINARY_DIR
         "/tests/kivo_xkeys f11 up up up return return escape down down return; wait $k' "
         ">kivo.log 2>&1";

@@ -40,11 +40,12 @@ int main(int argc, char** argv) {
     auto code = reinterpret_cast<unsigned char (*)(Display*, unsigned long)>(
         dlsym(x11, "XKeysymToKeycode"));
     auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
     auto motion = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(
         dlsym(xtst, "XTestFakeMotionEvent"));
     auto key = reinterpret_cast<int (*)(Display*, unsigned, int, unsigned long)>(
         dlsym(xtst, "XTestFakeKeyEvent"));
-    if (!open || !root || !tree || !xfree || !code || !flush || !motion || !key) return 2;
+    if (!open || !root || !tree || !xfree || !code || !flush || !close || !motion || !key) return 2;
     Display* d = open(nullptr);
     if (!d) {
         std::fprintf(stderr, "xkeys: no display\n");
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     }
     if (!window) {
         std::fprintf(stderr, "xkeys: no window appeared\n");
+        close(d);
         return 1;
     }
     usleep(1500000); // the machine is up and polling
@@ -81,5 +83,6 @@ int main(int argc, char** argv) {
         flush(d);
         usleep(200000);
     }
+    close(d);
     return 0;
 }
