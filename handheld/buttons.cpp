@@ -127,12 +127,6 @@ void OpenKeyboard(Buttons& b) {
 
 void Pressed(Machine& m, int button) {
     Buttons& b = m.front.buttons;
-#ifndef KIVO_LIBRETRO
-    if (m.front.menu.Open) {
-        MenuPress(m, button);
-        return;
-    }
-#endif
     const int mapped = MappedKey(b, button);
     if (button == BUTTON_START) b.StartHeld = true;
     if (button == BUTTON_L) b.LHeld = true;
@@ -233,12 +227,6 @@ void Pressed(Machine& m, int button) {
 // taken by a quick command.
 void Released(Machine& m, int button) {
     Buttons& b = m.front.buttons;
-#ifndef KIVO_LIBRETRO
-    if (m.front.menu.Open) {
-        MenuRelease(m, button);
-        return;
-    }
-#endif
     const int mapped = MappedKey(b, button);
     if (mapped >= 0) Release(b, mapped);
     if (button == BUTTON_A || button == BUTTON_B) OskPress(b.Osk, b.KeyShadow, false);
@@ -380,6 +368,16 @@ void PressMsxKey(Buttons& b, int key, bool down) {
 
 void HandleButton(Machine& m, int button, bool down) {
     if (button < 0 || button >= BUTTON_COUNT) return;
+#ifndef KIVO_LIBRETRO
+    // While the menu is open every button is the menu's.
+    if (m.front.menu.Open) {
+        if (down)
+            MenuPress(m, button);
+        else
+            MenuRelease(m, button);
+        return;
+    }
+#endif
     if (down)
         Pressed(m, button);
     else

@@ -438,6 +438,11 @@ void ChooseInBrowser(Machine& m) {
     Insert(m, path);
 }
 
+template <class Flag> void Toggle(Machine& m, Flag& flag, const char* name) {
+    flag = flag ? 0 : 1;
+    SaveSetting(m, name, flag ? "1" : "0");
+}
+
 void ChangeSetting(Machine& m, int row, int delta) {
     Settings& s = m.settings;
     Buttons& b = m.front.buttons;
@@ -457,18 +462,9 @@ void ChangeSetting(Machine& m, int row, int delta) {
         ApplyMixerVolume(b.MixerVolume);
         SaveSetting(m, "volume", std::to_string(b.MixerVolume));
         break;
-    case SET_STEREO:
-        s.StereoMode = s.StereoMode ? 0 : 1;
-        SaveSetting(m, "stereo", std::to_string(s.StereoMode));
-        break;
-    case SET_AUTOFIRE:
-        s.Autofire = s.Autofire ? 0 : 1;
-        SaveSetting(m, "autofire", std::to_string(s.Autofire));
-        break;
-    case SET_JOYSTICK:
-        s.JoystickMode = s.JoystickMode ? 0 : 1;
-        SaveSetting(m, "joystick", std::to_string(s.JoystickMode));
-        break;
+    case SET_STEREO: Toggle(m, s.StereoMode, "stereo"); break;
+    case SET_AUTOFIRE: Toggle(m, s.Autofire, "autofire"); break;
+    case SET_JOYSTICK: Toggle(m, s.JoystickMode, "joystick"); break;
     case SET_CPUCLOCK: {
         const int next = std::clamp(b.CpuSpeedIndex + delta, 0, 2);
         if (next != b.CpuSpeedIndex) {
