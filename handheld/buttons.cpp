@@ -79,16 +79,23 @@ void StepFilter(Machine& m, int delta) {
     if (m.front.present.FrameBuffer) ClearOddLines(m.front.present.FrameBuffer);
 }
 
+// The quick save is the menu's slot 0, with the picture of the moment; the libretro front end
+// keeps its own states and pictures.
+bool QuickSave(Machine& m, const char* name) {
+#ifdef KIVO_LIBRETRO
+    return SaveState(m, name);
+#else
+    (void)name;
+    return SaveSlot(m, 0);
+#endif
+}
+
 void StateCommand(Machine& m, bool load) {
     const char* name = m.settings.StateName;
     if (!name) return;
-        // A save or load that failed says so: a user who reads "saved" trusts the file and may
-        // quit, losing the game. The save is the menu's slot 0, picture included.
-#ifdef KIVO_LIBRETRO
-    const bool ok = load ? LoadState(m, name) : SaveState(m, name);
-#else
-    const bool ok = load ? LoadState(m, name) : SaveSlot(m, 0);
-#endif
+    // A save or load that failed says so: a user who reads "saved" trusts the file and may
+    // quit, losing the game.
+    const bool ok = load ? LoadState(m, name) : QuickSave(m, name);
     const char* done = load ? (ok ? " loaded \n\n" : " not loaded \n\n")
                             : (ok ? " saved \n\n" : " not saved \n\n");
     Show(m, Format("\n State ", name, done));
