@@ -437,14 +437,35 @@ TEST_F(MenuRun, ResetAndModelRestartAfterShutdownWrites) {
     StopSoundEngines(m->sound);
 }
 
-// Started with nothing to run, the program opens the browser at the first frame.
+// Started with nothing to run, the program opens the browser at the first frame; until the
+// menu has been opened once, it says how to open it.
 TEST_F(MenuRun, NothingInsertedOpensTheBrowser) {
     fs::remove("CARTA.ROM");
     Start();
-    m->front.menu.BrowseWhenEmpty = true;
+    StartFrontEnd(*m);
+#if KIVO_HANDHELD
+    EXPECT_EQ(m->front.present.MessageText, "\n Menu: stick press \n\n");
+#else
+    EXPECT_EQ(m->front.present.MessageText, "\n Menu: stick press or F11 \n\n");
+#endif
     Run("", 5);
     EXPECT_EQ(Page(), "browser");
     EXPECT_EQ(m->front.menu.Target, BROWSE_CART_A);
+    EXPECT_NE(Text("kivo.cfg").find("menu = seen\n"), std::string::npos);
+
+    CloseMenu(*m);
+    m->front.present.MessageText.clear();
+    LoadMenuSettings(*m);
+    StartFrontEnd(*m);
+    EXPECT_EQ(m->front.present.MessageText, "");
+}
+
+// With a cartridge, the first frame runs the game.
+TEST_F(MenuRun, ACartridgeStartsWithoutTheBrowser) {
+    Start();
+    StartFrontEnd(*m);
+    Run("", 5);
+    EXPECT_EQ(Page(), "closed");
 }
 
 // The sound while the menu is open: a PSG square wave at full volume fades out over
