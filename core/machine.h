@@ -68,6 +68,9 @@ struct Machine {
     int32_t FrameSkipCount = 1;
     uint8_t AutofireCount = 0;
     uint8_t ExitRequest = 0;
+    // Set with ExitRequest by the menu: the run ends, and the machine is set up and run again
+    // from the settings (another cartridge, model or RAM size, or a reset).
+    uint8_t RestartRequest = 0;
     // Set while RunFrame runs the machine for a front end that drives it one frame at a time:
     // the run then also ends at the start of the next frame, right after its presentation.
     uint8_t StopAtFrameStart = 0;

@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "handheld/desktop.h"
 #include "handheld/keyboard.h"
+#include "handheld/menu.h"
 #include "handheld/platform.h"
 #include "media/disk.h"
 #include "video/present.h"
@@ -78,12 +79,23 @@ void StepFilter(Machine& m, int delta) {
     if (m.front.present.FrameBuffer) ClearOddLines(m.front.present.FrameBuffer);
 }
 
+// The quick save is the menu's slot 0, with the picture of the moment; the libretro front end
+// keeps its own states and pictures.
+bool QuickSave(Machine& m, const char* name) {
+#ifdef KIVO_LIBRETRO
+    return SaveState(m, name);
+#else
+    (void)name;
+    return SaveSlot(m, 0);
+#endif
+}
+
 void StateCommand(Machine& m, bool load) {
     const char* name = m.settings.StateName;
     if (!name) return;
     // A save or load that failed says so: a user who reads "saved" trusts the file and may
     // quit, losing the game.
-    const bool ok = load ? LoadState(m, name) : SaveState(m, name);
+    const bool ok = load ? LoadState(m, name) : QuickSave(m, name);
     const char* done = load ? (ok ? " loaded \n\n" : " not loaded \n\n")
                             : (ok ? " saved \n\n" : " not saved \n\n");
     Show(m, Format("\n State ", name, done));
@@ -109,6 +121,14 @@ void PressedOnKeyboard(Machine& m, int button) {
         OskClose(b.Osk, b.KeyShadow);
 }
 
+// The key a face or shoulder button presses alone when the game's mapping gives it one, or -1.
+int MappedKey(const Buttons& b, int button) {
+    static constexpr int INDEX[BUTTON_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                4,  5,  0,  1,  2,  3,  -1, -1, -1};
+    return button >= 0 && button < BUTTON_COUNT && INDEX[button] >= 0 ? b.Mapped[INDEX[button]]
+                                                                      : -1;
+}
+
 void OpenKeyboard(Buttons& b) {
     // What the stick and fire buttons held goes up: the game hears nothing while it is open.
     for (bool& held : b.DirectionHeld) held = false;
@@ -118,6 +138,7 @@ void OpenKeyboard(Buttons& b) {
 
 void Pressed(Machine& m, int button) {
     Buttons& b = m.front.buttons;
+    const int mapped = MappedKey(b, button);
     if (button == BUTTON_START) b.StartHeld = true;
     if (button == BUTTON_L) b.LHeld = true;
     if (button == BUTTON_R) b.RHeld = true;
@@ -151,15 +172,20 @@ void Pressed(Machine& m, int button) {
         if (b.StartHeld && !b.RHeld)
             StepCpuClock(m, +1);
         else
-            Press(b, KEY_1);
+            Press(b, mapped >= 0 ? mapped : KEY_1);
         break;
     case BUTTON_R:
-        if (b.StartHeld && !b.LHeld) StepCpuClock(m, -1);
+        if (b.StartHeld && !b.LHeld)
+            StepCpuClock(m, -1);
+        else if (mapped >= 0)
+            Press(b, mapped);
         break;
     case BUTTON_A:
     case BUTTON_B:
         if (b.RHeld)
             NextDisk(m, button == BUTTON_A ? 0 : 1);
+        else if (mapped >= 0)
+            Press(b, mapped);
         else if (m.settings.JoystickMode)
             b.TriggerHeld[button == BUTTON_A ? 0 : 1] = true;
         else
@@ -171,7 +197,7 @@ void Pressed(Machine& m, int button) {
         else if (b.LHeld)
             StateCommand(m, false);
         else
-            Press(b, KEY_M);
+            Press(b, mapped >= 0 ? mapped : KEY_M);
         break;
     case BUTTON_VOLUP:
     case BUTTON_VOLDOWN: {
@@ -188,12 +214,18 @@ void Pressed(Machine& m, int button) {
         } else if (b.RHeld) {
             m.settings.Autofire = m.settings.Autofire ? 0 : 1;
             Show(m, m.settings.Autofire ? "\n Autofire On \n\n" : "\n Autofire Off \n\n");
+        } else {
+#ifndef KIVO_LIBRETRO // the libretro front end has a menu of its own
+            OpenMenu(m);
+#endif
         }
         break;
     case BUTTON_X:
         if (b.StartHeld) {
             m.settings.JoystickMode = m.settings.JoystickMode ? 0 : 1;
             Show(m, m.settings.JoystickMode ? "\n Joystick On \n\n" : "\n Joystick Off \n\n");
+        } else if (mapped >= 0) {
+            Press(b, mapped);
         } else {
             OpenKeyboard(b);
         }
@@ -206,6 +238,8 @@ void Pressed(Machine& m, int button) {
 // taken by a quick command.
 void Released(Machine& m, int button) {
     Buttons& b = m.front.buttons;
+    const int mapped = MappedKey(b, button);
+    if (mapped >= 0) Release(b, mapped);
     if (button == BUTTON_A || button == BUTTON_B)
         OskPress(b.Osk, b.KeyShadow, OskButton(button), false);
     if (button < 8) {
@@ -346,6 +380,16 @@ void PressMsxKey(Buttons& b, int key, bool down) {
 
 void HandleButton(Machine& m, int button, bool down) {
     if (button < 0 || button >= BUTTON_COUNT) return;
+#ifndef KIVO_LIBRETRO
+    // While the menu is open every button is the menu's.
+    if (m.front.menu.Open) {
+        if (down)
+            MenuPress(m, button);
+        else
+            MenuRelease(m, button);
+        return;
+    }
+#endif
     if (down)
         Pressed(m, button);
     else
@@ -405,11 +449,24 @@ void LetGoOfEverything(Machine& m) {
 // A host key types its MSX key, or stands in for its button; F12 switches between the two.
 void HostKey(Machine& m, int key, bool down) {
     Buttons& b = m.front.buttons;
-    if (key == KEYS_SWITCH_KEY) {
+    if (key == MENU_KEY) {
+        if (!down) return;
+        if (m.front.menu.Open)
+            CloseMenu(m);
+        else
+            OpenMenu(m);
+    } else if (key == KEYS_SWITCH_KEY) {
         if (!down) return;
         LetGoOfEverything(m);
         b.KeysAreButtons = !b.KeysAreButtons;
         Show(m, b.KeysAreButtons ? "\n Keys: handheld buttons \n\n" : "\n Keys: MSX keyboard \n\n");
+    } else if (m.front.menu.Open) {
+        // The menu takes the keys as the buttons they stand in for, and Return and Escape as
+        // a desktop user expects them.
+        const int button = key == SDLK_RETURN   ? BUTTON_A
+                           : key == SDLK_ESCAPE ? BUTTON_B
+                                                : KeyToButton(key);
+        HandleButton(m, button, down);
     } else if (b.KeysAreButtons) {
         HandleButton(m, KeyToButton(key), down);
     } else {
@@ -457,7 +514,7 @@ void PadHat(Buttons& b, int value) {
 } // namespace
 #endif
 
-void PollButtons(Machine& m) {
+void TakeButtonEvents(Machine& m) {
     Buttons& b = m.front.buttons;
     while (!b.Schedule.empty() && b.Schedule.front().frame <= m.FramesRun) {
         b.Script.push_back(b.Schedule.front().event);
@@ -506,6 +563,15 @@ void PollButtons(Machine& m) {
             }
         }
     }
+#endif
+}
+
+void PollButtons(Machine& m) {
+    Buttons& b = m.front.buttons;
+    TakeButtonEvents(m);
+    // The menu runs its own frames here, with the machine standing still in this poll.
+#ifndef KIVO_LIBRETRO
+    if (m.front.menu.Open || m.front.menu.BrowseWhenEmpty) RunMenu(m);
 #endif
     UpdateJoystickPort(m);
     for (int row = 0; row < 16; ++row) m.ppi.KeyMatrix[row] = b.KeyShadow[row];

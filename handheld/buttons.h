@@ -76,6 +76,9 @@ struct Buttons {
     bool SoundPaused = false;
     int MixerVolume = 70;  // percent, 0 to 120; reaches the mixer only by the volume buttons
     int CpuSpeedIndex = 2; // 0: 133 MHz, 1: 166 MHz, 2: 200 MHz (the clock at program start)
+    // The MSX key (MsxKeyId) that A, B, X, Y, L and R press alone, in that order, in place of
+    // their usual one; -1 for the usual. The game's mapping, read at each start.
+    int8_t Mapped[6] = {-1, -1, -1, -1, -1, -1};
 
     // Presses and releases from a script (the headless runner, tests). The poll takes them
     // before SDL's queue and handles them exactly like real ones.
@@ -94,6 +97,10 @@ void ResetButtons(Buttons& b);
 // The poll: takes every queued event (SDL's quit event sets ExitRequest), derives the cursor
 // keys from the stick, then copies KeyShadow into the keyboard matrix.
 void PollButtons(Machine& m);
+
+// Takes every press and release due: the script's, then SDL's queue (whose quit event sets
+// ExitRequest), each handled at once. The poll and the menu's frames read the buttons this way.
+void TakeButtonEvents(Machine& m);
 
 // One press or release with its quick command.
 void HandleButton(Machine& m, int button, bool down);

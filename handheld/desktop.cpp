@@ -48,6 +48,7 @@ constexpr KeyMapEntry KEY_MAP[] = {
 };
 
 static_assert(SDLK_F12 == KEYS_SWITCH_KEY);
+static_assert(SDLK_F11 == MENU_KEY);
 
 // A key's own name for the MSX keys a PC has too; Alt, AltGr and F7 to F10 for those it lacks.
 constexpr HostKeyEntry HOST_KEY_MAP[] = {

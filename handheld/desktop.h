@@ -44,3 +44,5 @@ int HostKeyToMsxKey(int key);
 // The host key that switches the keyboard between typing MSX keys and standing in for the
 // handheld's buttons.
 constexpr int KEYS_SWITCH_KEY = 293; // SDLK_F12
+// The host key that opens and closes the menu, as the stick press does; no MSX key uses it.
+constexpr int MENU_KEY = 292; // SDLK_F11

@@ -278,6 +278,10 @@ void PauseSound(SoundChips& sound, bool paused) {
     SDL_PauseAudio(paused ? 1 : 0);
 }
 
+void HoldSound(SoundChips& sound, bool held) {
+    if (sound.deviceOpen) SetSoundHeld(sound, held);
+}
+
 void ApplyMixerVolume(int percent) {
 #if KIVO_HANDHELD
     SetMixerVolume(percent, percent);

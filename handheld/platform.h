@@ -13,6 +13,7 @@
 
 #include "handheld/buttons.h"
 #include "handheld/desktop.h"
+#include "handheld/menu.h"
 #include "video/present.h"
 
 struct Machine;
@@ -30,6 +31,7 @@ enum : int {
 struct Front {
     Presenter present;
     Buttons buttons;
+    Menu menu;
     _SDL_Joystick* ButtonJoystick = nullptr;
     uint16_t* FrameBuffer = nullptr;        // the picture buffer, owned here
     int LastCpuClockCode = 0;               // the code last sent by SetCpuClock (0: none yet)
@@ -70,6 +72,9 @@ void SetCpuClock(Front& f, int code);
 // the volume goes to the handheld's mixer (the desktop build leaves the host's mixer alone).
 void PauseSound(SoundChips& sound, bool paused);
 void ApplyMixerVolume(int percent);
+// While the menu is open the sound fades out and the engines stand still; it fades in again
+// from where it stopped. Only a device that plays is held (a recording simply gets no frames).
+void HoldSound(SoundChips& sound, bool held);
 
 // The presentation as the scanline loop calls it: the filter of the settings, the frame
 // skip, and R#9 for the next frame rate. A screen that cannot be locked ends the run.

@@ -80,6 +80,20 @@ uint32_t OutputFramesOwed(uint32_t rate, uint32_t frameRate, uint32_t& carry) {
     return owed / CARRY_UNITS;
 }
 
+void ResetSoundEngines(SoundChips& sound) {
+    SoundLockGuard guard(sound);
+    if (sound.opll) {
+        OpllResetChip(sound.opll);
+        OpllLoadPatchSet(*sound.opll);
+    }
+    if (sound.audio) Y8950ResetChip(*sound.audio);
+    if (sound.psg) {
+        PsgResetChip(*sound.psg);
+        PsgSelectVolumeTable(*sound.psg, 2);
+    }
+    if (sound.scc) SccResetChip(sound.scc);
+}
+
 void StopSoundEngines(SoundChips& sound) {
     SoundLockGuard guard(sound);
     OpllDestroy(sound.opll);
@@ -121,10 +135,39 @@ void StopAudio(SoundChips& sound) {
 
 #endif
 
+void SetSoundHeld(SoundChips& sound, bool held) {
+    WriteFlag(sound.held, held ? 1 : 0);
+}
+
+namespace {
+
+// The gain steps one 1/FADE_FRAMES per output frame towards full or silence, so that neither
+// the hold nor its end cuts the wave with a click.
+void Fade(SoundChips& sound, uint8_t* stream, int frames, bool held) {
+    int32_t gain = sound.fade;
+    for (int i = 0; i < frames; ++i, stream += 4) {
+        gain += held ? (gain > 0 ? -1 : 0) : (gain < FADE_FRAMES ? 1 : 0);
+        for (int side = 0; side < 2; ++side) {
+            const int16_t v = static_cast<int16_t>(stream[2 * side] | stream[2 * side + 1] << 8);
+            const int32_t faded = v * gain / FADE_FRAMES;
+            stream[2 * side] = static_cast<uint8_t>(faded);
+            stream[2 * side + 1] = static_cast<uint8_t>(faded >> 8);
+        }
+    }
+    sound.fade = gain;
+}
+
+} // namespace
+
 void MixAudio(void* userdata, uint8_t* stream, int length) {
     if (!userdata || length <= 0) return;
     SoundChips& sound = *static_cast<SoundChips*>(userdata);
     SoundLockGuard guard(sound);
+    const bool held = ReadFlag(sound.held) != 0;
+    if (held && sound.fade == 0) {
+        std::memset(stream, 0, static_cast<size_t>(length));
+        return;
+    }
     PsgState* psg = sound.psg;
     SccState* scc = sound.scc;
     // An engine whose flag is off does not advance at all. The flags are read once per buffer:
@@ -169,6 +212,7 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
         }
         done += n;
     }
+    if (held || sound.fade < FADE_FRAMES) Fade(sound, stream, frames, held);
 }
 
 int MixerVolumeValue(int right, int left) {

@@ -81,6 +81,12 @@ struct SoundChips {
     // Sound is switched off (the front end's command): the device is paused, so
     // the engines stand still, and a recording gets silence in place of the mix.
     int32_t paused = 0;
+    // The front end's menu holds the output: the mix fades out over FADE_FRAMES output frames
+    // and then gives silence without computing the engines, which stand still until the hold
+    // ends and the mix fades in again. held is written by the emulation thread (atomically);
+    // fade, the gain in 1/FADE_FRAMES, belongs to the audio thread.
+    int32_t held = 0;
+    int32_t fade = 0x100;
     SoundLock lock;
 };
 
@@ -121,6 +127,10 @@ class SoundLockGuard {
 int StartSoundEngines(SoundChips& sound, Settings* settings, int rate);
 // Frees the engines (the device must be closed).
 void StopSoundEngines(SoundChips& sound);
+// Puts every engine back as StartSoundEngines left it, as a machine switched off and on again
+// finds its sound chips (the front end's restart with other software): no note of the previous
+// run sounds on.
+void ResetSoundEngines(SoundChips& sound);
 
 // Once per emulated frame, on the emulation thread, after the quick commands
 // have run (frameRate 50 or 60): publishes StereoMode to the audio thread and,
@@ -186,6 +196,12 @@ inline void MixFrame(int16_t p, int16_t s, int16_t o, int16_t y, int32_t stereo,
     frame[2] = uint8_t(word >> 16);
     frame[3] = uint8_t(word >> 24);
 }
+
+// Output frames of the fade in and out of a hold (about 12 ms at 22050 Hz).
+constexpr int32_t FADE_FRAMES = 0x100;
+
+// Holds the output (the menu is open) or lets it go on.
+void SetSoundHeld(SoundChips& sound, bool held);
 
 // The SDL audio callback: fills length bytes (whole 4-byte frames, left then
 // right, signed 16-bit little-endian) with the mix. userdata is the SoundChips.

@@ -246,8 +246,12 @@ TEST_F(ButtonsFixture, StickPressTogglesAutofireWithRAndQuitsWithStart) {
     Tap({BUTTON_R}, BUTTON_CLICK);
     EXPECT_EQ(m->settings.Autofire, 0);
     EXPECT_EQ(Message(), "\n Autofire Off \n\n");
+    // Alone it opens the menu, and again closes it.
     Tap({}, BUTTON_CLICK);
     EXPECT_EQ(m->ExitRequest, 0);
+    EXPECT_TRUE(m->front.menu.Open);
+    Tap({}, BUTTON_CLICK);
+    EXPECT_FALSE(m->front.menu.Open);
     Tap({BUTTON_START}, BUTTON_CLICK);
     EXPECT_EQ(m->ExitRequest, 1);
 }

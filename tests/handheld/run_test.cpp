@@ -107,9 +107,22 @@ TEST_F(LoopFixture, StartWithStickPressEndsTheRunAtLine192OfThatFrame) {
     EXPECT_EQ(m->cpu.PendingIrq, pendingBefore); // the quitting tick leaves it alone
 }
 
-TEST_F(LoopFixture, StickPressAloneDoesNotQuit) {
+// The stick press alone opens the menu, whose frames count for the script but leave the
+// machine where it stopped: eight frames in the menu and twelve of the machine run exactly the
+// lines of twelve frames without it.
+TEST_F(LoopFixture, StickPressOpensTheMenuWhileTheMachineStandsStill) {
     ASSERT_TRUE(SchedulePress(m->front.buttons, "2:click"));
-    EXPECT_NE(RunUntil(8), IRQ_QUIT);
+    ASSERT_TRUE(SchedulePress(m->front.buttons, "10:click"));
+    EXPECT_NE(RunUntil(20), IRQ_QUIT);
+    EXPECT_FALSE(m->front.menu.Open);
+
+    auto plain = std::make_unique<Machine>();
+    plain->front.present.Clock = VirtualPresentClock(&plain->front.VirtualNow);
+    plain->vdp.VdpStatus[2] = 0x20;
+    for (int guard = 0; guard < 1000000 && plain->FramesRun < 12; ++guard)
+        LineTick(*plain, plain->cpu);
+    EXPECT_EQ(m->LinesRun, plain->LinesRun);
+    EXPECT_EQ(m->ScanLine, plain->ScanLine);
 }
 
 TEST(Platform, BytePixelsShowTwoBitsOfEachColour) {

@@ -39,6 +39,7 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "handheld/menu.h"
 #include "handheld/platform.h"
 #include "media/clock.h"
 #include "sound/output/sound.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
     auto machine = std::make_unique<Machine>();
     Machine& m = *machine;
     m.ProgramName = prog;
+    LoadMenuSettings(m); // the settings file of the working folder; the command line wins
     ParseCommandLine(m.settings, static_cast<int>(machineArgs.size()), machineArgs.data());
     if (m.settings.ShowHelp) { // -h, which the machine's parse knows
         PrintHeadlessUsage(prog);
@@ -244,22 +246,26 @@ int main(int argc, char** argv) {
     }
     if (opts.fixTime) ClockFixTime(m.clock, opts.time);
     const auto start = std::chrono::steady_clock::now();
+    int status = 0;
     // With a recording, the end of every emulated frame mixes exactly the output frames that the
     // frame is worth into it: nothing else paces the sound engines here.
     if (opts.wav) m.sound.recorder = &wav;
     // Frame by frame, which is the same run as an uninterrupted one, so that a signal can end
-    // it between two frames.
-    while (!m.ExitRequest && !StopRequested) RunFrame(m);
+    // it between two frames; the menu may restart the machine with other software.
+    const bool ran = RunWithRestarts(m, [](Machine& run) {
+        while (!run.ExitRequest && !StopRequested) RunFrame(run);
+    });
+    if (!ran) status = 1; // a restart found no system ROMs: nothing is left to dump
     m.sound.recorder = nullptr;
     const double host =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    int status = 0;
-    if (opts.dumpVram &&
+    if (ran && opts.dumpVram &&
         !WriteFile(prog, opts.dumpVram, m.vdp.VRAM, static_cast<size_t>(m.vdp.VramPages) * 16384))
         status = 1;
-    if (opts.dumpRam && !WriteFile(prog, opts.dumpRam, m.mem.RamBuffer,
-                                   static_cast<size_t>(m.settings.RAMPages) * 16384))
+    if (ran && opts.dumpRam &&
+        !WriteFile(prog, opts.dumpRam, m.mem.RamBuffer,
+                   static_cast<size_t>(m.settings.RAMPages) * 16384))
         status = 1;
     if (opts.stats) {
         const double emulated = static_cast<double>(m.LinesRun) * m.settings.LineCycles / CPU_HZ;

@@ -1,0 +1,85 @@
+#include "handheld/settingsfile.h"
+
+#include <cstdint>
+#include <fstream>
+#include <span>
+
+#include "media/savefile.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool IsComment(const std::string& line) {
+    const std::string t = Trim(line);
+    return t.empty() || t[0] == '#' || t[0] == ';';
+}
+
+// Splits "name = value"; false for a line that is neither that nor a comment.
+bool Split(const std::string& line, std::string& name, std::string& value) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    name = Trim(line.substr(0, eq));
+    value = Trim(line.substr(eq + 1));
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!(c == '_' || c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+int LastLineOf(const SettingsFile& file, const char* name) {
+    std::string n, v;
+    for (int i = static_cast<int>(file.Lines.size()) - 1; i >= 0; --i)
+        if (!IsComment(file.Lines[i]) && Split(file.Lines[i], n, v) && n == name) return i;
+    return -1;
+}
+
+} // namespace
+
+void ReadSettingsFile(SettingsFile& file, const char* path, const char* program, FILE* err) {
+    file.Path = path;
+    file.Lines.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::string line, n, v;
+    // A settings file is a few lines; anything far larger is not one, and is not read whole.
+    constexpr size_t MAX_LINES = 4096;
+    while (file.Lines.size() < MAX_LINES && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!IsComment(line) && !Split(line, n, v) && err)
+            std::fprintf(err, "%s: %s:%zu: line ignored (not \"name = value\")\n", program, path,
+                         file.Lines.size() + 1);
+        file.Lines.push_back(line);
+    }
+}
+
+bool SettingValue(const SettingsFile& file, const char* name, std::string& value) {
+    const int at = LastLineOf(file, name);
+    if (at < 0) return false;
+    std::string n;
+    Split(file.Lines[at], n, value);
+    return true;
+}
+
+void SetSettingValue(SettingsFile& file, const char* name, const std::string& value) {
+    const std::string line = std::string(name) + " = " + value;
+    const int at = LastLineOf(file, name);
+    if (at >= 0)
+        file.Lines[at] = line;
+    else
+        file.Lines.push_back(line);
+}
+
+bool WriteSettingsFile(const SettingsFile& file) {
+    std::string text;
+    for (const std::string& line : file.Lines) text += line + "\n";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    return ReplaceFile(file.Path.c_str(), {std::span<const uint8_t>(bytes, text.size())});
+}
