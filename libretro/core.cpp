@@ -29,9 +29,6 @@
 #include "video/present.h"
 #include "video/vdp.h"
 
-#ifndef KIVO_VERSION
-#define KIVO_VERSION "0.1"
-#endif
 #ifndef KIVO_CBIOS_DIR
 #define KIVO_CBIOS_DIR "/usr/share/cbios"
 #endif
