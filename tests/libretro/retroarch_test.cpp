@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/files.h"
 #include "tests/support/png_read.h"
@@ -118,7 +119,10 @@ TEST(RetroArch, RunsTheCartridgeAndResumesItsState) {
     auto run = [&](int frames, const std::string& shot) {
         std::ostringstream script;
         for (size_t i = 0; i + 1 < recipe.size(); i++) script << recipe[i] << "\n";
-        script << "timeout 120 xvfb-run -a -s '-screen 0 640x480x24' " << Launch << recipe.back()
+        // The display number is searched from one of this process's own, so that two builds'
+        // tests starting side by side do not both take the first free one.
+        script << "timeout 120 xvfb-run -a -n " << 100 + getpid() % 800
+               << " -s '-screen 0 640x480x24' " << Launch << recipe.back()
                << " --verbose --max-frames=" << frames << " --max-frames-ss --max-frames-ss-path='"
                << shot << "'\n";
         { std::ofstream(dir.File("recipe.sh")) << script.str(); }
