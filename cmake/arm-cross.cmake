@@ -11,6 +11,14 @@ set(CMAKE_C_COMPILER ${KIVO_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${KIVO_CROSS_TRIPLET}-g++)
 set(CMAKE_C_FLAGS_INIT "${KIVO_CROSS_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${KIVO_CROSS_FLAGS}")
+# -O3 rather than -O2 for the optimised builds: measured on the heavy cartridge (bench/arm/
+# budget.sh) the handheld's build runs about 7 % fewer ARM instructions for 16 KB more code,
+# which the instruction-cache model shows costs little, and the aarch64 build 10 % fewer.
+# (Cache entries: CMake's own -O2 defaults would otherwise come after these flags and win.)
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O3 -g -DNDEBUG" CACHE STRING "")
+  set(CMAKE_${lang}_FLAGS_RELEASE "-O3 -DNDEBUG" CACHE STRING "")
+endforeach()
 
 if(NOT KIVO_ARM_SYSROOT)
   if(DEFINED ENV{KIVO_ARM_SYSROOT})

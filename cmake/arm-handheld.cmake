@@ -15,11 +15,3 @@ set(KIVO_CROSS_FLAGS "-march=armv5te -mtune=arm926ej-s -marm -mfloat-abi=soft")
 set(KIVO_CROSS_QEMU qemu-arm)
 set(KIVO_CROSS_QEMU_ARGS -cpu arm926)
 include(${CMAKE_CURRENT_LIST_DIR}/arm-cross.cmake)
-# -O3 rather than -O2 for the optimised builds: measured on the heavy cartridge it runs about 7 %
-# fewer ARM instructions for 16 KB more code, which the instruction-cache model shows costs
-# little (bench/arm/budget.sh).
-# (Cache entries: CMake's own -O2 defaults would otherwise come after these flags and win.)
-foreach(lang C CXX)
-  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O3 -g -DNDEBUG" CACHE STRING "")
-  set(CMAKE_${lang}_FLAGS_RELEASE "-O3 -DNDEBUG" CACHE STRING "")
-endforeach()
