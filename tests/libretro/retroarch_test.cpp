@@ -118,6 +118,7 @@ TEST(RetroArch, RunsTheCartridgeAndResumesItsState) {
     // Runs the recipe, RetroArch for a number of frames on a virtual display; returns the log.
     auto run = [&](int frames, const std::string& shot) {
         std::ostringstream script;
+        script << "set -e\n"; // a recipe step that fails ends the run
         for (size_t i = 0; i + 1 < recipe.size(); i++) script << recipe[i] << "\n";
         // The display number is searched from one of this process's own, so that two builds'
         // tests starting side by side do not both take the first free one.
