@@ -144,6 +144,8 @@ TEST(RetroArch, RunsTheCartridgeAndResumesItsState) {
     ExpectGoldenPicture(dir.File("shots/first.png"), log1);
     EXPECT_GT(fs::file_size(dir.File("saves/game.state.auto")), 2u * 131072) << log1;
     EXPECT_EQ(fs::file_size(dir.File("saves/game.rtc")), 52u) << log1;
+    // RetroArch took the memory map (for its cheats and achievements).
+    EXPECT_NE(log1.find("SET_MEMORY_MAPS"), std::string::npos) << log1;
 
     // The second run resumes that state: 20 frames are far too few for C-BIOS to boot, so the
     // cartridge's picture can only come from the state.
