@@ -32,7 +32,9 @@ set(KIVO_ARM_SYSROOT "${KIVO_ARM_SYSROOT}" CACHE PATH
     "${KIVO_CROSS_TRIPLET} libraries unpacked by tools/arm-sysroot.sh")
 # try_compile projects see the toolchain file again but not the cache: hand the folder on.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KIVO_ARM_SYSROOT)
-if(NOT EXISTS "${KIVO_ARM_SYSROOT}/usr/include/SDL/SDL.h")
+# (SDL's pkg-config file lies in the triplet's folder: a sysroot of another target is refused.)
+if(NOT EXISTS "${KIVO_ARM_SYSROOT}/usr/include/SDL/SDL.h" OR
+   NOT EXISTS "${KIVO_ARM_SYSROOT}/usr/lib/${KIVO_CROSS_TRIPLET}/pkgconfig/sdl.pc")
   message(FATAL_ERROR
     "No ${KIVO_CROSS_TRIPLET} libraries in ${KIVO_ARM_SYSROOT}: run sh tools/arm-sysroot.sh ${KIVO_CROSS_TARGET}")
 endif()
