@@ -3,7 +3,9 @@
 # Tests find assembled programs in KIVO_ASM_DIR and the source tree in KIVO_SOURCE_DIR, and start
 # the project's programs as KIVO_RUNNER "<program>": in a cross build KIVO_RUNNER is the emulator
 # command (CMAKE_CROSSCOMPILING_EMULATOR, words quoted for the shell, with a trailing space),
-# natively it is empty.
+# natively it is empty. Tests of an executable that runs kivo-headless or loads the libretro core
+# (DEPENDS kivo-headless, kivo_libretro) carry the CTest label headless or libretro, so that a
+# stage can run those alone (ctest -L).
 function(kivo_test name)
   if(NOT KIVO_TESTS)
     return()
@@ -24,6 +26,18 @@ function(kivo_test name)
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
+  set(labels)
+  if("kivo-headless" IN_LIST T_DEPENDS)
+    list(APPEND labels headless)
+  endif()
+  if("kivo_libretro" IN_LIST T_DEPENDS)
+    list(APPEND labels libretro)
+  endif()
+  set(properties)
+  if(labels)
+    set(properties PROPERTIES LABELS "${labels}")
+  endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                       ${properties})
 endfunction()

@@ -1,7 +1,9 @@
 // The libretro API over the machine (see libretro/core.h).
 #include "libretro/core.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -26,9 +28,6 @@
 #include "video/present.h"
 #include "video/vdp.h"
 
-#ifndef KIVO_VERSION
-#define KIVO_VERSION "0.1"
-#endif
 #ifndef KIVO_CBIOS_DIR
 #define KIVO_CBIOS_DIR "/usr/share/cbios"
 #endif
@@ -40,6 +39,11 @@ namespace {
 // instance and retro_deinit ends it, so a second retro_init starts from nothing.
 RetroCallbacks Callbacks;
 std::unique_ptr<RetroCore> Core;
+
+// The demo cartridge (tools/demo), what the core runs without content.
+const uint8_t DemoRom[] = {
+#include "libretro/demo_rom.inc"
+};
 
 constexpr int PITCH = PresentWidth * 2;
 // One frame's sound at the lowest frame rate, with room for the carried fraction.
@@ -409,6 +413,37 @@ void StopMachineHere(Machine& m) {
     m.printer.PrinterFile = nullptr;
 }
 
+// Cheats and achievements read the MSX RAM through the memory map: the mapper RAM, segment
+// after segment of 16 KB, from address 0 (as RETRO_MEMORY_SYSTEM_RAM gives it). The RAM is
+// allocated with the machine, so every start (load, reset, where the model may change its
+// size) sends the map again.
+void SendMemoryMap(const RetroCore& c) {
+    const Machine& m = *c.machine;
+    retro_memory_descriptor ram = {};
+    ram.flags = RETRO_MEMDESC_SYSTEM_RAM;
+    ram.ptr = m.mem.RamBuffer;
+    ram.len = size_t(m.settings.RAMPages) * 16384;
+    retro_memory_map map = {&ram, 1};
+    Environment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
+}
+
+// The machine reads its cartridges from files: the demo is handed over as an in-memory file
+// of its own, made at the first start without content and named through /proc/self/fd.
+// False when it cannot be made.
+bool DemoPath(RetroCore& c, std::string& path) {
+    if (c.demoFile < 0) {
+        const int fd = memfd_create("kivo_demo.rom", MFD_CLOEXEC);
+        if (fd < 0) return false;
+        if (write(fd, DemoRom, sizeof DemoRom) != ssize_t(sizeof DemoRom)) {
+            close(fd);
+            return false;
+        }
+        c.demoFile = fd;
+    }
+    path = "/proc/self/fd/" + std::to_string(c.demoFile);
+    return true;
+}
+
 // Start-up of the machine for the loaded game. False (machine stopped) when it cannot run.
 bool StartMachineHere(RetroCore& c) {
     Machine& m = *c.machine;
@@ -429,6 +464,7 @@ bool StartMachineHere(RetroCore& c) {
         StopMachineHere(m);
         return false;
     }
+    SendMemoryMap(c);
     // Printer output has nowhere to go inside a front end.
     m.printer.PrinterFile = std::fopen("/dev/null", "wb");
     if (m.settings.TapeName == nullptr && !m.roms.DiskRom && c.diskCount > 0)
@@ -638,6 +674,8 @@ RETRO_API unsigned retro_api_version(void) {
 
 RETRO_API void retro_set_environment(retro_environment_t cb) {
     Callbacks.Environment = cb;
+    bool noGame = true; // C-BIOS with the demo cartridge
+    Environment(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &noGame);
     Environment(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(OptionList));
     static const retro_controller_description Pads[] = {{"RetroPad", RETRO_DEVICE_JOYPAD}};
     static const retro_controller_info Ports[] = {{Pads, 1}, {nullptr, 0}};
@@ -667,6 +705,7 @@ RETRO_API void retro_init(void) {
 
 RETRO_API void retro_deinit(void) {
     if (Core && Core->machine) retro_unload_game();
+    if (Core && Core->demoFile >= 0) close(Core->demoFile);
     Core.reset();
 }
 
@@ -690,9 +729,17 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     if (!Core) retro_init();
     RetroCore& c = *Core;
     if (c.machine) retro_unload_game();
-    if (!game || !game->path || !*game->path) {
+    std::string path;
+    if (!game) {
+        if (!DemoPath(c, path)) {
+            Log(RETRO_LOG_ERROR, "Kivo: the demo cartridge cannot be set up\n");
+            return false;
+        }
+    } else if (!game->path || !*game->path) {
         Log(RETRO_LOG_ERROR, "Kivo: a game needs a file name\n");
         return false;
+    } else {
+        path = game->path;
     }
     retro_pixel_format format = RETRO_PIXEL_FORMAT_RGB565;
     if (!Environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
@@ -712,17 +759,17 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
                 const_cast<retro_disk_control_callback*>(&DiskControl));
 
     // The machine runs without a disk or tape that cannot be opened; as a game it is refused.
-    if (const MediaKind kind = MediaKindOf(game->path); kind != MEDIA_CARTRIDGE) {
+    if (const MediaKind kind = MediaKindOf(path.c_str()); kind != MEDIA_CARTRIDGE) {
         struct stat st;
-        const bool found = stat(game->path, &st) == 0;
+        const bool found = stat(path.c_str(), &st) == 0;
         if (!found || !S_ISREG(st.st_mode)) {
             Log(RETRO_LOG_ERROR, "Kivo: cannot load the %s image '%s': %s\n",
-                kind == MEDIA_DISK ? "disk" : "tape", game->path,
+                kind == MEDIA_DISK ? "disk" : "tape", path.c_str(),
                 found ? "not a file" : "not found");
             return false;
         }
     }
-    c.gamePath = game->path;
+    c.gamePath = path;
     c.diskCount = 0;
     c.diskEjected = false;
     for (std::string& name : c.diskNames) name.clear();

@@ -15,7 +15,8 @@
 // are read from the system folder too. Nothing is written there or next to the game: the
 // Game Master 2 SRAM and the clock chip's CMOS are the front end's save RAM and RTC memory,
 // states are the front end's, printer output is dropped. The game is a cartridge (.rom, .mx1,
-// .mx2), a disk image (.dsk, drive A, which needs a disk.rom) or a tape image (.cas).
+// .mx2), a disk image (.dsk, drive A, which needs a disk.rom) or a tape image (.cas); without
+// content the core runs its own demo cartridge. The memory map is the mapper RAM.
 //
 // Controllers (port 1, RetroPad): the D-pad is the stick, which presses the cursor keys, or
 // moves joystick port 1 in joystick mode; B and A press space (triggers A and B in joystick
@@ -80,4 +81,5 @@ struct RetroCore {
     int frameRate = 60;       // what the front end was told
     bool canDupe = false;     // the front end repeats a picture on a null frame
     bool havePicture = false; // a picture was handed over since the game was loaded
+    int demoFile = -1;        // the demo cartridge's in-memory file, once made
 };

@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 sh tools/deps.sh
 BUILD=${BUILD:-build}
 cmake -S . -B "$BUILD" "$@"
-cmake --build "$BUILD" -j"$(nproc)"
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
+cmake --build "$BUILD" -j"${KIVO_JOBS:-$(nproc)}"
+ctest --test-dir "$BUILD" --output-on-failure -j"${KIVO_JOBS:-$(nproc)}"

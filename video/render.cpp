@@ -63,7 +63,10 @@ inline bool WordAligned(const void* p) {
     return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
 }
 
-#if defined(__arm__) && !defined(__thumb__)
+// The assembly of this file and of the sprites is for the handheld's ARM9 (ARMv5TE in ARM
+// state); ARMv6 and later cores (armhf, even built in ARM state) take the portable code, as
+// aarch64 and x86 do, which gives the same pictures.
+#if defined(__arm__) && !defined(__thumb__) && __ARM_ARCH < 6
 #define KIVO_STORE_MULTIPLE 1
 // `groups` runs of 16 pixels from out on (a word boundary), each an STM of eight words of the
 // pixel pair `two`. Returns the pixel after the last run.
@@ -209,7 +212,7 @@ inline void Pattern8Words(Pixel* out, unsigned bits, unsigned colour, const uint
     StoreWord(out + 6, back ^ (diff & m[3]));
 }
 
-#if defined(__arm__) && !defined(__thumb__)
+#if defined(__arm__) && !defined(__thumb__) && __ARM_ARCH < 6
 #define KIVO_PATTERN_DOUBLES 1
 // The same for a row on a doubleword boundary (the picture in its place), on the ARM: four
 // pixels to an STRD, the masks of four pixels to an LDRD (the compiler splits 64-bit accesses
@@ -347,7 +350,7 @@ inline SpriteGroups GroupsOf(const SpriteSpan& span, int n) {
 
 // The two words of the doubleword at p (a doubleword boundary): on the ARM one LDRD.
 inline void Words2(const uint8_t* p, uint32_t& first, uint32_t& second) {
-#if defined(__arm__) && !defined(__thumb__)
+#if defined(__arm__) && !defined(__thumb__) && __ARM_ARCH < 6
     uint64_t t;
     asm("ldrd %[t], %H[t], [%[p]]"
         : [t] "=r"(t)

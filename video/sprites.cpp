@@ -39,7 +39,7 @@ constexpr std::array<uint16_t, 256> DoubledBits = MakeDoubledBits();
 
 // Whether the 128 bytes of the attribute table at `attr` are the words of `key`.
 inline bool SameTable(const uint8_t* attr, const uint32_t* key) {
-#if defined(__arm__) && !defined(__thumb__)
+#if defined(__arm__) && !defined(__thumb__) && __ARM_ARCH < 6
     // Four words of each to an LDM, then a chain of conditional compares: 49 instructions for
     // the lot, with one branch.
     if ((reinterpret_cast<uintptr_t>(attr) & 3) == 0) {

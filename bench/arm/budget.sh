@@ -12,7 +12,9 @@
 # every drawn line is rendered and every shown frame presented) and a WAV recording (so every
 # sample is mixed); the difference between the two runs is the cost of SECOND - FIRST frames
 # without start-up and the C-BIOS boot, given per emulated second (60 frames).
-# KIVO_BUDGET_CASES, KIVO_BUDGET_SKIPS and KIVO_BUDGET_X86=0 narrow the run.
+# KIVO_BUDGET_CASES, KIVO_BUDGET_SKIPS and KIVO_BUDGET_X86=0 narrow the run;
+# KIVO_BUDGET_TARGETS="armel aarch64" counts the 64-bit ARM build (its instructions and the same
+# cache model's fills, A64 instructions being 4 bytes too) beside the handheld's.
 set -e
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$ROOT"
@@ -21,11 +23,12 @@ SECOND=${SECOND:-600}
 CASES=${KIVO_BUDGET_CASES:-"cbios heavy8 heavy5"}
 SKIPS=${KIVO_BUDGET_SKIPS:-"0 1"}
 X86=${KIVO_BUDGET_X86:-1}
+TARGETS=${KIVO_BUDGET_TARGETS:-armel}
 NATIVE="$ROOT/build-bench"
 ARM="$ROOT/build-bench-arm"
+. "$ROOT/bench/arm/targets.sh"
 
 sh tools/deps.sh
-sh tools/arm-sysroot.sh
 if [ "$X86" = 1 ] && ! command -v valgrind > /dev/null; then
     SUDO=""
     [ "$(id -u)" -ne 0 ] && SUDO=sudo
@@ -35,18 +38,17 @@ jobs=${KIVO_JOBS:-$(nproc)}
 {
     cmake -S . -B "$NATIVE" -DKIVO_TESTS=OFF
     cmake --build "$NATIVE" -j"$jobs" --target kivo-headless bench_heavy8 bench_heavy5
-    cmake -S . -B "$ARM" -DCMAKE_TOOLCHAIN_FILE=cmake/arm-handheld.cmake -DKIVO_HANDHELD=ON \
-        -DKIVO_TESTS=OFF
-    cmake --build "$ARM" -j"$jobs" --target kivo-headless
-} > "$ARM.log" 2>&1 || {
-    cat "$ARM.log"
+} > "$NATIVE.log" 2>&1 || {
+    cat "$NATIVE.log"
     exit 1
 }
+for t in $TARGETS; do
+    target_setup "$t"
+    target_build "$jobs"
+done
+mkdir -p "$ARM"
 PLUGIN="$ARM/insn_count.so"
 cc -O2 -shared -fPIC -o "$PLUGIN" bench/arm/insn_count.c
-
-SYSROOT="${KIVO_ARM_SYSROOT:-$ROOT/.arm-sysroot}"
-LIBS="$SYSROOT/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi/pulseaudio"
 RUN=$(mktemp -d /tmp/kivo-budget-XXXXXX)
 trap 'rm -rf "$RUN"' EXIT
 cp /usr/share/cbios/cbios_main_msx2.rom "$RUN/msx2.rom"
@@ -62,10 +64,9 @@ args() { # case frames skip
     heavy5) echo "$a -rom 2 $NATIVE/asm/bench_heavy5.bin" ;;
     esac
 }
-arm_count() {
-    qemu-arm -cpu arm926 -L /usr/arm-linux-gnueabi -E "LD_LIBRARY_PATH=$LIBS" \
-        -plugin "$PLUGIN,out=count.txt,icache=fills.txt" "$ARM/kivo-headless" $(args "$@") \
-        > /dev/null 2>&1
+arm_count() { # (the target set up last) case frames skip
+    $RUNNER -plugin "$PLUGIN,out=count.txt,icache=fills.txt" "$BUILDDIR/kivo-headless" \
+        $(args "$@") > /dev/null 2>&1
     echo "$(cat count.txt) $(cat fills.txt)"
 }
 x86_count() {
@@ -78,18 +79,20 @@ per_second() { # count at FIRST, count at SECOND -> millions per emulated second
     awk -v a="$1" -v b="$2" -v f="$((SECOND - FIRST))" 'BEGIN { printf "%.1f", (b - a) / (f / 60) / 1e6 }'
 }
 
-printf '%-8s %-10s %14s %18s %14s\n' case frameskip "ARM M/s" "ARM I-fills k/s" "x86 M/s"
+printf '%-8s %-10s %-8s %14s %18s %14s\n' case frameskip target "ARM M/s" "ARM I-fills k/s" "x86 M/s"
 for c in $CASES; do
     for s in $SKIPS; do
-        set -- $(arm_count "$c" "$FIRST" "$s") $(arm_count "$c" "$SECOND" "$s")
-        arm=$(per_second "$1" "$3")
-        fills=$(awk -v a="$2" -v b="$4" -v f="$((SECOND - FIRST))" 'BEGIN { printf "%.1f", (b - a) / (f / 60) / 1e3 }')
-        x86=-
+        for t in $TARGETS; do
+            target_setup "$t"
+            set -- $(arm_count "$c" "$FIRST" "$s") $(arm_count "$c" "$SECOND" "$s")
+            arm=$(per_second "$1" "$3")
+            fills=$(awk -v a="$2" -v b="$4" -v f="$((SECOND - FIRST))" 'BEGIN { printf "%.1f", (b - a) / (f / 60) / 1e3 }')
+            printf '%-8s %-10s %-8s %14s %18s\n' "$c" "$s" "$t" "$arm" "$fills"
+        done
         if [ "$X86" = 1 ]; then
             x1=$(x86_count "$c" "$FIRST" "$s")
             x2=$(x86_count "$c" "$SECOND" "$s")
-            x86=$(per_second "$x1" "$x2")
+            printf '%-8s %-10s %-8s %14s %18s %14s\n' "$c" "$s" x86 - - "$(per_second "$x1" "$x2")"
         fi
-        printf '%-8s %-10s %14s %18s %14s\n' "$c" "$s" "$arm" "$fills" "$x86"
     done
 done

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Output regression check for speed work: long headless runs of the heavy cartridges, C-BIOS and
 # the video and sound test cartridges, each giving a screenshot, RAM and VRAM dumps and a WAV
-# recording, hashed. The x86 build and the ARM build (under qemu) must both give the hashes of
-# the reference.
+# recording, hashed. The x86 build and the ARM builds (under qemu: armel, the handheld's, with
+# its ARMv5 assembly; armhf and aarch64 with the portable code) must all give the hashes of the
+# reference.
 #
 #   sh bench/arm/regress.sh            reference: bench/arm/regress.txt
 #   sh bench/arm/regress.sh REF        reference: the x86 build of git revision REF (for example
@@ -12,6 +13,8 @@
 #                                      write the x86 hashes of this tree (or of revision REF) to
 #                                      bench/arm/regress.txt
 #
+# KIVO_REGRESS_TARGETS narrows the ARM targets (default "armel armhf aarch64").
+#
 # Behaviour changes (not speed work) change the hashes legitimately: record them again from the
 # code without the optimisations being checked (the reference revision needs -frameskip).
 set -e
@@ -20,6 +23,8 @@ cd "$ROOT"
 MODE=${1:-file}
 FRAMES=${KIVO_REGRESS_FRAMES:-1200}
 jobs=${KIVO_JOBS:-$(nproc)}
+TARGETS=${KIVO_REGRESS_TARGETS:-"armel armhf aarch64"}
+. "$ROOT/bench/arm/targets.sh"
 
 build_native() { # source folder, build folder
     cmake -S "$1" -B "$2" -DKIVO_TESTS=OFF > "$2.log" 2>&1 &&
@@ -30,22 +35,14 @@ build_native() { # source folder, build folder
 }
 
 sh tools/deps.sh
-sh tools/arm-sysroot.sh
 build_native . build-bench
 if [ "$MODE" != --record ]; then
-    mkdir -p build-bench-arm
-    {
-        cmake -S . -B build-bench-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-handheld.cmake \
-            -DKIVO_HANDHELD=ON -DKIVO_TESTS=OFF
-        cmake --build build-bench-arm -j"$jobs" --target kivo-headless
-    } > build-bench-arm.log 2>&1 || {
-        cat build-bench-arm.log
-        exit 1
-    }
+    for t in $TARGETS; do
+        target_setup "$t"
+        target_build "$jobs" || exit 1
+    done
 fi
 
-SYSROOT="${KIVO_ARM_SYSROOT:-$ROOT/.arm-sysroot}"
-LIBS="$SYSROOT/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi/pulseaudio"
 ASM="$ROOT/build-bench/asm"
 RUN=$(mktemp -d /tmp/kivo-regress-XXXXXX)
 trap 'rm -rf "$RUN"' EXIT
@@ -84,14 +81,15 @@ yae|-msx2+ video_yae
 tone|-msx1 sound_tone_rom
 envelope|-msx1 sound_envelope_rom"
 
-# Prints "name hash" for every case, run by the given program (with its runner words first).
+# Prints "name hash" for every case, run by the given program (with its runner words first) in
+# the folder HERE (default: the run folder with the system ROMs).
 hashes() {
     echo "$CASES" | while IFS='|' read -r name opts; do
         set --
         for w in $opts; do
             if [ -f "$ASM/$w.bin" ]; then set -- "$@" "$ASM/$w.bin"; else set -- "$@" "$w"; fi
         done
-        (cd "$RUN" && rm -f shot.png ram.bin vram.bin sound.wav &&
+        (cd "${HERE:-$RUN}" && rm -f shot.png ram.bin vram.bin sound.wav &&
             $PROGRAM --frames "$FRAMES" --time 946684800 --screenshot shot.png --dump-ram ram.bin \
                 --dump-vram vram.bin --wav sound.wav "$@" > /dev/null 2>&1 &&
             echo "$name $(cat shot.png ram.bin vram.bin sound.wav | sha256sum | cut -c1-16)") ||
@@ -123,10 +121,16 @@ else
     reference "$MODE" > "$RUN/reference.txt"
 fi
 PROGRAM="$ROOT/build-bench/kivo-headless" hashes > "$RUN/x86.txt"
-PROGRAM="qemu-arm -cpu arm926 -L /usr/arm-linux-gnueabi -E LD_LIBRARY_PATH=$LIBS $ROOT/build-bench-arm/kivo-headless" \
-    hashes > "$RUN/arm.txt"
+# The targets side by side, each in a folder of its own.
+for t in $TARGETS; do
+    target_setup "$t"
+    mkdir "$RUN/$t-run"
+    cp "$RUN"/*.rom "$RUN/$t-run/"
+    HERE="$RUN/$t-run" PROGRAM="$RUNNER $BUILDDIR/kivo-headless" hashes > "$RUN/$t.txt" &
+done
+wait
 status=0
-for build in x86 arm; do
+for build in x86 $TARGETS; do
     if diff "$RUN/reference.txt" "$RUN/$build.txt" > "$RUN/diff.txt"; then
         echo "$build: all $(wc -l < "$RUN/$build.txt") cases as the reference"
     else

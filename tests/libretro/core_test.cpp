@@ -457,14 +457,63 @@ TEST_F(Core, BatteryMemoriesAreTheFrontEndsSaveRamAndRtc) {
     EXPECT_EQ(system.List(), std::vector<std::string>{"plain.rom"});
 }
 
-TEST_F(Core, NoGameNoLoad) {
-    retro_game_info none = {nullptr, nullptr, 0, nullptr};
-    EXPECT_FALSE(f.api.load_game(&none));
-    EXPECT_FALSE(f.api.load_game(nullptr));
+// Without content (no game information at all) the core runs C-BIOS with its own demo
+// cartridge: the same picture and sound as the demo's image loaded as a game. Game information
+// without a file name is still refused.
+TEST_F(Core, WithoutContentRunsTheDemo) {
+    EXPECT_TRUE(f.noGame);
     f.api.run(); // nothing loaded: nothing happens
     EXPECT_EQ(f.pictures, 0);
     EXPECT_EQ(f.api.serialize_size(), 0u);
     EXPECT_EQ(f.api.get_memory_data(RETRO_MEMORY_SYSTEM_RAM), nullptr);
+    retro_game_info nameless = {nullptr, nullptr, 0, nullptr};
+    EXPECT_FALSE(f.LoadInfo(&nameless));
+
+    ASSERT_TRUE(f.LoadNoContent());
+    f.Run(400);
+    const std::vector<uint16_t> picture = f.picture;
+    const std::vector<int16_t> sound = f.sound;
+    // A tune on the title screen: the last second is not silent.
+    EXPECT_GT(*std::max_element(sound.end() - 2 * 22050, sound.end()), 1000);
+    f.Stop();
+    f.picture.clear();
+    f.sound.clear();
+    f.Start();
+    ASSERT_TRUE(f.Load(KIVO_ASM_DIR "/kivo_demo.rom"));
+    f.Run(400);
+    EXPECT_EQ(f.picture, picture);
+    EXPECT_EQ(f.sound, sound);
+    // Nothing was written into the system folder.
+    EXPECT_TRUE(system.List().empty());
+}
+
+// Cheats and achievements find the MSX RAM in the memory map: the mapper RAM, from address 0,
+// the same bytes as RETRO_MEMORY_SYSTEM_RAM. A reset sets the machine up anew, with the RAM of
+// the model chosen then, and the map follows.
+TEST_F(Core, MemoryMapIsTheMapperRam) {
+    ASSERT_TRUE(f.Load(Cart));
+    f.Run(BOOT_FRAMES);
+    auto expectMap = [&](size_t size) {
+        ASSERT_EQ(f.memoryMap.size(), 1u);
+        const retro_memory_descriptor& d = f.memoryMap[0];
+        EXPECT_TRUE(d.flags & RETRO_MEMDESC_SYSTEM_RAM);
+        EXPECT_EQ(d.start, 0u);
+        EXPECT_EQ(d.offset, 0u);
+        EXPECT_EQ(d.ptr, f.api.get_memory_data(RETRO_MEMORY_SYSTEM_RAM));
+        EXPECT_EQ(d.len, size);
+        EXPECT_EQ(f.api.get_memory_size(RETRO_MEMORY_SYSTEM_RAM), size);
+    };
+    expectMap(8u * 16384);
+    // The cartridge's signature, through the map.
+    const auto* ram = static_cast<const uint8_t*>(f.memoryMap[0].ptr);
+    const char* sig = "KIVOCART";
+    EXPECT_NE(std::search(ram, ram + f.memoryMap[0].len, sig, sig + 8), ram + f.memoryMap[0].len);
+
+    const int sent = f.memoryMaps;
+    f.options["kivo_model"] = "MSX1";
+    f.api.reset();
+    EXPECT_EQ(f.memoryMaps, sent + 1);
+    expectMap(4u * 16384);
 }
 
 // Content that cannot be loaded (a cartridge that is no ROM image, a disk or tape image that is

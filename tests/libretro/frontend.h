@@ -53,6 +53,9 @@ struct TestFrontEnd {
     retro_disk_control_callback disks = {};
     bool haveDisks = false;
     bool shutdownAsked = false;
+    bool noGame = false;                            // the core runs without content
+    std::vector<retro_memory_descriptor> memoryMap; // the last map the core sent
+    int memoryMaps = 0;                             // maps sent
     retro_system_av_info avInfo = {};
     int avChanges = 0;
     std::vector<std::string> log;
@@ -122,7 +125,12 @@ struct TestFrontEnd {
 
     bool Load(const std::string& game) {
         retro_game_info info = {game.c_str(), nullptr, 0, nullptr};
-        if (!api.load_game(&info)) return false;
+        return LoadInfo(&info);
+    }
+    // A start without content, as a front end gives it: no game information at all.
+    bool LoadNoContent() { return LoadInfo(nullptr); }
+    bool LoadInfo(const retro_game_info* info) {
+        if (!api.load_game(info)) return false;
         api.get_system_av_info(&avInfo);
         return true;
     }
@@ -197,6 +205,16 @@ struct TestFrontEnd {
             f.avChanges++;
             return true;
         case RETRO_ENVIRONMENT_SHUTDOWN: f.shutdownAsked = true; return true;
+        case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
+            f.noGame = *static_cast<const bool*>(data);
+            return true;
+        case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
+            // A front end copies the map: the core's own may be gone after the call.
+            const auto* map = static_cast<const retro_memory_map*>(data);
+            f.memoryMap.assign(map->descriptors, map->descriptors + map->num_descriptors);
+            f.memoryMaps++;
+            return true;
+        }
         case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
         case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO: return true;
         default: return false;

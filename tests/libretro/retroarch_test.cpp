@@ -1,11 +1,13 @@
-// The core in the real client: Debian's RetroArch runs the test cartridge under a virtual X
-// display (xvfb-run) for a fixed number of frames and writes a screenshot of the core's last
-// picture, which must be the cartridge's picture (the golden image of the core's own test).
-// A second run resumes the state RetroArch saved when the first one ended.
+// The core in the real client, installed the way the README's RetroArch recipe says: the
+// recipe's commands (all but the build, which is this build) run as a new user would run them,
+// in a scratch folder that is the user's home, where RetroArch's own configuration has Debian's
+// folders for cores and their descriptions (without its description RetroArch refuses save
+// states). Debian's RetroArch then runs the test cartridge under a virtual X display (xvfb-run)
+// for a fixed number of frames and writes a screenshot of the core's last picture, which must be
+// the cartridge's picture (the golden image of the core's own test). A second run resumes the
+// state RetroArch saved when the first one ended.
 //
-// RetroArch gets a configuration of its own in a scratch folder that is also its home, so
-// nothing of the user's RetroArch is read or changed: a cores folder with the core and its
-// info file (without the info file RetroArch refuses save states), the system folder (empty, so
+// The user's configuration gives what a test run needs besides: the system folder (empty, so
 // C-BIOS stands in), save and screenshot folders, automatic state save and load, uncompressed
 // states, no audio or joypad driver, the GL video driver without vsync (the run is not paced),
 // and screenshots of the core's raw picture rather than of the window (video_gpu_screenshot
@@ -15,8 +17,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/files.h"
 #include "tests/support/png_read.h"
@@ -39,6 +43,25 @@ const char* const Launch = "env LD_PRELOAD=" KIVO_ASAN_RUNTIME " ASAN_OPTIONS=de
 const char* const Launch = "";
 #endif
 
+// The README's RetroArch recipe: the first indented block of its libretro section, without the
+// build command.
+std::vector<std::string> Recipe() {
+    std::ifstream readme(KIVO_SOURCE_DIR "/README.md");
+    std::vector<std::string> lines;
+    std::string line;
+    bool inSection = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0) inSection = line == "## The libretro core";
+        if (!inSection) continue;
+        if (line.rfind("    ", 0) == 0) {
+            if (line.rfind("    cmake ", 0) != 0) lines.push_back(line.substr(4));
+        } else if (!lines.empty()) {
+            break;
+        }
+    }
+    return lines;
+}
+
 // The cartridge's picture, as the core's own test has it.
 void ExpectGoldenPicture(const std::string& shot, const std::string& log) {
     const Image got = ReadPng(shot);
@@ -60,16 +83,22 @@ TEST(RetroArch, RunsTheCartridgeAndResumesItsState) {
             GTEST_SKIP() << program << " is not installed (Debian: retroarch, xvfb)";
     if (!fs::exists("/usr/share/cbios/cbios_sub.rom")) GTEST_SKIP() << "cbios is not installed";
 
+    const std::vector<std::string> recipe = Recipe();
+    ASSERT_FALSE(recipe.empty()) << "no RetroArch recipe in the README";
+    ASSERT_EQ(recipe.back().rfind("retroarch ", 0), 0u) << recipe.back();
+
     ScratchDir dir{"kivo-retroarch"};
-    for (const char* sub : {"system", "saves", "shots", "cores"})
+    const std::string config = dir.File(".config/retroarch");
+    fs::create_directories(config);
+    for (const char* sub : {"system", "saves", "shots", "work"})
         fs::create_directory(dir.File(sub));
-    fs::copy_file(KIVO_ASM_DIR "/libretro_retro_cart.bin", dir.File("game.rom"));
-    fs::copy_file(KIVO_BINARY_DIR "/kivo_libretro.so", dir.File("cores/kivo_libretro.so"));
-    fs::copy_file(KIVO_BINARY_DIR "/kivo_libretro.info", dir.File("cores/kivo_libretro.info"));
+    // The recipe runs in a checkout whose build folder is this build.
+    fs::create_directory_symlink(KIVO_BINARY_DIR, dir.File("work/build"));
+    fs::copy_file(KIVO_ASM_DIR "/libretro_retro_cart.bin", dir.File("work/game.rom"));
     {
-        std::ofstream cfg(dir.File("retroarch.cfg"));
-        cfg << "libretro_directory = \"" << dir.File("cores") << "\"\n"
-            << "libretro_info_path = \"" << dir.File("cores") << "\"\n"
+        std::ofstream cfg(config + "/retroarch.cfg");
+        cfg << "libretro_directory = \"/usr/lib/" KIVO_MULTIARCH "/libretro/\"\n"
+            << "libretro_info_path = \"/usr/share/libretro/info/\"\n"
             << "system_directory = \"" << dir.File("system") << "\"\n"
             << "savefile_directory = \"" << dir.File("saves") << "\"\n"
             << "savestate_directory = \"" << dir.File("saves") << "\"\n"
@@ -86,19 +115,26 @@ TEST(RetroArch, RunsTheCartridgeAndResumesItsState) {
             << "video_gpu_screenshot = \"false\"\n"
             << "config_save_on_exit = \"false\"\n";
     }
-    // Runs RetroArch for a number of frames; returns its log.
+    // Runs the recipe, RetroArch for a number of frames on a virtual display; returns the log.
     auto run = [&](int frames, const std::string& shot) {
-        const std::string command =
-            "cd '" + dir.Path() + "' && HOME='" + dir.Path() + "' XDG_CONFIG_HOME='" + dir.Path() +
-            "' timeout 120 xvfb-run -a -s '-screen 0 640x480x24' " + Launch +
-            "retroarch --verbose --config retroarch.cfg -L cores/kivo_libretro.so game.rom"
-            " --max-frames=" +
-            std::to_string(frames) + " --max-frames-ss --max-frames-ss-path='" + shot +
-            "' >retroarch.log 2>&1";
+        std::ostringstream script;
+        script << "set -e\n"; // a recipe step that fails ends the run
+        for (size_t i = 0; i + 1 < recipe.size(); i++) script << recipe[i] << "\n";
+        // The display number is searched from one of this process's own, so that two builds'
+        // tests starting side by side do not both take the first free one.
+        script << "timeout 120 xvfb-run -a -n " << 100 + getpid() % 800
+               << " -s '-screen 0 640x480x24' " << Launch << recipe.back()
+               << " --verbose --max-frames=" << frames << " --max-frames-ss --max-frames-ss-path='"
+               << shot << "'\n";
+        { std::ofstream(dir.File("recipe.sh")) << script.str(); }
+        const std::string command = "cd '" + dir.File("work") + "' && HOME='" + dir.Path() +
+                                    "' XDG_CONFIG_HOME='" + dir.File(".config") + "' sh '" +
+                                    dir.File("recipe.sh") + "' >'" + dir.File("retroarch.log") +
+                                    "' 2>&1";
         const int rc = std::system(command.c_str());
         const std::vector<uint8_t> bytes = ReadFile(dir.File("retroarch.log"));
         const std::string log(bytes.begin(), bytes.end());
-        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << command << "\n" << log;
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << script.str() << "\n" << log;
         return log;
     };
 
@@ -108,6 +144,8 @@ TEST(RetroArch, RunsTheCartridgeAndResumesItsState) {
     ExpectGoldenPicture(dir.File("shots/first.png"), log1);
     EXPECT_GT(fs::file_size(dir.File("saves/game.state.auto")), 2u * 131072) << log1;
     EXPECT_EQ(fs::file_size(dir.File("saves/game.rtc")), 52u) << log1;
+    // RetroArch took the memory map (for its cheats and achievements).
+    EXPECT_NE(log1.find("SET_MEMORY_MAPS"), std::string::npos) << log1;
 
     // The second run resumes that state: 20 frames are far too few for C-BIOS to boot, so the
     // cartridge's picture can only come from the state.
