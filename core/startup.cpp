@@ -15,6 +15,7 @@
 #include "media/disk.h"
 #include "media/ppi.h"
 #include "media/printer.h"
+#include "media/savefile.h"
 #include "media/tape.h"
 #include "video/vdp.h"
 
@@ -277,6 +278,10 @@ bool SetUpMachine(Machine& m) {
                                                   : "Kivo";
         s.StateName = BuildStateName(m.freeList, cart);
     }
+    // Saves of a run that was killed may have left their temporary files beside these.
+    if (s.StateName) RemoveStaleTemporaries(s.StateName);
+    RemoveStaleTemporaries(SystemFile(s, "CMOS.ROM").c_str());
+    RemoveStaleTemporaries(SystemFile(s, "GMASTER2.RAM").c_str());
     if (s.StateName) LoadState(m, s.StateName);
     return true;
 }

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+#include <initializer_list>
+#include <span>
 #include <zlib.h>
 
 #include "core/cartridge.h"
@@ -296,6 +297,37 @@ bool ReadSoundBlock(gzFile f, SoundChips& sound, uint8_t*& block, size_t& size) 
     return body == int(length) && CheckSoundBlock(sound, block, size);
 }
 
+// The parts as one gzip stream in a buffer from malloc (free it); null when memory runs out.
+uint8_t* Compress(std::initializer_list<std::span<const uint8_t>> parts, size_t& size) {
+    z_stream z = {};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return nullptr;
+    uLong total = 0;
+    for (std::span<const uint8_t> part : parts) total += uLong(part.size());
+    // With room for the worst case the stream needs a single pass over each part.
+    const uLong room = deflateBound(&z, total);
+    auto* out = static_cast<uint8_t*>(std::malloc(room));
+    bool ok = out != nullptr;
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(room);
+    size_t left = parts.size();
+    for (std::span<const uint8_t> part : parts) {
+        const int flush = --left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<Bytef*>(part.data());
+        z.avail_in = static_cast<uInt>(part.size());
+        const int r = ok ? deflate(&z, flush) : Z_STREAM_ERROR;
+        ok = ok && (flush == Z_FINISH ? r == Z_STREAM_END : r == Z_OK || r == Z_BUF_ERROR) &&
+             z.avail_in == 0;
+    }
+    size = z.total_out;
+    deflateEnd(&z);
+    if (!ok) {
+        std::free(out);
+        return nullptr;
+    }
+    return out;
+}
+
 } // namespace
 
 uint16_t RomChecksum(const Machine& m) {
@@ -315,42 +347,21 @@ bool SaveState(Machine& m, const char* name) {
 
     size_t soundSize = 0;
     uint8_t* sound = BuildSoundBlock(m.sound, soundSize);
-    if (!sound && soundSize != 0) {
-        std::free(fixed);
-        return false;
-    }
-
-    SaveFile save;
-    const int fd = BeginSave(save, name);
-    // The gz layer closes its own copy of the descriptor; the save keeps the one it finishes.
-    const int gzFd = fd >= 0 ? dup(fd) : -1;
-    gzFile f = gzFd >= 0 ? gzdopen(gzFd, "wb") : nullptr;
-    if (gzFd >= 0 && !f) close(gzFd);
-    bool ok = f != nullptr;
-
-    struct Part {
-        const uint8_t* data;
-        size_t size;
-    } parts[] = {{fixed, STATE_FIXED_SIZE},
-                 {m.mem.RamBuffer, RamBytes(m)},
-                 {m.vdp.VRAM, VramBytes(m)},
-                 {sound, soundSize}};
-    for (const Part& p : parts) {
-        for (size_t done = 0; ok && done < p.size;) {
-            size_t n = p.size - done > 0x10000 ? 0x10000 : p.size - done;
-            ok = gzwrite(f, p.data + done, static_cast<unsigned>(n)) == static_cast<int>(n);
-            done += n;
-        }
-    }
-    // The compressed tail reaches the file only at the flush; a failure there counts too.
-    if (f) {
-        ok = ok && gzflush(f, Z_FINISH) == Z_OK;
-        ok = gzclose(f) == Z_OK && ok;
-    }
-    const bool saved = EndSave(save, ok);
+    bool ok = sound || soundSize == 0;
+    // The whole file is compressed before it is written: the save then writes it in one go,
+    // which keeps the rewrite in place of a folder that takes no new files as short as it can be.
+    size_t packedSize = 0;
+    uint8_t* packed = ok ? Compress({{fixed, STATE_FIXED_SIZE},
+                                     {m.mem.RamBuffer, RamBytes(m)},
+                                     {m.vdp.VRAM, VramBytes(m)},
+                                     {sound, soundSize}},
+                                    packedSize)
+                         : nullptr;
+    ok = packed && ReplaceFile(name, {{packed, packedSize}});
+    std::free(packed);
     std::free(sound);
     std::free(fixed);
-    return saved;
+    return ok;
 }
 
 size_t StateImageSize(const Machine& m) {

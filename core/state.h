@@ -35,8 +35,8 @@ uint16_t RomChecksum(const Machine& m);
 
 // Writes the state through the safe save of media/savefile.h: a temporary file beside `name`
 // replaces it only once every part is written, so a failed save leaves an existing file
-// untouched; a read-only file is refused, a link is followed, and a file in a folder that takes
-// no new files is rewritten in place.
+// untouched; a read-only file is refused, a link is followed, and a file in a folder that does
+// not let it be replaced is rewritten in place.
 bool SaveState(Machine& m, const char* name);
 
 // Reads the whole file before anything changes; refuses (false, machine unchanged) a missing,

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #endif
 
+#include <cstring>
 #include <vector>
 
 #include "core/machine.h"
@@ -86,7 +87,13 @@ void StateCommand(Machine& m, bool load) {
     const bool ok = load ? LoadState(m, name) : SaveState(m, name);
     const char* done = load ? (ok ? " loaded \n\n" : " not loaded \n\n")
                             : (ok ? " saved \n\n" : " not saved \n\n");
-    Show(m, Format("\n State ", name, done));
+    // The screen holds MessageColumns characters a line: a long name gives up its beginning
+    // (the folder, most often) so that the verdict stays in sight (the space after it may go).
+    constexpr const char* HEAD = "\n State ";
+    const size_t room = MessageColumns - (std::strlen(HEAD) - 1) - (std::strlen(done) - 3);
+    std::string shown = name;
+    if (shown.size() > room) shown = "..." + shown.substr(shown.size() - (room - 3));
+    Show(m, Format(HEAD, shown, done));
 }
 
 // The steps of the stick's eight buttons on the on-screen keyboard.

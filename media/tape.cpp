@@ -1,5 +1,6 @@
 #include "media/tape.h"
 
+#include "media/savefile.h"
 #include "z80/cpu.h"
 
 #include <cerrno>
@@ -92,6 +93,8 @@ void WriteHeader(const Tape& tape, CpuState& cpu) {
 bool TapeOpen(Tape& tape, const char* name) {
     TapeClose(tape);
     if (!name || !*name) return false;
+    // A write beyond a file-size limit must reach the MSX as an error, not end the program.
+    IgnoreFileSizeSignal();
     tape.TapeFile = open(name, O_RDWR | O_CLOEXEC);
     // An image the user may only read still loads; saving to it then reports an error.
     if (tape.TapeFile < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))

@@ -237,6 +237,13 @@ TEST_F(ButtonsFixture, StateSaveAndLoadByLYAndLRY) {
     EXPECT_EQ(Message(), "\n State CARTA.sta not loaded \n\n");
     Tap({BUTTON_R, BUTTON_L}, BUTTON_Y);
     EXPECT_EQ(Message(), "\n State CARTA.sta not loaded \n\n");
+    // A name too long for the screen's 40 columns gives up its beginning, never the verdict.
+    m->settings.StateName = "saves/Metal Gear 2 - Solid Snake (English).sta";
+    Tap({BUTTON_L}, BUTTON_Y);
+    EXPECT_EQ(Message(), "\n State ... Snake (English).sta not saved \n\n");
+    Tap({BUTTON_L, BUTTON_R}, BUTTON_Y);
+    EXPECT_EQ(Message(), "\n State ...Snake (English).sta not loaded \n\n");
+    EXPECT_EQ(Message().find(" \n"), size_t(1 + MessageColumns)); // only the last space is cut
 }
 
 TEST_F(ButtonsFixture, StickPressTogglesAutofireWithRAndQuitsWithStart) {

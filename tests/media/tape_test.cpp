@@ -191,6 +191,24 @@ TEST_F(TapeTest, FailedHostWritesAreErrorsForTheMsx) {
     EXPECT_TRUE(Call(TAPOOF));
 }
 
+// A file-size limit (ulimit -f) in force from the start: the byte beyond it is a write error
+// for the MSX, not the end of the program.
+TEST_F(TapeTest, AFileSizeLimitIsAWriteErrorForTheMsx) {
+    path = dir.File("tape.cas");
+    WriteFile(path, {});
+    bool header = false, fit = true, beyond = true;
+    WithFileSizeLimit(12, [&] {
+        if (!TapeOpen(tape, path.c_str())) return false;
+        header = Call(TAPOON);
+        for (uint8_t b : {1, 2, 3, 4}) fit = fit && Call(TAPOUT, b);
+        beyond = Call(TAPOUT, 5);
+        return true;
+    });
+    EXPECT_TRUE(header && fit);
+    EXPECT_FALSE(beyond);
+    EXPECT_EQ(ReadFile(path).size(), 12u);
+}
+
 TEST_F(TapeTest, AReadOnlyImageLoadsButDoesNotSave) {
     std::vector<uint8_t> image = Header();
     Put(image, 8, {0x11, 0x22});
