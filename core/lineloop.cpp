@@ -111,6 +111,13 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
             m.ppi.KeyMatrix[8] |= 0x01;
             if (m.settings.JoystickMode) m.JoystickPort1 |= 0x10; // trigger A
         }
+        // A state command of the poll: the run stops for it with the tick's work done and the
+        // tick's request in PendingIrq, the point between two ticks where a state file holds
+        // the whole machine and from where the run goes on.
+        if (m.front.buttons.StateRequest) {
+            RaiseIrq(m, cpu);
+            return IRQ_QUIT;
+        }
     }
     return RaiseIrq(m, cpu);
 }

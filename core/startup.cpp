@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/state.h"
+#include "handheld/buttons.h"
 #include "media/clock.h"
 #include "media/disk.h"
 #include "media/ppi.h"
@@ -178,6 +179,7 @@ bool SetUpMachine(Machine& m) {
     m.GmSramDirty = 0;
     m.ExitRequest = 0;
     m.FramesRun = m.LinesRun = 0;
+    m.sound.outputCarry = 0;
     ReleaseStartupBlocks(m); // blocks of an earlier start that was never stopped
     m.GmSram = nullptr;
     m.vdp.VRAM = nullptr;
@@ -282,21 +284,38 @@ bool SetUpMachine(Machine& m) {
     if (s.StateName) RemoveStaleTemporaries(s.StateName);
     RemoveStaleTemporaries(SystemFile(s, "CMOS.ROM").c_str());
     RemoveStaleTemporaries(SystemFile(s, "GMASTER2.RAM").c_str());
-    if (s.StateName) LoadState(m, s.StateName);
+    // A file that is there but cannot be taken is worth a word: the user expects the saved run.
+    const char* why = nullptr;
+    if (s.StateName && !LoadState(m, s.StateName, &why) && why)
+        std::fprintf(stderr, "%s: state file '%s' not loaded: %s\n", m.ProgramName, s.StateName,
+                     why);
     return true;
 }
 
-uint16_t RunMachine(Machine& m) {
+namespace {
+
+// Runs from where the last run stopped until the run is ended, serving the state commands of
+// the buttons at the end of the tick that asked for them. The interrupt request of the tick a
+// run stopped at is taken first: the run loop would have acted on it right after that tick.
+uint16_t RunOn(Machine& m) {
     MsxBus bus(m);
-    return RunCPU(m.cpu, bus);
+    for (;;) {
+        if (m.cpu.PendingIrq != IRQ_NONE) TakeInterrupt(m.cpu, bus, m.cpu.PendingIrq);
+        const uint16_t pc = RunCPU(m.cpu, bus);
+        const bool served = ServeStateCommand(m);
+        if (m.ExitRequest || !served) return pc;
+    }
+}
+
+} // namespace
+
+uint16_t RunMachine(Machine& m) {
+    return RunOn(m);
 }
 
 void RunFrame(Machine& m) {
-    MsxBus bus(m);
     m.StopAtFrameStart = 1;
-    // The run loop would have acted on this request right after the tick that ended the run.
-    if (m.cpu.PendingIrq != IRQ_NONE) TakeInterrupt(m.cpu, bus, m.cpu.PendingIrq);
-    RunCPU(m.cpu, bus);
+    RunOn(m);
     m.StopAtFrameStart = 0; // a later RunMachine runs on until it is asked to quit
 }
 

@@ -225,8 +225,9 @@ enum : int {
     R_BLINKPHASE = 22,
     R_BLINKFORE = 23,
     R_BLINKBACK = 24,
+    R_OUTPUTCARRY = 25,
 };
-static_assert(R_BLINKBACK + 1 == RUN_WORDS);
+static_assert(R_OUTPUTCARRY + 1 == RUN_WORDS);
 constexpr uint16_t RUN_VERSION = 1;
 
 int32_t* CommandFields(CmdState& c, int i) {
@@ -250,6 +251,7 @@ void ReadRunWords(const uint8_t* block, VdpCommand& engine, Machine* m) {
     m->render.BlinkPhase = int(word(R_BLINKPHASE));
     m->vdp.BlinkFore = static_cast<uint8_t>(word(R_BLINKFORE));
     m->vdp.BlinkBack = static_cast<uint8_t>(word(R_BLINKBACK));
+    m->sound.outputCarry = word(R_OUTPUTCARRY);
 }
 
 // Puts a complete, checked file image (and its checked run block, if any) into the machine and
@@ -510,6 +512,7 @@ void WriteRunBlock(const Machine& m, uint8_t* b) {
     w[R_BLINKPHASE] = uint32_t(m.render.BlinkPhase);
     w[R_BLINKFORE] = m.vdp.BlinkFore;
     w[R_BLINKBACK] = m.vdp.BlinkBack;
+    w[R_OUTPUTCARRY] = m.sound.outputCarry;
     for (int i = 0; i < RUN_WORDS; i++) Put32(b + RUN_BLOCK_HEADER + 4 * i, w[i]);
     Put32(b + RUN_BLOCK_HEADER + 4 * RUN_WORDS, Crc(b + RUN_BLOCK_HEADER, 4 * RUN_WORDS));
 }
@@ -529,7 +532,7 @@ bool CheckRunBlock(const uint8_t* b, size_t size) {
            (word(R_DISPLAYCYCLES) == 160 || word(R_DISPLAYCYCLES) == 170) &&
            word(R_DISPLAYON) <= 1 && word(R_FRAMESKIPCOUNT) <= 255 && word(R_AUTOFIRE) <= 7 &&
            word(R_BLINKCOUNT) <= 150 && word(R_BLINKPHASE) <= 1 && word(R_BLINKFORE) <= 15 &&
-           word(R_BLINKBACK) <= 15;
+           word(R_BLINKBACK) <= 15 && word(R_OUTPUTCARRY) < 300;
 }
 
 size_t StateImageSize(const Machine& m) {

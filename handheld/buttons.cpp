@@ -79,9 +79,14 @@ void StepFilter(Machine& m, int delta) {
     if (m.front.present.FrameBuffer) ClearOddLines(m.front.present.FrameBuffer);
 }
 
-void StateCommand(Machine& m, bool load) {
+} // namespace
+
+bool ServeStateCommand(Machine& m) {
+    const auto request = m.front.buttons.StateRequest;
+    m.front.buttons.StateRequest = Buttons::STATE_NONE;
     const char* name = m.settings.StateName;
-    if (!name) return;
+    if (request == Buttons::STATE_NONE || !name) return false;
+    const bool load = request == Buttons::STATE_LOAD;
     // A save or load that failed says so: a user who reads "saved" trusts the file and may
     // quit, losing the game.
     const bool ok = load ? LoadState(m, name) : SaveState(m, name);
@@ -94,6 +99,14 @@ void StateCommand(Machine& m, bool load) {
     std::string shown = name;
     if (shown.size() > room) shown = "..." + shown.substr(shown.size() - (room - 3));
     Show(m, Format(HEAD, shown, done));
+    return true;
+}
+
+namespace {
+
+void StateCommand(Machine& m, bool load) {
+    if (!m.settings.StateName) return;
+    m.front.buttons.StateRequest = load ? Buttons::STATE_LOAD : Buttons::STATE_SAVE;
 }
 
 // The steps of the stick's eight buttons on the on-screen keyboard.

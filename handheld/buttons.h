@@ -76,6 +76,10 @@ struct Buttons {
     bool SoundPaused = false;
     int MixerVolume = 70;  // percent, 0 to 120; reaches the mixer only by the volume buttons
     int CpuSpeedIndex = 2; // 0: 133 MHz, 1: 166 MHz, 2: 200 MHz (the clock at program start)
+    // A state save or load asked for by the buttons, carried out once the line's work is done
+    // (ServeStateCommand): a state taken in the middle of the poll's line would resume without
+    // the rest of that line's work.
+    enum : uint8_t { STATE_NONE, STATE_SAVE, STATE_LOAD } StateRequest = STATE_NONE;
 
     // Presses and releases from a script (the headless runner, tests). The poll takes them
     // before SDL's queue and handles them exactly like real ones.
@@ -94,6 +98,11 @@ void ResetButtons(Buttons& b);
 // The poll: takes every queued event (SDL's quit event sets ExitRequest), derives the cursor
 // keys from the stick, then copies KeyShadow into the keyboard matrix.
 void PollButtons(Machine& m);
+
+// Carries out the state save or load the buttons asked for, with its message; false when none
+// was asked for. The run calls it between two ticks of the scanline loop, where a state file
+// holds the whole machine.
+bool ServeStateCommand(Machine& m);
 
 // One press or release with its quick command.
 void HandleButton(Machine& m, int button, bool down);

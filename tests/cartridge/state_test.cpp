@@ -499,6 +499,7 @@ TEST_F(StateFixture, ValuesOutOfTheirRangeRefuseTheFile) {
         {"blink count", runWord + 4 * 21, 151},
         {"blink phase", runWord + 4 * 22, 2},
         {"blink colour", runWord + 4 * 23, 16},
+        {"sound output carry", runWord + 4 * 25, 300},
         {"run block CRC", run + RUN_BLOCK_SIZE - 4, 0},
         {"run block length", run + 8, 4 * RUN_WORDS},
         {"fewer words than this program reads", run + 6, RUN_WORDS - 1},
