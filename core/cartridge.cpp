@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "core/machine.h"
 #include "core/startup.h"
+#include "media/regularfile.h"
 #include "media/savefile.h"
 #include "sound/scc/scc.h"
 
@@ -85,7 +87,7 @@ void ResetCartridges(Machine& m) {
 
 bool LoadCartridge(Machine& m, const char* name, int slot) {
     if (slot < 0 || slot > 1 || !name) return false;
-    gzFile f = gzopen(name, "rb");
+    gzFile f = GzOpenRegular(name);
     if (!f) return false;
 
     bool header0 = HasHeader(f);
@@ -303,7 +305,9 @@ bool GmSramLoad(Machine& m, const char* dir) {
     FILE* f = nullptr;
     for (const char* name : {"GMASTER2.RAM", "gmaster2.ram"}) {
         std::snprintf(path, sizeof path, "%s%s%s", dir, *dir ? "/" : "", name);
-        if ((f = std::fopen(path, "rb"))) break;
+        const int fd = OpenRegularFile(path, O_RDONLY);
+        if (fd >= 0 && (f = fdopen(fd, "rb"))) break;
+        if (fd >= 0) close(fd);
     }
     if (!f) return false;
     size_t got = std::fread(m.GmSram, 1, GM2_SRAM_FILE_SIZE, f);

@@ -16,6 +16,7 @@
 #include "media/disk.h"
 #include "media/ppi.h"
 #include "media/printer.h"
+#include "media/regularfile.h"
 #include "media/savefile.h"
 #include "media/tape.h"
 #include "video/vdp.h"
@@ -50,7 +51,7 @@ void FreeListRelease(FreeList& list) {
 
 uint8_t* LoadRomFile(FreeList& list, const char* name, size_t size, uint8_t* buffer) {
     if (!name || size > 0x7FFFFFFF) return nullptr;
-    gzFile f = gzopen(name, "rb");
+    gzFile f = GzOpenRegular(name);
     if (!f) return nullptr;
     uint8_t* target = buffer ? buffer : static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (!target) {
@@ -114,18 +115,31 @@ std::string SystemFile(const Settings& s, const char* name) {
     return std::string(s.SystemDir) + "/" + name;
 }
 
+// A file that is there but is no regular file (a FIFO, a device, a folder) is never opened for
+// reading, which could hang the start: the user, who put it there, is told that it was left out.
+void SayIfNotRegular(const Machine& m, const std::string& path) {
+    if (IsPresentButNotRegular(path.c_str()))
+        std::fprintf(stderr, "%s: '%s' is not a regular file: not used\n", m.ProgramName,
+                     path.c_str());
+}
+
 // A required system ROM: the machine cannot run without it, and the user is told which file.
 uint8_t* LoadSystemRom(Machine& m, const char* name, size_t size) {
     const std::string path = SystemFile(m.settings, name);
     uint8_t* rom = LoadRomFile(m.freeList, path.c_str(), size, nullptr);
     if (!rom)
-        std::fprintf(stderr, "%s: Cannot load the system ROM '%s'\n", m.ProgramName, path.c_str());
+        std::fprintf(stderr, "%s: Cannot load the system ROM '%s'%s\n", m.ProgramName, path.c_str(),
+                     IsPresentButNotRegular(path.c_str()) ? ": not a regular file" : "");
     return rom;
 }
 
 void LoadOptionalRom(Machine& m, const char* name, int primary, int sub, uint8_t*& slot) {
-    slot = LoadRomFile(m.freeList, SystemFile(m.settings, name).c_str(), 16 * KB, nullptr);
-    if (slot) MapImage(m.mem, primary, sub, 2, slot, 16 * KB);
+    const std::string path = SystemFile(m.settings, name);
+    slot = LoadRomFile(m.freeList, path.c_str(), 16 * KB, nullptr);
+    if (slot)
+        MapImage(m.mem, primary, sub, 2, slot, 16 * KB);
+    else
+        SayIfNotRegular(m, path);
 }
 
 // An empty argument names no cartridge.
@@ -139,7 +153,11 @@ bool CartSlotEmpty(const Machine& m, int slot) {
 
 // Steps 11 and 12: insert one cartridge, guess its mapper when none was given.
 void InsertCartridge(Machine& m, const char* name, int slot, uint8_t& mapper) {
-    if (!name || !LoadCartridge(m, name, slot)) return;
+    if (!name) return;
+    if (!LoadCartridge(m, name, slot)) {
+        SayIfNotRegular(m, name);
+        return;
+    }
     const Cartridge& cart = m.cart.Slot[slot];
     if (mapper > MAPPER_GMASTER2 && cart.RomMask >= 4)
         mapper = GuessMapper(cart.CartRom, size_t(cart.RomBlocks) * CART_BLOCK);
@@ -227,9 +245,11 @@ bool SetUpMachine(Machine& m) {
 
     // 9-10. Clock CMOS, Kanji font, RS-232 and FM-PAC ROMs.
     const char* systemDir = s.SystemDir ? s.SystemDir : "";
-    CmosLoad(m.clock, systemDir);
+    if (!CmosLoad(m.clock, systemDir))
+        for (const char* name : {"CMOS.ROM", "cmos.rom"}) SayIfNotRegular(m, SystemFile(s, name));
     m.kanji.KanjiRom =
         LoadRomFile(m.freeList, SystemFile(s, "kanji.rom").c_str(), 128 * KB, nullptr);
+    if (!m.kanji.KanjiRom) SayIfNotRegular(m, SystemFile(s, "kanji.rom"));
     LoadOptionalRom(m, "rs232.rom..", 3, 0, m.roms.Rs232Rom);
     LoadOptionalRom(m, "fmpac.rom", 3, 3, m.roms.FmpacRom);
 
@@ -237,7 +257,9 @@ bool SetUpMachine(Machine& m) {
     InsertCartridge(m, s.CartNameA, 0, s.RomMapperA);
     InsertCartridge(m, s.CartNameB, 1, s.RomMapperB);
     if (s.RomMapperA == MAPPER_GMASTER2 || s.RomMapperB == MAPPER_GMASTER2)
-        GmSramLoad(m, systemDir);
+        if (!GmSramLoad(m, systemDir))
+            for (const char* name : {"GMASTER2.RAM", "gmaster2.ram"})
+                SayIfNotRegular(m, SystemFile(s, name));
 
     // 14-15. On an MSX2 an empty cartridge slot may take "msx2.rom" as a 16 KB-mapper image
     // (refused for the usual 32 KB files) and then the painter ROM.
@@ -259,9 +281,9 @@ bool SetUpMachine(Machine& m) {
 
     // 16-18. Printer, disks, tape.
     m.printer.PrinterFile = stdout;
-    ChangeDisk(m.disks, 0, s.DiskNameA);
-    ChangeDisk(m.disks, 1, s.DiskNameB);
-    if (s.TapeName) TapeOpen(m.tape, s.TapeName);
+    if (!ChangeDisk(m.disks, 0, s.DiskNameA)) SayIfNotRegular(m, s.DiskNameA);
+    if (!ChangeDisk(m.disks, 1, s.DiskNameB)) SayIfNotRegular(m, s.DiskNameB);
+    if (s.TapeName && !TapeOpen(m.tape, s.TapeName)) SayIfNotRegular(m, s.TapeName);
 
     // 19-20. Memory map and device resets.
     InitMemoryMap(m.mem);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "media/regularfile.h"
 #include "media/savefile.h"
 
 namespace {
@@ -74,7 +75,7 @@ std::string InDir(const char* dir, const char* name) {
 
 // Reads exactly 52 bytes from the start of a plain or gzip-compressed file.
 bool ReadCmosFile(const std::string& path, uint8_t* out) {
-    gzFile f = gzopen(path.c_str(), "rb");
+    gzFile f = GzOpenRegular(path.c_str());
     if (!f) return false;
     uint8_t buf[CLOCK_REGS];
     int got = gzread(f, buf, CLOCK_REGS);
