@@ -287,6 +287,7 @@ void MapperWrite(Machine& m, uint16_t addr, uint8_t value) {
                 sram[addr & 0x0FFF] = value;
                 sram[(addr & 0x0FFF) + 0x1000] = value;
                 m.GmSramDirty = 1;
+                m.GmSramWrites++;
             }
         }
         break;

@@ -1,5 +1,6 @@
 #include "core/lineloop.h"
 
+#include "core/battery.h"
 #include "core/machine.h"
 #include "handheld/buttons.h"
 #include "handheld/platform.h"
@@ -102,6 +103,10 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
     if (m.ScanLine == 192) {
         if (!(reg[8] & 0x02) && vdp.ScrMODE >= 1 && vdp.ScrMODE <= 12) CheckSprites(m.vdp);
         PollButtons(m);
+#ifndef KIVO_LIBRETRO
+        // A libretro front end keeps the battery-backed memories itself (save RAM and RTC).
+        BatteryFrame(m);
+#endif
         m.FramesRun++;
         SoundFrame(m.sound, FrameRateFor(m.vdp.VdpReg[9]));
         if (m.FrameLimit > 0 && m.FramesRun >= m.FrameLimit) m.ExitRequest = 1;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/battery.h"
 #include "core/cartridge.h"
 #include "core/memory.h"
 #include "core/settings.h"
@@ -51,6 +52,7 @@ struct Machine {
     // has mapper type 6.
     uint8_t* GmSram = nullptr;
     uint8_t GmSramDirty = 0;
+    uint32_t GmSramWrites = 0;        // writes to the SRAM so far (the battery save watches them)
     const char* ProgramName = "kivo"; // argv[0], for messages
 
     // Port-level latches.
@@ -88,4 +90,6 @@ struct Machine {
     ClockChip clock;  // clock chip registers and CMOS (media/clock.h)
     Printer printer;  // printer stream (media/printer.h)
     Kanji kanji;      // Kanji ROM address and counter (media/kanji.h)
+    BatterySaves
+        battery; // when CMOS.ROM and GMASTER2.RAM are written while running (core/battery.h)
 };

@@ -116,7 +116,10 @@ void ClockWriteData(ClockChip& clock, uint8_t value) {
         // Block 0 writes are stored but the time block never reads them back: the MSX cannot
         // set the host's clock. Block 1 holds an alarm that never rings.
         clock.ClockRegs[index + 13 * (clock.ClockMode & 3)] = value;
-        if (clock.ClockMode & 2) clock.CmosDirty = true;
+        if (clock.ClockMode & 2) {
+            clock.CmosDirty = true;
+            clock.CmosWrites++;
+        }
     }
 }
 
