@@ -81,15 +81,14 @@ struct Machine {
     int64_t FrameLimit = 0;
 
     // Members of other subsystems (one line each).
-    Renderer render;  // line renderers: frame buffer, TopLine, blink countdown (video/render.h)
-    Front front;      // screen, presentation, buttons and quick commands (handheld/platform.h)
-    Cartridges cart;  // cartridge images and mapper banks (core/cartridge.h)
-    SoundChips sound; // the sound engines and the audio output (sound/output/sound.h)
-    DiskDrives disks; // disk images of drives A and B (media/disk.h)
-    Tape tape;        // cassette image (media/tape.h)
-    ClockChip clock;  // clock chip registers and CMOS (media/clock.h)
-    Printer printer;  // printer stream (media/printer.h)
-    Kanji kanji;      // Kanji ROM address and counter (media/kanji.h)
-    BatterySaves
-        battery; // when CMOS.ROM and GMASTER2.RAM are written while running (core/battery.h)
+    Renderer render;      // line renderers: frame buffer, TopLine, blink countdown (video/render.h)
+    Front front;          // screen, presentation, buttons and quick commands (handheld/platform.h)
+    Cartridges cart;      // cartridge images and mapper banks (core/cartridge.h)
+    SoundChips sound;     // the sound engines and the audio output (sound/output/sound.h)
+    DiskDrives disks;     // disk images of drives A and B (media/disk.h)
+    Tape tape;            // cassette image (media/tape.h)
+    ClockChip clock;      // clock chip registers and CMOS (media/clock.h)
+    Printer printer;      // printer stream (media/printer.h)
+    Kanji kanji;          // Kanji ROM address and counter (media/kanji.h)
+    BatterySaves battery; // CMOS.ROM and GMASTER2.RAM written while running (core/battery.h)
 };

@@ -198,6 +198,7 @@ bool SetUpMachine(Machine& m) {
     m.ExitRequest = 0;
     m.FramesRun = m.LinesRun = 0;
     m.sound.outputCarry = 0;
+    m.battery = BatterySaves{};
     ReleaseStartupBlocks(m); // blocks of an earlier start that was never stopped
     m.GmSram = nullptr;
     m.vdp.VRAM = nullptr;

@@ -10,16 +10,11 @@
 
 namespace {
 
-// Runs kivo-headless in the folder, stopped after 60 s should it hang; returns its exit status
-// (124 for a hang) and its standard error.
-std::pair<int, std::string> RunHeadless(const ScratchDir& dir, const std::string& args) {
-    std::string command = "cd '" + dir.Path() +
-                          "' && timeout 60 " KIVO_RUNNER "'" KIVO_BINARY_DIR
-                          "/kivo-headless' --frames 3 " +
-                          args + " >/dev/null 2>err.txt";
-    int status = std::system(command.c_str());
-    const std::vector<uint8_t> err = ReadFile(dir.File("err.txt"));
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(err.begin(), err.end())};
+// A short run: the files are taken or left out at start-up.
+std::pair<int, std::string> RunBriefly(const ScratchDir& dir, const std::string& args) {
+    std::string err;
+    const int status = RunHeadless(dir, "--frames 3 " + args, &err);
+    return {status, err};
 }
 
 struct StrangeFile {
@@ -58,7 +53,7 @@ TEST(StrangeFiles, AreLeftOutWithOneLineAndNeverHangTheStart) {
         if (c.name) {
             ASSERT_EQ(mkfifo(dir.File(c.name).c_str(), 0600), 0);
         }
-        const auto [status, err] = RunHeadless(dir, c.args);
+        const auto [status, err] = RunBriefly(dir, c.args);
         EXPECT_EQ(status, c.status) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -72,15 +67,15 @@ TEST(StrangeFiles, AStateFileThatCannotBeLoadedSaysWhy) {
     ASSERT_EQ(symlink("/usr/share/cbios/cbios_main_msx2.rom", dir.File("msx2.rom").c_str()), 0);
     ASSERT_EQ(symlink("/usr/share/cbios/cbios_sub.rom", dir.File("msx2ext.rom").c_str()), 0);
     WriteFile(dir.File("game.rom"), ReadFile(KIVO_ASM_DIR "/cart_state_run.bin"));
-    ASSERT_EQ(RunHeadless(dir, "--press 1:l+y game.rom").first, 0);
+    ASSERT_EQ(RunBriefly(dir, "--press 1:l+y game.rom").first, 0);
     const std::vector<uint8_t> state = ReadGzFile(dir.File("game.sta"));
     ASSERT_GT(state.size(), 1816u);
-    EXPECT_EQ(RunHeadless(dir, "game.rom"), std::make_pair(0, std::string()));
+    EXPECT_EQ(RunBriefly(dir, "game.rom"), std::make_pair(0, std::string()));
 
     auto says = [&](const std::vector<uint8_t>& file, const char* why) {
         SCOPED_TRACE(why);
         WriteFile(dir.File("game.sta"), file);
-        const auto [status, err] = RunHeadless(dir, "game.rom");
+        const auto [status, err] = RunBriefly(dir, "game.rom");
         EXPECT_EQ(status, 0);
         const std::string line = std::string("kivo-headless: state file 'game.sta' not loaded: ") +
                                  why + "\n"; // after the folder of the program's name

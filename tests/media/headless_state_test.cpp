@@ -11,15 +11,6 @@
 
 namespace {
 
-int RunHeadless(const ScratchDir& dir, const std::string& args) {
-    std::string command = "cd '" + dir.Path() +
-                          "' && TZ=UTC0 " KIVO_RUNNER "'" KIVO_BINARY_DIR
-                          "/kivo-headless' --time 946684800 " +
-                          args + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct Outputs {
     std::vector<uint8_t> shot, ram, vram, wav;
 };
@@ -29,10 +20,11 @@ Outputs Read(const ScratchDir& dir, const char* tag) {
     return {file(".png"), file(".ram"), file(".vram"), file(".wav")};
 }
 
+// The outputs of a run, named after `tag`; the clock chip reads a fixed time.
 std::string Dumps(const char* tag) {
     const std::string t = tag;
-    return " --screenshot " + t + ".png --dump-ram " + t + ".ram --dump-vram " + t +
-           ".vram --wav " + t + ".wav";
+    return " --time 946684800 --screenshot " + t + ".png --dump-ram " + t + ".ram --dump-vram " +
+           t + ".vram --wav " + t + ".wav";
 }
 
 // The sound samples after the 44-byte header.
