@@ -226,8 +226,9 @@ enum : int {
     R_BLINKFORE = 23,
     R_BLINKBACK = 24,
     R_OUTPUTCARRY = 25,
+    R_TOPLINE = 26,
 };
-static_assert(R_OUTPUTCARRY + 1 == RUN_WORDS);
+static_assert(R_TOPLINE + 1 == RUN_WORDS);
 constexpr uint16_t RUN_VERSION = 1;
 
 int32_t* CommandFields(CmdState& c, int i) {
@@ -252,6 +253,7 @@ void ReadRunWords(const uint8_t* block, VdpCommand& engine, Machine* m) {
     m->vdp.BlinkFore = static_cast<uint8_t>(word(R_BLINKFORE));
     m->vdp.BlinkBack = static_cast<uint8_t>(word(R_BLINKBACK));
     m->sound.outputCarry = word(R_OUTPUTCARRY);
+    m->render.TopLine = int(int32_t(word(R_TOPLINE)));
 }
 
 // Puts a complete, checked file image (and its checked run block, if any) into the machine and
@@ -513,6 +515,7 @@ void WriteRunBlock(const Machine& m, uint8_t* b) {
     w[R_BLINKFORE] = m.vdp.BlinkFore;
     w[R_BLINKBACK] = m.vdp.BlinkBack;
     w[R_OUTPUTCARRY] = m.sound.outputCarry;
+    w[R_TOPLINE] = uint32_t(m.render.TopLine);
     for (int i = 0; i < RUN_WORDS; i++) Put32(b + RUN_BLOCK_HEADER + 4 * i, w[i]);
     Put32(b + RUN_BLOCK_HEADER + 4 * RUN_WORDS, Crc(b + RUN_BLOCK_HEADER, 4 * RUN_WORDS));
 }
@@ -527,12 +530,14 @@ bool CheckRunBlock(const uint8_t* b, size_t size) {
     VdpCommand engine;
     ReadRunWords(b, engine, nullptr);
     auto word = [b](int i) { return Get32(b + RUN_BLOCK_HEADER + 4 * i); };
-    // A blink phase lasts at most 15 periods of 10 frames.
+    // A blink phase lasts at most 15 periods of 10 frames; the picture's first row lies 8 or 18
+    // rows down, moved by the vertical adjust (-8 to 7).
     return CommandStateValid(engine) &&
            (word(R_DISPLAYCYCLES) == 160 || word(R_DISPLAYCYCLES) == 170) &&
            word(R_DISPLAYON) <= 1 && word(R_FRAMESKIPCOUNT) <= 255 && word(R_AUTOFIRE) <= 7 &&
            word(R_BLINKCOUNT) <= 150 && word(R_BLINKPHASE) <= 1 && word(R_BLINKFORE) <= 15 &&
-           word(R_BLINKBACK) <= 15 && word(R_OUTPUTCARRY) < 300;
+           word(R_BLINKBACK) <= 15 && word(R_OUTPUTCARRY) < 300 && int32_t(word(R_TOPLINE)) >= 1 &&
+           int32_t(word(R_TOPLINE)) <= 26;
 }
 
 size_t StateImageSize(const Machine& m) {

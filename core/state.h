@@ -32,7 +32,8 @@
 //   12      the words: the running command (op, lo, cl, sx, sy, dx, dy, nx, ny, tx, ty, mx,
 //           asx, adx, anx), the engine's step opcode and budget, the line's display cycles,
 //           the display flag, the frame-skip count, the autofire phase, the TEXT2 blink count
-//           and phase, the colours the blink shows and the sound output's carry
+//           and phase, the colours the blink shows, the sound output's carry and the frame
+//           buffer row of display line 0
 //   then 4  the CRC-32
 #pragma once
 
@@ -63,7 +64,7 @@ bool SaveState(Machine& m, const char* name);
 bool LoadState(Machine& m, const char* name, const char** why = nullptr);
 
 constexpr uint8_t RUN_BLOCK_MAGIC[4] = {'R', 'U', 'N', 0x1A};
-constexpr int RUN_WORDS = 26;
+constexpr int RUN_WORDS = 27;
 constexpr size_t RUN_BLOCK_HEADER = 12;
 constexpr size_t RUN_BLOCK_SIZE = RUN_BLOCK_HEADER + 4 * RUN_WORDS + 4;
 

@@ -500,6 +500,7 @@ TEST_F(StateFixture, ValuesOutOfTheirRangeRefuseTheFile) {
         {"blink phase", runWord + 4 * 22, 2},
         {"blink colour", runWord + 4 * 23, 16},
         {"sound output carry", runWord + 4 * 25, 300},
+        {"row of the first display line", runWord + 4 * 26, 27},
         {"run block CRC", run + RUN_BLOCK_SIZE - 4, 0},
         {"run block length", run + 8, 4 * RUN_WORDS},
         {"fewer words than this program reads", run + 6, RUN_WORDS - 1},
