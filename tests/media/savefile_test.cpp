@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/support/as_user.h"
+#include "tests/support/debris.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -137,31 +138,6 @@ TEST(SafeSave, ANameAtTheFolderLimitIsStillReplacedByRename) {
     EXPECT_EQ(dir.List(), std::vector<std::string>({name}));
 }
 
-// Kills a process that saves `target` over and over until a kill leaves a file behind (its
-// temporary file, caught between its creation and the rename); returns that file's name.
-std::string DebrisOfAKilledSave(const ScratchDir& dir, const std::string& target) {
-    static const std::vector<uint8_t> big(4 << 20, 0x5A);
-    for (int attempt = 0; attempt < 300; attempt++) {
-        const std::vector<std::string> before = dir.List();
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            for (;;) ReplaceFile(target.c_str(), {std::span<const uint8_t>(big)});
-        }
-        usleep(useconds_t(1000 + attempt * 379 % 4000));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        for (const std::string& n : dir.List())
-            if (std::find(before.begin(), before.end(), n) == before.end()) return n;
-    }
-    return "";
-}
-
-void Age(const std::string& path, int seconds) {
-    const timespec when[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
-    utimensat(AT_FDCWD, path.c_str(), when, 0);
-}
-
 // What runs killed during a save leave, and what the next start removes: only the saved file's
 // own temporaries, only this user's, only those not written for a while and not locked by a
 // save still running.
@@ -170,8 +146,8 @@ TEST(SafeSave, StaleTemporariesOfTheSavedFileAreRemovedAndNothingElse) {
     const std::string state = dir.File("game.sta");
     WriteFile(state, kOld);
     WriteFile(dir.File("CMOS.ROM"), kOld);
-    const std::string stale = DebrisOfAKilledSave(dir, state);
-    const std::string otherFiles = DebrisOfAKilledSave(dir, dir.File("CMOS.ROM"));
+    const std::string stale = DebrisOfAKilledSave(dir.Path(), state);
+    const std::string otherFiles = DebrisOfAKilledSave(dir.Path(), dir.File("CMOS.ROM"));
     ASSERT_NE(stale, "");
     ASSERT_NE(otherFiles, "");
     ASSERT_NE(stale.substr(0, stale.size() - 6), otherFiles.substr(0, otherFiles.size() - 6));
