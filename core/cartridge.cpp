@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "core/machine.h"
 #include "core/startup.h"
+#include "media/regularfile.h"
 #include "media/savefile.h"
 #include "sound/scc/scc.h"
 
@@ -102,7 +104,7 @@ bool LoadCartridge(Machine& m, const char* name, int slot, CartProblem* problem)
     CartProblem& why = problem ? *problem : ignored;
     why = CART_UNREADABLE;
     if (slot < 0 || slot > 1 || !name) return false;
-    gzFile f = gzopen(name, "rb");
+    gzFile f = GzOpenRegular(name);
     if (!f) {
         if (errno == ENOENT) why = CART_NOT_FOUND;
         return false;
@@ -317,6 +319,7 @@ void MapperWrite(Machine& m, uint16_t addr, uint8_t value) {
                 sram[addr & 0x0FFF] = value;
                 sram[(addr & 0x0FFF) + 0x1000] = value;
                 m.GmSramDirty = 1;
+                m.GmSramWrites++;
             }
         }
         break;
@@ -335,7 +338,9 @@ bool GmSramLoad(Machine& m, const char* dir) {
     FILE* f = nullptr;
     for (const char* name : {"GMASTER2.RAM", "gmaster2.ram"}) {
         std::snprintf(path, sizeof path, "%s%s%s", dir, *dir ? "/" : "", name);
-        if ((f = std::fopen(path, "rb"))) break;
+        const int fd = OpenRegularFile(path, O_RDONLY);
+        if (fd >= 0 && (f = fdopen(fd, "rb"))) break;
+        if (fd >= 0) close(fd);
     }
     if (!f) return false;
     size_t got = std::fread(m.GmSram, 1, GM2_SRAM_FILE_SIZE, f);

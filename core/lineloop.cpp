@@ -1,5 +1,6 @@
 #include "core/lineloop.h"
 
+#include "core/battery.h"
 #include "core/machine.h"
 #include "handheld/buttons.h"
 #include "handheld/platform.h"
@@ -105,6 +106,10 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
     if (m.ScanLine == 192) {
         if (!(reg[8] & 0x02) && vdp.ScrMODE >= 1 && vdp.ScrMODE <= 12) CheckSprites(m.vdp);
         PollButtons(m);
+#ifndef KIVO_LIBRETRO
+        // A libretro front end keeps the battery-backed memories itself (save RAM and RTC).
+        BatteryFrame(m);
+#endif
         m.FramesRun++;
         SoundFrame(m.sound, FrameRateFor(m.vdp.VdpReg[9]));
         if (m.FrameLimit > 0 && m.FramesRun >= m.FrameLimit) m.ExitRequest = 1;
@@ -113,6 +118,13 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
         if (m.AutofireCount >= 4 && m.settings.Autofire) {
             m.ppi.KeyMatrix[8] |= 0x01;
             if (m.settings.JoystickMode) m.JoystickPort1 |= 0x10; // trigger A
+        }
+        // A state command of the poll: the run stops for it with the tick's work done and the
+        // tick's request in PendingIrq, the point between two ticks where a state file holds
+        // the whole machine and from where the run goes on.
+        if (m.front.buttons.StateRequest) {
+            RaiseIrq(m, cpu);
+            return IRQ_QUIT;
         }
     }
     return RaiseIrq(m, cpu);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/battery.h"
 #include "core/cartridge.h"
 #include "core/memory.h"
 #include "core/settings.h"
@@ -51,6 +52,7 @@ struct Machine {
     // has mapper type 6.
     uint8_t* GmSram = nullptr;
     uint8_t GmSramDirty = 0;
+    uint32_t GmSramWrites = 0;        // writes to the SRAM so far (the battery save watches them)
     const char* ProgramName = "kivo"; // argv[0], for messages
 
     // Port-level latches.
@@ -82,13 +84,14 @@ struct Machine {
     int64_t FrameLimit = 0;
 
     // Members of other subsystems (one line each).
-    Renderer render;  // line renderers: frame buffer, TopLine, blink countdown (video/render.h)
-    Front front;      // screen, presentation, buttons and quick commands (handheld/platform.h)
-    Cartridges cart;  // cartridge images and mapper banks (core/cartridge.h)
-    SoundChips sound; // the sound engines and the audio output (sound/output/sound.h)
-    DiskDrives disks; // disk images of drives A and B (media/disk.h)
-    Tape tape;        // cassette image (media/tape.h)
-    ClockChip clock;  // clock chip registers and CMOS (media/clock.h)
-    Printer printer;  // printer stream (media/printer.h)
-    Kanji kanji;      // Kanji ROM address and counter (media/kanji.h)
+    Renderer render;      // line renderers: frame buffer, TopLine, blink countdown (video/render.h)
+    Front front;          // screen, presentation, buttons and quick commands (handheld/platform.h)
+    Cartridges cart;      // cartridge images and mapper banks (core/cartridge.h)
+    SoundChips sound;     // the sound engines and the audio output (sound/output/sound.h)
+    DiskDrives disks;     // disk images of drives A and B (media/disk.h)
+    Tape tape;            // cassette image (media/tape.h)
+    ClockChip clock;      // clock chip registers and CMOS (media/clock.h)
+    Printer printer;      // printer stream (media/printer.h)
+    Kanji kanji;          // Kanji ROM address and counter (media/kanji.h)
+    BatterySaves battery; // CMOS.ROM and GMASTER2.RAM written while running (core/battery.h)
 };

@@ -12,10 +12,13 @@
 #include "core/machine.h"
 #include "core/memory.h"
 #include "core/state.h"
+#include "handheld/buttons.h"
 #include "media/clock.h"
 #include "media/disk.h"
 #include "media/ppi.h"
 #include "media/printer.h"
+#include "media/regularfile.h"
+#include "media/savefile.h"
 #include "media/tape.h"
 #include "video/vdp.h"
 
@@ -49,7 +52,7 @@ void FreeListRelease(FreeList& list) {
 
 uint8_t* LoadRomFile(FreeList& list, const char* name, size_t size, uint8_t* buffer) {
     if (!name || size > 0x7FFFFFFF) return nullptr;
-    gzFile f = gzopen(name, "rb");
+    gzFile f = GzOpenRegular(name);
     if (!f) return nullptr;
     uint8_t* target = buffer ? buffer : static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (!target) {
@@ -113,6 +116,14 @@ std::string SystemFile(const Settings& s, const char* name) {
     return std::string(s.SystemDir) + "/" + name;
 }
 
+// A file that is there but is no regular file (a FIFO, a device, a folder) is never opened for
+// reading, which could hang the start: the user, who put it there, is told that it was left out.
+void SayIfNotRegular(const Machine& m, const std::string& path) {
+    if (IsPresentButNotRegular(path.c_str()))
+        std::fprintf(stderr, "%s: '%s' is not a regular file: not used\n", m.ProgramName,
+                     path.c_str());
+}
+
 // A required system ROM: the machine cannot run without it, and the user is told which file
 // and the folder where it was looked for.
 uint8_t* LoadSystemRom(Machine& m, const char* name, size_t size) {
@@ -126,15 +137,20 @@ uint8_t* LoadSystemRom(Machine& m, const char* name, size_t size) {
         folder = folder.lexically_normal();
         std::string where = folder.string();
         if (where.size() > 1 && where.back() == '/') where.pop_back();
-        std::fprintf(stderr, "%s: Cannot load the system ROM '%s' (looked in the folder %s)\n",
-                     m.ProgramName, file.filename().c_str(), where.c_str());
+        std::fprintf(stderr, "%s: Cannot load the system ROM '%s' (looked in the folder %s)%s\n",
+                     m.ProgramName, file.filename().c_str(), where.c_str(),
+                     IsPresentButNotRegular(path.c_str()) ? ": not a regular file" : "");
     }
     return rom;
 }
 
 void LoadOptionalRom(Machine& m, const char* name, int primary, int sub, uint8_t*& slot) {
-    slot = LoadRomFile(m.freeList, SystemFile(m.settings, name).c_str(), 16 * KB, nullptr);
-    if (slot) MapImage(m.mem, primary, sub, 2, slot, 16 * KB);
+    const std::string path = SystemFile(m.settings, name);
+    slot = LoadRomFile(m.freeList, path.c_str(), 16 * KB, nullptr);
+    if (slot)
+        MapImage(m.mem, primary, sub, 2, slot, 16 * KB);
+    else
+        SayIfNotRegular(m, path);
 }
 
 // An empty argument names no cartridge.
@@ -157,7 +173,8 @@ void InsertCartridge(Machine& m, const char* name, int slot, uint8_t& mapper) {
         if (problem == CART_NOT_FOUND && defaultName) return;
         m.cart.NamedProblem[slot] = problem;
         std::fprintf(stderr, "%s: Cannot load the cartridge '%s': %s\n", m.ProgramName, name,
-                     CartProblemText(problem));
+                     IsPresentButNotRegular(name) ? "not a regular file"
+                                                  : CartProblemText(problem));
         return;
     }
     const Cartridge& cart = m.cart.Slot[slot];
@@ -199,6 +216,8 @@ bool SetUpMachine(Machine& m) {
     m.GmSramDirty = 0;
     m.ExitRequest = 0;
     m.FramesRun = m.LinesRun = 0;
+    m.sound.outputCarry = 0;
+    m.battery = BatterySaves{};
     ReleaseStartupBlocks(m); // blocks of an earlier start that was never stopped
     m.GmSram = nullptr;
     m.vdp.VRAM = nullptr;
@@ -246,9 +265,11 @@ bool SetUpMachine(Machine& m) {
 
     // 9-10. Clock CMOS, Kanji font, RS-232 and FM-PAC ROMs.
     const char* systemDir = s.SystemDir ? s.SystemDir : "";
-    CmosLoad(m.clock, systemDir);
+    if (!CmosLoad(m.clock, systemDir))
+        for (const char* name : {"CMOS.ROM", "cmos.rom"}) SayIfNotRegular(m, SystemFile(s, name));
     m.kanji.KanjiRom =
         LoadRomFile(m.freeList, SystemFile(s, "kanji.rom").c_str(), 128 * KB, nullptr);
+    if (!m.kanji.KanjiRom) SayIfNotRegular(m, SystemFile(s, "kanji.rom"));
     LoadOptionalRom(m, "rs232.rom..", 3, 0, m.roms.Rs232Rom);
     LoadOptionalRom(m, "fmpac.rom", 3, 3, m.roms.FmpacRom);
 
@@ -256,7 +277,9 @@ bool SetUpMachine(Machine& m) {
     InsertCartridge(m, s.CartNameA, 0, s.RomMapperA);
     InsertCartridge(m, s.CartNameB, 1, s.RomMapperB);
     if (s.RomMapperA == MAPPER_GMASTER2 || s.RomMapperB == MAPPER_GMASTER2)
-        GmSramLoad(m, systemDir);
+        if (!GmSramLoad(m, systemDir))
+            for (const char* name : {"GMASTER2.RAM", "gmaster2.ram"})
+                SayIfNotRegular(m, SystemFile(s, name));
 
     // 14-15. On an MSX2 an empty cartridge slot may take "msx2.rom" as a 16 KB-mapper image
     // (refused for the usual 32 KB files) and then the painter ROM.
@@ -278,9 +301,9 @@ bool SetUpMachine(Machine& m) {
 
     // 16-18. Printer, disks, tape.
     m.printer.PrinterFile = stdout;
-    ChangeDisk(m.disks, 0, s.DiskNameA);
-    ChangeDisk(m.disks, 1, s.DiskNameB);
-    if (s.TapeName) TapeOpen(m.tape, s.TapeName);
+    if (!ChangeDisk(m.disks, 0, s.DiskNameA)) SayIfNotRegular(m, s.DiskNameA);
+    if (!ChangeDisk(m.disks, 1, s.DiskNameB)) SayIfNotRegular(m, s.DiskNameB);
+    if (s.TapeName && !TapeOpen(m.tape, s.TapeName)) SayIfNotRegular(m, s.TapeName);
 
     // 19-20. Memory map and device resets.
     InitMemoryMap(m.mem);
@@ -299,21 +322,42 @@ bool SetUpMachine(Machine& m) {
                                                   : "Kivo";
         s.StateName = BuildStateName(m.freeList, cart);
     }
-    if (s.StateName) LoadState(m, s.StateName);
+    // Saves of a run that was killed may have left their temporary files beside these.
+    if (s.StateName) RemoveStaleTemporaries(s.StateName);
+    RemoveStaleTemporaries(SystemFile(s, "CMOS.ROM").c_str());
+    RemoveStaleTemporaries(SystemFile(s, "GMASTER2.RAM").c_str());
+    // A file that is there but cannot be taken is worth a word: the user expects the saved run.
+    const char* why = nullptr;
+    if (s.StateName && !LoadState(m, s.StateName, &why) && why)
+        std::fprintf(stderr, "%s: state file '%s' not loaded: %s\n", m.ProgramName, s.StateName,
+                     why);
     return true;
 }
 
-uint16_t RunMachine(Machine& m) {
+namespace {
+
+// Runs from where the last run stopped until the run is ended, serving the state commands of
+// the buttons at the end of the tick that asked for them. The interrupt request of the tick a
+// run stopped at is taken first: the run loop would have acted on it right after that tick.
+uint16_t RunOn(Machine& m) {
     MsxBus bus(m);
-    return RunCPU(m.cpu, bus);
+    for (;;) {
+        if (m.cpu.PendingIrq != IRQ_NONE) TakeInterrupt(m.cpu, bus, m.cpu.PendingIrq);
+        const uint16_t pc = RunCPU(m.cpu, bus);
+        const bool served = ServeStateCommand(m);
+        if (m.ExitRequest || !served) return pc;
+    }
+}
+
+} // namespace
+
+uint16_t RunMachine(Machine& m) {
+    return RunOn(m);
 }
 
 void RunFrame(Machine& m) {
-    MsxBus bus(m);
     m.StopAtFrameStart = 1;
-    // The run loop would have acted on this request right after the tick that ended the run.
-    if (m.cpu.PendingIrq != IRQ_NONE) TakeInterrupt(m.cpu, bus, m.cpu.PendingIrq);
-    RunCPU(m.cpu, bus);
+    RunOn(m);
     m.StopAtFrameStart = 0; // a later RunMachine runs on until it is asked to quit
 }
 

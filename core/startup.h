@@ -33,7 +33,9 @@ bool RefuseBigEndianHost(bool bigEndian);
 // system ROM missing, an allocation failed, a big-endian host). A missing system ROM is named
 // in one line on standard error.
 bool SetUpMachine(Machine& m);
-// Runs the CPU until the run is ended (IRQ_QUIT); returns the PC at that moment.
+// Runs the CPU until the run is ended (IRQ_QUIT); returns the PC at that moment. A run goes on
+// from where the last one stopped (taking first the interrupt request of the tick it stopped
+// at) and serves the buttons' state commands between two ticks.
 uint16_t RunMachine(Machine& m);
 // Runs the machine for one frame: from where the previous RunFrame stopped (or from start-up)
 // to the start of the next frame, right after that frame's presentation. The interrupt request

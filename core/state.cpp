@@ -2,15 +2,19 @@
 #include "core/state.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+#include <initializer_list>
+#include <span>
 #include <zlib.h>
 
 #include "core/cartridge.h"
 #include "core/machine.h"
 #include "core/soundstate.h"
+#include "media/regularfile.h"
 #include "media/savefile.h"
+#include "video/command.h"
 
 namespace {
 
@@ -25,6 +29,16 @@ constexpr int OFF_MACHINE = 792;
 constexpr int PSG_R15_BYTE = 15, PSG_LATCH_BYTE = 70, OPLL_LATCH_BYTE = 153;
 constexpr int MACHINE_WORDS = 256;
 constexpr uint8_t S2_COMMAND_BUSY = 0x01; // CE: the VDP's command engine is at work
+constexpr uint8_t STATE_MARK[4] = {'S', 'T', 'E', 0x1A};
+
+// Why a file was not loaded.
+constexpr const char* NOT_REGULAR = "not a regular file";
+constexpr const char* UNREADABLE = "cannot be read";
+constexpr const char* NOT_A_STATE = "not a state file";
+constexpr const char* OTHER_VERSION = "a state file of another format version";
+constexpr const char* OTHER_MACHINE = "saved with other ROMs, cartridges or memory sizes";
+constexpr const char* DAMAGED = "damaged";
+constexpr const char* NO_MEMORY = "not enough memory";
 
 static_assert(OFF_CPU + sizeof(CpuState) == OFF_PPI);
 static_assert(OFF_PPI + sizeof(PpiState) == OFF_VDPREG);
@@ -96,6 +110,10 @@ uint32_t Get32(const uint8_t* p) {
     return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
 }
 
+uint32_t Crc(const uint8_t* p, size_t n) {
+    return static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(n)));
+}
+
 size_t RamBytes(const Machine& m) {
     return size_t(m.settings.RAMPages) * 16384;
 }
@@ -111,10 +129,7 @@ uint32_t SumBytes(const uint8_t* p, size_t n) {
 
 void BuildHeader(const Machine& m, uint8_t* h) {
     std::memset(h, 0, STATE_HEADER_SIZE);
-    h[0] = 'S';
-    h[1] = 'T';
-    h[2] = 'E';
-    h[3] = 0x1A;
+    std::memcpy(h, STATE_MARK, sizeof STATE_MARK);
     h[4] = STATE_VERSION;
     h[5] = static_cast<uint8_t>(m.settings.RAMPages);
     h[6] = static_cast<uint8_t>(m.settings.VRAMPages);
@@ -171,17 +186,80 @@ void BuildFixedPart(const Machine& m, uint8_t* f) {
 
 // Budgets in a state file beyond a frame's worth of cycles are damage.
 constexpr int32_t BUDGET_LIMIT = 1 << 17;
+// The last line of the longest frame (50 Hz).
+constexpr uint32_t LAST_SCANLINE = 312;
 
-// Puts a complete, checked file image into the machine and rebuilds what follows from it.
-void ApplyState(Machine& m, const uint8_t* f) {
+// Whether the counters and indexes of a file image lie where a running machine keeps them. A
+// running machine never holds more than a few lines of budget: a damaged file could hold any
+// value, and near the limits of the 32-bit counters the next charge would overflow, or the
+// machine would run for minutes without a line end (and so without a way to quit). Slot numbers
+// and the chips' register indexes have only the bits the hardware has.
+bool FixedPartValid(const uint8_t* f) {
+    CpuState cpu;
+    std::memcpy(&cpu, f + OFF_CPU, sizeof cpu);
+    for (int32_t v : {cpu.TickPeriod, cpu.CyclesLeft, cpu.SavedCycles})
+        if (v < -BUDGET_LIMIT || v > BUDGET_LIMIT) return false;
+    auto word = [f](int i) { return Get32(f + OFF_MACHINE + 4 * i); };
+    if (word(W_SCANLINE) > LAST_SCANLINE || word(W_ACCESSADDR) > 0x3FFF || word(W_VDPIRQ) > 3)
+        return false;
+    if (word(W_CLOCKINDEX) > 15 || word(W_KANJIADDRESS) > 0x1FFFF || word(W_KANJICOUNTER) > 31)
+        return false;
+    for (int q = 0; q < 4; q++)
+        if (word(W_QUARTERS + 6 * q + WQ_PRIMARY) > 3 || word(W_QUARTERS + 6 * q + WQ_SUB) > 3)
+            return false;
+    for (int slot = 0; slot < 2; slot++)
+        if (word(W_GM2_SRAM + slot) > GM2_BANK1_SHOWN) return false;
+    return true;
+}
+
+// The run block's words, in their order.
+enum : int {
+    R_COMMAND = 0, // the 15 fields of CmdState
+    R_HANDLER = 15,
+    R_BUDGET = 16,
+    R_DISPLAYCYCLES = 17,
+    R_DISPLAYON = 18,
+    R_FRAMESKIPCOUNT = 19,
+    R_AUTOFIRE = 20,
+    R_BLINKCOUNT = 21,
+    R_BLINKPHASE = 22,
+    R_BLINKFORE = 23,
+    R_BLINKBACK = 24,
+    R_OUTPUTCARRY = 25,
+    R_TOPLINE = 26,
+};
+static_assert(R_TOPLINE + 1 == RUN_WORDS);
+constexpr uint16_t RUN_VERSION = 1;
+
+int32_t* CommandFields(CmdState& c, int i) {
+    int32_t* const fields[15] = {&c.op, &c.lo, &c.cl, &c.sx, &c.sy,  &c.dx,  &c.dy, &c.nx,
+                                 &c.ny, &c.tx, &c.ty, &c.mx, &c.asx, &c.adx, &c.anx};
+    return fields[i];
+}
+
+// The run block's words into the machine's records (without checks).
+void ReadRunWords(const uint8_t* block, VdpCommand& engine, Machine* m) {
+    auto word = [block](int i) { return Get32(block + RUN_BLOCK_HEADER + 4 * i); };
+    for (int i = 0; i < 15; i++) *CommandFields(engine.Cmd, i) = int32_t(word(R_COMMAND + i));
+    engine.CmdHandler = static_cast<uint8_t>(word(R_HANDLER));
+    engine.CmdBudget = int32_t(word(R_BUDGET));
+    if (!m) return;
+    m->DisplayCycles = int32_t(word(R_DISPLAYCYCLES));
+    m->DisplayOn = static_cast<uint8_t>(word(R_DISPLAYON));
+    m->FrameSkipCount = int32_t(word(R_FRAMESKIPCOUNT));
+    m->AutofireCount = static_cast<uint8_t>(word(R_AUTOFIRE));
+    m->render.BlinkCount = int(word(R_BLINKCOUNT));
+    m->render.BlinkPhase = int(word(R_BLINKPHASE));
+    m->vdp.BlinkFore = static_cast<uint8_t>(word(R_BLINKFORE));
+    m->vdp.BlinkBack = static_cast<uint8_t>(word(R_BLINKBACK));
+    m->sound.outputCarry = word(R_OUTPUTCARRY);
+    m->render.TopLine = int(int32_t(word(R_TOPLINE)));
+}
+
+// Puts a complete, checked file image (and its checked run block, if any) into the machine and
+// rebuilds what follows from it.
+void ApplyState(Machine& m, const uint8_t* f, const uint8_t* run) {
     std::memcpy(&m.cpu, f + OFF_CPU, sizeof(CpuState));
-    // A running machine never holds more than a few lines of budget. A damaged file could hold
-    // any value: near the limits of the 32-bit counters the next charge would overflow, or the
-    // machine would run for minutes without a line end (and so without a way to quit).
-    auto budget = [](int32_t v) { return std::clamp<int32_t>(v, -BUDGET_LIMIT, BUDGET_LIMIT); };
-    m.cpu.TickPeriod = budget(m.cpu.TickPeriod);
-    m.cpu.CyclesLeft = budget(m.cpu.CyclesLeft);
-    m.cpu.SavedCycles = budget(m.cpu.SavedCycles);
     std::memcpy(&m.ppi.State, f + OFF_PPI, sizeof(PpiState));
     Vdp& vdp = m.vdp;
     std::memcpy(vdp.VdpReg, f + OFF_VDPREG, 64);
@@ -260,9 +338,13 @@ void ApplyState(Machine& m, const uint8_t* f) {
     vdp.ForeColor = vdp.BlinkFore = vdp.VdpReg[7] >> 4;
     vdp.BorderColor = vdp.BlinkBack = vdp.VdpReg[7] & 15;
     vdp.AccessPage = vdp.VdpReg[14] * 16384u;
-    // The file holds no drawing command. One the replaced machine was running must not go on
-    // drawing into the loaded picture, and with the engine idle S#2 must not claim a command
-    // in progress, or a program waiting for its end would wait forever.
+    if (run) {
+        ReadRunWords(run, vdp.Command, &m);
+        return;
+    }
+    // A file of an older program holds no drawing command. One the replaced machine was running
+    // must not go on drawing into the loaded picture, and with the engine idle S#2 must not
+    // claim a command in progress, or a program waiting for its end would wait forever.
     vdp.Command.CmdHandler = 0;
     vdp.VdpStatus[2] &= static_cast<uint8_t>(~S2_COMMAND_BUSY);
 }
@@ -275,25 +357,102 @@ bool HeaderMatches(const Machine& m, const uint8_t* h) {
     return std::memcmp(h, want, 9) == 0;
 }
 
-// The sound block that may follow the VRAM, read whole and checked (block null when the file
-// has none). Bytes that do not begin with the block's mark are not ours and are left alone, as
-// a program that knows no block leaves them; a block that is cut short or damaged refuses the
-// file.
-bool ReadSoundBlock(gzFile f, SoundChips& sound, uint8_t*& block, size_t& size) {
-    uint8_t h[SOUND_BLOCK_HEADER] = {};
-    const int r = gzread(f, h, SOUND_BLOCK_HEADER);
+// What may follow the VRAM, each block read whole and checked: the sound block and the run
+// block (null when the file has none). Bytes that do not begin with a block's mark are not ours
+// and are left alone, as a program that knows no block leaves them; a block that is cut short or
+// damaged refuses the file. A run block of another version is skipped.
+struct Tail {
+    uint8_t* sound = nullptr;
+    size_t soundSize = 0;
+    uint8_t* run = nullptr;
+};
+
+// The next block's 12-byte header: false on a read error or a header cut short; `none` when the
+// file ends or holds something else here.
+bool ReadBlockHeader(gzFile f, uint8_t* h, bool& none) {
+    const int r = gzread(f, h, 12);
+    none = false;
     if (r < 0) return false;
-    if (r == 0 || std::memcmp(h, SOUND_BLOCK_MAGIC, std::min<size_t>(size_t(r), 4)) != 0)
+    const size_t n = size_t(r);
+    const bool known = std::memcmp(h, SOUND_BLOCK_MAGIC, std::min<size_t>(n, 4)) == 0 ||
+                       std::memcmp(h, RUN_BLOCK_MAGIC, std::min<size_t>(n, 4)) == 0;
+    if (r == 0 || !known) {
+        none = true;
         return true;
-    if (r < int(SOUND_BLOCK_HEADER)) return false;
-    const uint32_t length = Get32(h + 8);
-    if (length > SOUND_BLOCK_LIMIT) return false;
-    size = SOUND_BLOCK_HEADER + length;
-    block = static_cast<uint8_t*>(std::malloc(size));
-    if (!block) return false;
-    std::memcpy(block, h, SOUND_BLOCK_HEADER);
-    const int body = length ? gzread(f, block + SOUND_BLOCK_HEADER, length) : 0;
-    return body == int(length) && CheckSoundBlock(sound, block, size);
+    }
+    return n == 12;
+}
+
+// The block's body after its header, in one buffer from malloc with the header in front.
+uint8_t* ReadBlock(gzFile f, const uint8_t* h, uint32_t length) {
+    auto* block = static_cast<uint8_t*>(std::malloc(12 + size_t(length)));
+    if (!block) return nullptr;
+    std::memcpy(block, h, 12);
+    if (length && gzread(f, block + 12, length) != int(length)) {
+        std::free(block);
+        return nullptr;
+    }
+    return block;
+}
+
+// Nothing a run block of any version holds comes near this.
+constexpr uint32_t RUN_BLOCK_LIMIT = 1u << 16;
+
+bool ReadTail(gzFile f, SoundChips& sound, Tail& tail) {
+    for (;;) {
+        uint8_t h[12];
+        bool none;
+        if (!ReadBlockHeader(f, h, none)) return false;
+        if (none) return true;
+        const uint32_t length = Get32(h + 8);
+        if (std::memcmp(h, SOUND_BLOCK_MAGIC, 4) == 0) {
+            if (tail.sound || length > SOUND_BLOCK_LIMIT) return false;
+            tail.sound = ReadBlock(f, h, length);
+            tail.soundSize = 12 + size_t(length);
+            if (!tail.sound || !CheckSoundBlock(sound, tail.sound, tail.soundSize)) return false;
+        } else {
+            if (tail.run || length > RUN_BLOCK_LIMIT) return false;
+            uint8_t* run = ReadBlock(f, h, length);
+            if (!run) return false;
+            if ((h[4] | h[5] << 8) != RUN_VERSION) {
+                std::free(run);
+                continue;
+            }
+            tail.run = run;
+            if (!CheckRunBlock(run, 12 + size_t(length))) return false;
+        }
+    }
+}
+
+// The parts as one gzip stream in a buffer from malloc (free it); null when memory runs out.
+uint8_t* Compress(std::initializer_list<std::span<const uint8_t>> parts, size_t& size) {
+    z_stream z = {};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return nullptr;
+    uLong total = 0;
+    for (std::span<const uint8_t> part : parts) total += uLong(part.size());
+    // With room for the worst case the stream needs a single pass over each part.
+    const uLong room = deflateBound(&z, total);
+    auto* out = static_cast<uint8_t*>(std::malloc(room));
+    bool ok = out != nullptr;
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(room);
+    size_t left = parts.size();
+    for (std::span<const uint8_t> part : parts) {
+        const int flush = --left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<Bytef*>(part.data());
+        z.avail_in = static_cast<uInt>(part.size());
+        const int r = ok ? deflate(&z, flush) : Z_STREAM_ERROR;
+        ok = ok && (flush == Z_FINISH ? r == Z_STREAM_END : r == Z_OK || r == Z_BUF_ERROR) &&
+             z.avail_in == 0;
+    }
+    size = z.total_out;
+    deflateEnd(&z);
+    if (!ok) {
+        std::free(out);
+        return nullptr;
+    }
+    return out;
 }
 
 } // namespace
@@ -315,42 +474,70 @@ bool SaveState(Machine& m, const char* name) {
 
     size_t soundSize = 0;
     uint8_t* sound = BuildSoundBlock(m.sound, soundSize);
-    if (!sound && soundSize != 0) {
-        std::free(fixed);
-        return false;
-    }
-
-    SaveFile save;
-    const int fd = BeginSave(save, name);
-    // The gz layer closes its own copy of the descriptor; the save keeps the one it finishes.
-    const int gzFd = fd >= 0 ? dup(fd) : -1;
-    gzFile f = gzFd >= 0 ? gzdopen(gzFd, "wb") : nullptr;
-    if (gzFd >= 0 && !f) close(gzFd);
-    bool ok = f != nullptr;
-
-    struct Part {
-        const uint8_t* data;
-        size_t size;
-    } parts[] = {{fixed, STATE_FIXED_SIZE},
-                 {m.mem.RamBuffer, RamBytes(m)},
-                 {m.vdp.VRAM, VramBytes(m)},
-                 {sound, soundSize}};
-    for (const Part& p : parts) {
-        for (size_t done = 0; ok && done < p.size;) {
-            size_t n = p.size - done > 0x10000 ? 0x10000 : p.size - done;
-            ok = gzwrite(f, p.data + done, static_cast<unsigned>(n)) == static_cast<int>(n);
-            done += n;
-        }
-    }
-    // The compressed tail reaches the file only at the flush; a failure there counts too.
-    if (f) {
-        ok = ok && gzflush(f, Z_FINISH) == Z_OK;
-        ok = gzclose(f) == Z_OK && ok;
-    }
-    const bool saved = EndSave(save, ok);
+    bool ok = sound || soundSize == 0;
+    // The whole file is compressed before it is written: the save then writes it in one go,
+    // which keeps the rewrite in place of a folder that takes no new files as short as it can be.
+    size_t packedSize = 0;
+    uint8_t run[RUN_BLOCK_SIZE];
+    WriteRunBlock(m, run);
+    uint8_t* packed = ok ? Compress({{fixed, STATE_FIXED_SIZE},
+                                     {m.mem.RamBuffer, RamBytes(m)},
+                                     {m.vdp.VRAM, VramBytes(m)},
+                                     {sound, soundSize},
+                                     {run, RUN_BLOCK_SIZE}},
+                                    packedSize)
+                         : nullptr;
+    ok = packed && ReplaceFile(name, {{packed, packedSize}});
+    std::free(packed);
     std::free(sound);
     std::free(fixed);
-    return saved;
+    return ok;
+}
+
+void WriteRunBlock(const Machine& m, uint8_t* b) {
+    std::memcpy(b, RUN_BLOCK_MAGIC, sizeof RUN_BLOCK_MAGIC);
+    b[4] = static_cast<uint8_t>(RUN_VERSION);
+    b[5] = static_cast<uint8_t>(RUN_VERSION >> 8);
+    b[6] = static_cast<uint8_t>(RUN_WORDS);
+    b[7] = 0;
+    Put32(b + 8, 4 * RUN_WORDS + 4);
+    uint32_t w[RUN_WORDS];
+    CmdState c = m.vdp.Command.Cmd;
+    for (int i = 0; i < 15; i++) w[R_COMMAND + i] = uint32_t(*CommandFields(c, i));
+    w[R_HANDLER] = m.vdp.Command.CmdHandler;
+    w[R_BUDGET] = uint32_t(m.vdp.Command.CmdBudget);
+    w[R_DISPLAYCYCLES] = uint32_t(m.DisplayCycles);
+    w[R_DISPLAYON] = m.DisplayOn;
+    w[R_FRAMESKIPCOUNT] = uint32_t(m.FrameSkipCount);
+    w[R_AUTOFIRE] = m.AutofireCount;
+    w[R_BLINKCOUNT] = uint32_t(m.render.BlinkCount);
+    w[R_BLINKPHASE] = uint32_t(m.render.BlinkPhase);
+    w[R_BLINKFORE] = m.vdp.BlinkFore;
+    w[R_BLINKBACK] = m.vdp.BlinkBack;
+    w[R_OUTPUTCARRY] = m.sound.outputCarry;
+    w[R_TOPLINE] = uint32_t(m.render.TopLine);
+    for (int i = 0; i < RUN_WORDS; i++) Put32(b + RUN_BLOCK_HEADER + 4 * i, w[i]);
+    Put32(b + RUN_BLOCK_HEADER + 4 * RUN_WORDS, Crc(b + RUN_BLOCK_HEADER, 4 * RUN_WORDS));
+}
+
+bool CheckRunBlock(const uint8_t* b, size_t size) {
+    if (!b || size < RUN_BLOCK_HEADER || std::memcmp(b, RUN_BLOCK_MAGIC, 4) != 0) return false;
+    const size_t words = size_t(b[6] | b[7] << 8);
+    if ((b[4] | b[5] << 8) != RUN_VERSION || words < RUN_WORDS) return false;
+    if (Get32(b + 8) != 4 * words + 4 || size != RUN_BLOCK_HEADER + 4 * words + 4) return false;
+    if (Crc(b + RUN_BLOCK_HEADER, 4 * words) != Get32(b + RUN_BLOCK_HEADER + 4 * words))
+        return false;
+    VdpCommand engine;
+    ReadRunWords(b, engine, nullptr);
+    auto word = [b](int i) { return Get32(b + RUN_BLOCK_HEADER + 4 * i); };
+    // A blink phase lasts at most 15 periods of 10 frames; the picture's first row lies 8 or 18
+    // rows down, moved by the vertical adjust (-8 to 7).
+    return CommandStateValid(engine) &&
+           (word(R_DISPLAYCYCLES) == 160 || word(R_DISPLAYCYCLES) == 170) &&
+           word(R_DISPLAYON) <= 1 && word(R_FRAMESKIPCOUNT) <= 255 && word(R_AUTOFIRE) <= 7 &&
+           word(R_BLINKCOUNT) <= 150 && word(R_BLINKPHASE) <= 1 && word(R_BLINKFORE) <= 15 &&
+           word(R_BLINKBACK) <= 15 && word(R_OUTPUTCARRY) < 300 && int32_t(word(R_TOPLINE)) >= 1 &&
+           int32_t(word(R_TOPLINE)) <= 26;
 }
 
 size_t StateImageSize(const Machine& m) {
@@ -365,20 +552,31 @@ bool SaveStateImage(const Machine& m, uint8_t* image, size_t size) {
     return true;
 }
 
-bool LoadStateImage(Machine& m, const uint8_t* image, size_t size) {
+bool LoadStateImage(Machine& m, const uint8_t* image, size_t size, const uint8_t* runBlock) {
     if (!image || !m.mem.RamBuffer || !m.vdp.VRAM || size < StateImageSize(m)) return false;
-    if (!HeaderMatches(m, image)) return false;
-    ApplyState(m, image);
+    if (!HeaderMatches(m, image) || !FixedPartValid(image)) return false;
+    ApplyState(m, image, runBlock);
     return true;
 }
 
-bool LoadState(Machine& m, const char* name) {
+bool LoadState(Machine& m, const char* name, const char** why) {
+    const char* unused;
+    const char*& reason = why ? *why : unused;
+    reason = nullptr;
     if (!name || !m.mem.RamBuffer || !m.vdp.VRAM) return false;
-    gzFile f = gzopen(name, "rb");
-    if (!f) return false;
+    gzFile f = GzOpenRegular(name);
+    if (!f) {
+        if (errno != ENOENT) reason = IsPresentButNotRegular(name) ? NOT_REGULAR : UNREADABLE;
+        return false;
+    }
+    reason = DAMAGED;
 
     uint8_t h[STATE_HEADER_SIZE];
-    if (gzread(f, h, STATE_HEADER_SIZE) != STATE_HEADER_SIZE || !HeaderMatches(m, h)) {
+    const int head = gzread(f, h, STATE_HEADER_SIZE);
+    if (head != STATE_HEADER_SIZE || !HeaderMatches(m, h)) {
+        reason = head != STATE_HEADER_SIZE || std::memcmp(h, STATE_MARK, 4) != 0 ? NOT_A_STATE
+                 : h[4] != STATE_VERSION                                         ? OTHER_VERSION
+                                                                                 : OTHER_MACHINE;
         gzclose(f);
         return false;
     }
@@ -386,6 +584,7 @@ bool LoadState(Machine& m, const char* name) {
     const size_t total = StateImageSize(m);
     uint8_t* file = static_cast<uint8_t*>(std::malloc(total));
     if (!file) {
+        reason = NO_MEMORY;
         gzclose(f);
         return false;
     }
@@ -397,15 +596,16 @@ bool LoadState(Machine& m, const char* name) {
         if (r <= 0) break;
         got += static_cast<size_t>(r);
     }
-    uint8_t* sound = nullptr;
-    size_t soundSize = 0;
-    const bool ok = got == total && ReadSoundBlock(f, m.sound, sound, soundSize);
+    Tail tail;
+    const bool ok = got == total && FixedPartValid(file) && ReadTail(f, m.sound, tail);
     gzclose(f);
     if (ok) {
-        ApplyState(m, file);
-        if (sound) ApplySoundBlock(m.sound, sound, soundSize);
+        ApplyState(m, file, tail.run);
+        if (tail.sound) ApplySoundBlock(m.sound, tail.sound, tail.soundSize);
+        reason = nullptr;
     }
-    std::free(sound);
+    std::free(tail.sound);
+    std::free(tail.run);
     std::free(file);
     return ok;
 }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #endif
 
+#include <cstring>
 #include <vector>
 
 #include "core/machine.h"
@@ -90,15 +91,34 @@ bool QuickSave(Machine& m, const char* name) {
 #endif
 }
 
-void StateCommand(Machine& m, bool load) {
+} // namespace
+
+bool ServeStateCommand(Machine& m) {
+    const auto request = m.front.buttons.StateRequest;
+    m.front.buttons.StateRequest = Buttons::STATE_NONE;
     const char* name = m.settings.StateName;
-    if (!name) return;
+    if (request == Buttons::STATE_NONE || !name) return false;
+    const bool load = request == Buttons::STATE_LOAD;
     // A save or load that failed says so: a user who reads "saved" trusts the file and may
     // quit, losing the game.
     const bool ok = load ? LoadState(m, name) : QuickSave(m, name);
     const char* done = load ? (ok ? " loaded \n\n" : " not loaded \n\n")
                             : (ok ? " saved \n\n" : " not saved \n\n");
-    Show(m, Format("\n State ", name, done));
+    // The screen holds MessageColumns characters a line: a long name gives up its beginning
+    // (the folder, most often) so that the verdict stays in sight (the space after it may go).
+    constexpr const char* HEAD = "\n State ";
+    const size_t room = MessageColumns - (std::strlen(HEAD) - 1) - (std::strlen(done) - 3);
+    std::string shown = name;
+    if (shown.size() > room) shown = "..." + shown.substr(shown.size() - (room - 3));
+    Show(m, Format(HEAD, shown, done));
+    return true;
+}
+
+namespace {
+
+void StateCommand(Machine& m, bool load) {
+    if (!m.settings.StateName) return;
+    m.front.buttons.StateRequest = load ? Buttons::STATE_LOAD : Buttons::STATE_SAVE;
 }
 
 // The steps of the stick's eight buttons on the on-screen keyboard.

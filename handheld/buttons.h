@@ -79,6 +79,10 @@ struct Buttons {
     // The MSX key (MsxKeyId) that A, B, X, Y, L and R press alone, in that order, in place of
     // their usual one; -1 for the usual. The game's mapping, read at each start.
     int8_t Mapped[6] = {-1, -1, -1, -1, -1, -1};
+    // A state save or load asked for by the buttons, carried out once the line's work is done
+    // (ServeStateCommand): a state taken in the middle of the poll's line would resume without
+    // the rest of that line's work.
+    enum : uint8_t { STATE_NONE, STATE_SAVE, STATE_LOAD } StateRequest = STATE_NONE;
 
     // Presses and releases from a script (the headless runner, tests). The poll takes them
     // before SDL's queue and handles them exactly like real ones.
@@ -101,6 +105,11 @@ void PollButtons(Machine& m);
 // Takes every press and release due: the script's, then SDL's queue (whose quit event sets
 // ExitRequest), each handled at once. The poll and the menu's frames read the buttons this way.
 void TakeButtonEvents(Machine& m);
+
+// Carries out the state save or load the buttons asked for, with its message; false when none
+// was asked for. The run calls it between two ticks of the scanline loop, where a state file
+// holds the whole machine.
+bool ServeStateCommand(Machine& m);
 
 // One press or release with its quick command.
 void HandleButton(Machine& m, int button, bool down);

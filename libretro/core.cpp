@@ -492,11 +492,12 @@ void FillAvInfo(const RetroCore& c, retro_system_av_info* info) {
 
 // A state for the front end is the state file's image followed by what the file leaves out
 // but an exact resume needs (save slots, rewind, run-ahead and netplay replay frames): the
-// frame counters, the keyboard matrix and joystick lines, the command engine, the blink, the
-// clock chip's registers, the sound engines (the state files' sound block: PSG, SCC, MSX-AUDIO
-// with its sample memory, MSX-MUSIC, each read back through its checked loader) and the sound
-// carry, closed by a CRC-32 of the extension. The fields before the sound block are in the
-// host's own layout: the extension is for this build of the core.
+// state files' run block (the command engine, the line loop, the blink, the sound carry), the
+// frame counters, the keyboard matrix and joystick lines, the clock chip's registers and the
+// sound engines (the state files' sound block: PSG, SCC, MSX-AUDIO with its sample memory,
+// MSX-MUSIC, each read back through its checked loader), closed by a CRC-32 of the extension.
+// The fields between the two blocks are in the host's own layout: the extension is for this
+// build of the core.
 constexpr char EXT_TAG[4] = {'K', 'I', 'V', 'X'};
 
 // Writes (or, with a null target, only counts) the extension's bytes in order.
@@ -522,18 +523,13 @@ struct ExtReader {
 void WriteFields(const RetroCore& c, ExtWriter& w) {
     const Machine& m = *c.machine;
     w.Put(EXT_TAG);
-    w.Put(m.DisplayCycles);
-    w.Put(m.DisplayOn);
-    w.Put(m.FrameSkipCount);
-    w.Put(m.AutofireCount);
+    if (w.p) WriteRunBlock(m, w.p + w.size);
+    w.size += RUN_BLOCK_SIZE;
     w.Put(m.FramesRun);
     w.Put(m.LinesRun);
     w.Put(c.clockBase);
     w.Put(m.ppi.KeyMatrix);
     w.Put(m.JoystickPort1);
-    w.Put(m.vdp.Command);
-    w.Put(m.render.BlinkCount);
-    w.Put(m.render.BlinkPhase);
     w.Put(m.clock.ClockRegs);
 }
 
@@ -547,7 +543,6 @@ size_t FieldsSize(const RetroCore& c) {
 void WriteExtension(const RetroCore& c, ExtWriter& w) {
     WriteFields(c, w);
     w.size += WriteSoundBlock(c.machine->sound, w.p ? w.p + w.size : nullptr);
-    w.Put(c.audioCarry);
 }
 
 size_t ExtensionSize(const RetroCore& c) {
@@ -571,48 +566,45 @@ void SaveExtension(const RetroCore& c, uint8_t* at) {
     std::memcpy(at + w.size, &crc, sizeof crc);
 }
 
-// A damaged extension (wrong tag or CRC, or a sound block its engines would not take) is
-// refused before anything changes.
+// The run counters beyond this are damage: emulated time is LinesRun x LineCycles cycles from
+// clockBase, both far below the limits of 64 bits (2^40 lines are some 2000 years).
+constexpr int64_t COUNTER_LIMIT = int64_t(1) << 40;
+
+// A damaged extension (wrong tag or CRC, a run block or a counter out of its range, or a sound
+// block its engines would not take) is refused before anything changes.
 bool ExtensionIntact(const RetroCore& c, const uint8_t* at) {
     const size_t body = ExtensionSize(c) - sizeof(uint32_t);
     uint32_t crc;
     std::memcpy(&crc, at + body, sizeof crc);
     if (std::memcmp(at, EXT_TAG, sizeof EXT_TAG) != 0 || Crc(at, body) != crc) return false;
+    if (!CheckRunBlock(at + sizeof EXT_TAG, RUN_BLOCK_SIZE)) return false;
+    ExtReader r{at + sizeof EXT_TAG + RUN_BLOCK_SIZE};
+    int64_t frames, lines, clockBase;
+    r.Get(frames);
+    r.Get(lines);
+    r.Get(clockBase);
+    const int64_t lineCycles = std::max<int64_t>(1, c.machine->settings.LineCycles);
+    if (frames < 0 || frames > COUNTER_LIMIT || lines < 0 || lines > COUNTER_LIMIT ||
+        lines > INT64_MAX / lineCycles || clockBase < -COUNTER_LIMIT || clockBase > COUNTER_LIMIT)
+        return false;
     SoundChips& sound = c.machine->sound;
     const size_t soundSize = WriteSoundBlock(sound, nullptr);
     return soundSize == 0 || CheckSoundBlock(sound, at + FieldsSize(c), soundSize);
 }
 
+// The fields after the run block, which LoadStateImage has put in place with the image.
 void LoadExtension(RetroCore& c, const uint8_t* at) {
     Machine& m = *c.machine;
-    ExtReader r{at + sizeof EXT_TAG};
-    r.Get(m.DisplayCycles);
-    r.Get(m.DisplayOn);
-    r.Get(m.FrameSkipCount);
-    r.Get(m.AutofireCount);
+    ExtReader r{at + sizeof EXT_TAG + RUN_BLOCK_SIZE};
     r.Get(m.FramesRun);
     r.Get(m.LinesRun);
     r.Get(c.clockBase);
     r.Get(m.ppi.KeyMatrix);
     r.Get(m.JoystickPort1);
-    r.Get(m.vdp.Command);
-    r.Get(m.render.BlinkCount);
-    r.Get(m.render.BlinkPhase);
     r.Get(m.clock.ClockRegs);
     // The engines' loaders bring every value that indexes a table into its range.
-    if (const size_t soundSize = WriteSoundBlock(m.sound, nullptr)) {
+    if (const size_t soundSize = WriteSoundBlock(m.sound, nullptr))
         ApplySoundBlock(m.sound, r.p, soundSize);
-        r.p += soundSize;
-    }
-    r.Get(c.audioCarry);
-    // The fields the loop and the engines index or multiply with keep their widths, so that
-    // even a state that passed its CRC with absurd values cannot reach outside a table.
-    if (m.DisplayCycles != 160 && m.DisplayCycles != 170) m.DisplayCycles = 170;
-    if (m.FrameSkipCount < 0 || m.FrameSkipCount > 255) m.FrameSkipCount = 0;
-    if (m.vdp.Command.CmdHandler > 15) m.vdp.Command.CmdHandler = 0;
-    if (m.vdp.Command.CmdBudget > CommandLineBudget) m.vdp.Command.CmdBudget = CommandLineBudget;
-    if (m.vdp.Command.CmdBudget < -CommandLineBudget) m.vdp.Command.CmdBudget = 0;
-    c.audioCarry %= 300;
 }
 
 // ---- one frame ---------------------------------------------------------------------------
@@ -637,7 +629,7 @@ void SendSound(RetroCore& c) {
     const int frameRate = FrameRateFor(m.vdp.VdpReg[9]);
     int16_t samples[2 * MAX_FRAME_SOUND];
     const uint32_t frames =
-        OutputFramesOwed(uint32_t(m.sound.rate), uint32_t(frameRate), c.audioCarry);
+        OutputFramesOwed(uint32_t(m.sound.rate), uint32_t(frameRate), m.sound.outputCarry);
     if (m.sound.paused)
         std::memset(samples, 0, frames * 4); // the engines stand still while sound is off
     else
@@ -792,7 +784,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     c.autofireHeld = false;
     c.presented = m.front.present.Presented;
     c.havePicture = false;
-    c.audioCarry = 0;
+    m.sound.outputCarry = 0;
     c.clockBase = static_cast<int64_t>(std::time(nullptr));
     return true;
 }
@@ -842,7 +834,7 @@ RETRO_API void retro_reset(void) {
     if (m.sound.audio) Y8950ResetChip(*m.sound.audio);
     OpllResetChip(m.sound.opll);
     if (m.sound.opll) OpllLoadPatchSet(*m.sound.opll);
-    c.audioCarry = 0;
+    m.sound.outputCarry = 0;
 }
 
 RETRO_API void retro_run(void) {
@@ -897,9 +889,10 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
     if (!Core || !Core->machine || !data) return false;
     Machine& m = *Core->machine;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (size < StateSize(*Core) || !ExtensionIntact(*Core, bytes + StateImageSize(m))) return false;
-    if (!LoadStateImage(m, bytes, size)) return false;
-    LoadExtension(*Core, bytes + StateImageSize(m));
+    const uint8_t* extension = bytes + StateImageSize(m);
+    if (size < StateSize(*Core) || !ExtensionIntact(*Core, extension)) return false;
+    if (!LoadStateImage(m, bytes, size, extension + sizeof EXT_TAG)) return false;
+    LoadExtension(*Core, extension);
     return true;
 }
 

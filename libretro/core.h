@@ -76,7 +76,6 @@ struct RetroCore {
     bool padHeld[PAD_INPUTS] = {};
     bool autofireHeld = false;
     uint32_t presented = 0;   // the presenter's count at the last picture handed over
-    uint32_t audioCarry = 0;  // fraction of an output frame owed to the next frame
     int64_t clockBase = 0;    // host time (seconds) at which the game's emulated time began
     int frameRate = 60;       // what the front end was told
     bool canDupe = false;     // the front end repeats a picture on a null frame

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "media/regularfile.h"
 #include "media/savefile.h"
 
 namespace {
@@ -74,7 +75,7 @@ std::string InDir(const char* dir, const char* name) {
 
 // Reads exactly 52 bytes from the start of a plain or gzip-compressed file.
 bool ReadCmosFile(const std::string& path, uint8_t* out) {
-    gzFile f = gzopen(path.c_str(), "rb");
+    gzFile f = GzOpenRegular(path.c_str());
     if (!f) return false;
     uint8_t buf[CLOCK_REGS];
     int got = gzread(f, buf, CLOCK_REGS);
@@ -115,7 +116,10 @@ void ClockWriteData(ClockChip& clock, uint8_t value) {
         // Block 0 writes are stored but the time block never reads them back: the MSX cannot
         // set the host's clock. Block 1 holds an alarm that never rings.
         clock.ClockRegs[index + 13 * (clock.ClockMode & 3)] = value;
-        if (clock.ClockMode & 2) clock.CmosDirty = true;
+        if (clock.ClockMode & 2) {
+            clock.CmosDirty = true;
+            clock.CmosWrites++;
+        }
     }
 }
 

@@ -16,9 +16,10 @@ struct ClockChip {
     // Block b register r at index r + 13 * b. Whole bytes are kept as written; reads force the
     // upper four bits to 1.
     uint8_t ClockRegs[CLOCK_REGS] = {};
-    uint8_t ClockIndex = 0; // the selected register, 0-15
-    uint8_t ClockMode = 0;  // register 13; bits 0-1 select the block
-    bool CmosDirty = false; // a register of block 2 or 3 was written since start-up
+    uint8_t ClockIndex = 0;  // the selected register, 0-15
+    uint8_t ClockMode = 0;   // register 13; bits 0-1 select the block
+    bool CmosDirty = false;  // a register of block 2 or 3 was written since start-up
+    uint32_t CmosWrites = 0; // writes to blocks 2 and 3 so far (the battery save watches them)
 
     // Where the time comes from: the host clock, or a fixed number of seconds since the epoch
     // (tests and the headless runner's --time option).

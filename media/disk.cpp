@@ -1,5 +1,7 @@
 #include "media/disk.h"
 
+#include "media/regularfile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,9 +84,9 @@ bool ChangeDisk(DiskDrives& disks, int drive, const char* name) {
     disks.DiskFile[drive] = -1;
     disks.DiskReadOnly[drive] = false;
     if (!name || !*name) return true;
-    int fd = open(name, O_RDWR | O_CLOEXEC);
+    int fd = OpenRegularFile(name, O_RDWR);
     if (fd < 0) {
-        fd = open(name, O_RDONLY | O_CLOEXEC);
+        fd = OpenRegularFile(name, O_RDONLY);
         if (fd < 0) return false;
         disks.DiskReadOnly[drive] = true;
     }

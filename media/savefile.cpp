@@ -1,17 +1,28 @@
 #include "media/savefile.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
 
 // Links the kernel would follow before giving up with ELOOP.
 constexpr int MAX_LINK_HOPS = 40;
+// A temporary file not written for this long whose lock nobody holds belongs to a dead run.
+constexpr time_t STALE_SECONDS = 60;
+constexpr int TEMP_UNIQUE = 6; // the XXXXXX that mkstemp fills
+constexpr size_t MAX_PARTS = 16;
 
 // The file that `name` finally names, following symbolic links (also one that points at a file
 // not yet created). False for a loop or a name too long.
@@ -35,84 +46,157 @@ bool FollowLinks(const char* name, char* out) {
     return false;
 }
 
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
+// The length of the folder part of a path, its final slash included (0: the current folder).
+size_t FolderLength(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? size_t(slash - path) + 1 : 0;
+}
+
+// The start of the temporary names of one file: ".kivo-" and a hash of the file's own name
+// (FNV-1a), so that the names stay short for any target and tell whose they are.
+std::string TempPrefix(const char* fileName) {
+    uint32_t h = 2166136261u;
+    for (const char* p = fileName; *p; p++) h = (h ^ uint8_t(*p)) * 16777619u;
+    char prefix[24];
+    std::snprintf(prefix, sizeof prefix, ".kivo-%08x-", h);
+    return prefix;
+}
+
+bool IsTempName(const char* name, const std::string& prefix) {
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+    const char* unique = name + prefix.size();
+    if (std::strlen(unique) != TEMP_UNIQUE) return false;
+    for (const char* p = unique; *p; p++)
+        if (!(*p >= '0' && *p <= '9') && !(*p >= 'A' && *p <= 'Z') && !(*p >= 'a' && *p <= 'z'))
+            return false;
+    return true;
+}
+
+// Writes all parts from the descriptor's offset on, in as few calls as the kernel allows.
+bool WriteParts(int fd, std::initializer_list<std::span<const uint8_t>> parts) {
+    iovec iov[MAX_PARTS];
+    int count = 0;
+    for (std::span<const uint8_t> part : parts)
+        if (!part.empty()) iov[count++] = {const_cast<uint8_t*>(part.data()), part.size()};
+    for (int first = 0; first < count;) {
+        const ssize_t w = writev(fd, iov + first, count - first);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
+        // A short write (a signal, a file-size limit reached): go on from where it stopped.
+        for (size_t left = size_t(w); left > 0;) {
+            const size_t step = left < iov[first].iov_len ? left : iov[first].iov_len;
+            iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + step;
+            iov[first].iov_len -= step;
+            left -= step;
+            if (iov[first].iov_len == 0) first++;
+        }
     }
     return true;
 }
 
-} // namespace
-
-int BeginSave(SaveFile& save, const char* target) {
-    save.Fd = -1;
-    save.InPlace = false;
-    save.Temp[0] = '\0';
-    if (!target || !FollowLinks(target, save.Target)) return -1;
-    struct stat st;
-    const bool exists = stat(save.Target, &st) == 0;
-    if (exists) {
-        if (!S_ISREG(st.st_mode)) return -1;
-        // Even where this user could replace it (root, or the folder's owner), a file without
-        // write permission is one the user wants left alone.
-        if ((st.st_mode & 0222) == 0 || access(save.Target, W_OK) != 0) return -1;
-    }
-    const int len = std::snprintf(save.Temp, sizeof save.Temp, "%s.XXXXXX", save.Target);
-    int fd = -1;
-    if (len >= 0 && size_t(len) < sizeof save.Temp)
-        fd = mkstemp(save.Temp);
-    else
-        errno = ENAMETOOLONG;
-    if (fd >= 0) {
-        if (exists) {
-            // Best effort: only root may give a file away.
-            [[maybe_unused]] const int given = fchown(fd, st.st_uid, st.st_gid);
-            fchmod(fd, st.st_mode & 07777);
-        } else {
-            // mkstemp creates the file private; give it what an ordinary new file would get.
-            const mode_t mask = umask(0);
-            umask(mask);
-            fchmod(fd, 0666 & ~mask);
-        }
-        save.Fd = fd;
-        return fd;
-    }
-    save.Temp[0] = '\0';
-    // A folder that takes no new files (or a name with no room for the temporary suffix) still
-    // lets the existing file be rewritten. Any other failure (a full disk above all) would make
-    // that rewrite destroy the old content, so it stops here.
-    if (!exists || (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG)) return -1;
-    fd = open(save.Target, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    save.InPlace = true;
-    save.Fd = fd;
-    return fd;
+// The rewrite of an existing file in place: one write, cut to the new length, synced.
+bool RewriteInPlace(const char* target, std::initializer_list<std::span<const uint8_t>> parts,
+                    off_t total) {
+    const int fd = open(target, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool ok = WriteParts(fd, parts) && ftruncate(fd, total) == 0 && fsync(fd) == 0;
+    return close(fd) == 0 && ok;
 }
 
-bool EndSave(SaveFile& save, bool ok) {
-    if (save.Fd < 0) return false;
-    if (ok) {
-        // In place, an old file longer than the new content keeps no stale tail.
-        const off_t end = lseek(save.Fd, 0, SEEK_CUR);
-        ok = end >= 0 && ftruncate(save.Fd, end) == 0 && fsync(save.Fd) == 0;
-    }
-    ok = close(save.Fd) == 0 && ok;
-    save.Fd = -1;
-    if (save.InPlace) return ok;
-    if (ok && std::rename(save.Temp, save.Target) == 0) return true;
-    unlink(save.Temp);
-    return false;
+// Makes a rename in the folder last through a power loss (best effort: some file systems take
+// no sync of a folder).
+void SyncFolder(const char* path) {
+    const size_t len = FolderLength(path);
+    const std::string folder = len ? std::string(path, len) : std::string(".");
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+} // namespace
+
+void IgnoreFileSizeSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool ReplaceFile(const char* target, std::initializer_list<std::span<const uint8_t>> parts) {
-    SaveFile save;
-    const int fd = BeginSave(save, target);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::span<const uint8_t> part : parts) ok = ok && WriteAll(fd, part.data(), part.size());
-    return EndSave(save, ok);
+    if (!target || parts.size() > MAX_PARTS) return false;
+    IgnoreFileSizeSignal();
+    char real[PATH_MAX];
+    if (!FollowLinks(target, real)) return false;
+    struct stat st;
+    const bool exists = stat(real, &st) == 0;
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) return false;
+        // Even where this user could replace it (root, or the folder's owner), a file without
+        // write permission is one the user wants left alone.
+        if ((st.st_mode & 0222) == 0 || access(real, W_OK) != 0) return false;
+    }
+    off_t total = 0;
+    for (std::span<const uint8_t> part : parts) total += off_t(part.size());
+
+    const size_t folder = FolderLength(real);
+    const std::string temp = std::string(real, folder) + TempPrefix(real + folder) + "XXXXXX";
+    std::string name = temp; // mkostemp fills in the unique part
+    int fd = temp.size() < PATH_MAX ? mkostemp(name.data(), O_CLOEXEC) : -1;
+    if (temp.size() >= PATH_MAX) errno = ENAMETOOLONG;
+    if (fd < 0) {
+        // A folder that takes no new files still lets the existing file be rewritten. Any other
+        // failure (a full disk above all) would make that rewrite destroy the old content, so
+        // it stops here.
+        if (!exists || (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG)) return false;
+        return RewriteInPlace(real, parts, total);
+    }
+    // Held until the file is renamed or removed: a running save is never taken for debris.
+    flock(fd, LOCK_EX | LOCK_NB);
+    if (exists) {
+        // Best effort: only root may give a file away.
+        [[maybe_unused]] const int given = fchown(fd, st.st_uid, st.st_gid);
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        // mkstemp creates the file private; give it what an ordinary new file would get.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    bool ok = WriteParts(fd, parts) && fsync(fd) == 0;
+    bool inPlace = false;
+    if (ok && rename(name.c_str(), real) != 0) {
+        ok = false;
+        // A folder with the sticky bit lets only a file's owner replace it, but another user's
+        // file that this user may write can still be rewritten; the complete temporary copy
+        // showed that the disk has room for it.
+        inPlace = exists && (errno == EPERM || errno == EACCES);
+    } else if (ok) {
+        SyncFolder(real);
+    }
+    if (!ok) unlink(name.c_str());
+    ok = close(fd) == 0 && ok;
+    if (inPlace) return RewriteInPlace(real, parts, total);
+    return ok;
+}
+
+void RemoveStaleTemporaries(const char* target) {
+    char real[PATH_MAX];
+    if (!target || !FollowLinks(target, real)) return;
+    const size_t len = FolderLength(real);
+    const std::string prefix = TempPrefix(real + len);
+    DIR* dir = opendir(len ? std::string(real, len).c_str() : ".");
+    if (!dir) return;
+    const int dirFd = dirfd(dir);
+    const time_t now = std::time(nullptr);
+    while (const dirent* e = readdir(dir)) {
+        if (!IsTempName(e->d_name, prefix)) continue;
+        const int fd = openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        // A save in progress holds the lock; the age also covers the moment between a save's
+        // creating its file and taking the lock.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            now - st.st_mtime >= STALE_SECONDS && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirFd, e->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
 }

@@ -1,5 +1,7 @@
 #include "media/tape.h"
 
+#include "media/regularfile.h"
+#include "media/savefile.h"
 #include "z80/cpu.h"
 
 #include <cerrno>
@@ -56,20 +58,28 @@ bool WriteBytes(const Tape& tape, const uint8_t* data, size_t n) {
     return true;
 }
 
+// The search reads the image in blocks of this many bytes (a multiple of 8): a long stretch
+// without a header costs a few reads per megabyte, not one per 8 bytes.
+constexpr size_t SEARCH_BLOCK = 16 * 1024;
+
 void FindHeader(const Tape& tape, CpuState& cpu) {
     if (!Align(tape)) {
         Rewind(tape);
         return;
     }
-    uint8_t block[8];
+    uint8_t block[SEARCH_BLOCK];
     for (;;) {
-        if (ReadBytes(tape, block, 8) < 8) {
-            Rewind(tape); // the next search starts from the beginning
+        const size_t got = ReadBytes(tape, block, SEARCH_BLOCK);
+        for (size_t at = 0; at + 8 <= got; at += 8) {
+            if (std::memcmp(block + at, TapeHeader, 8) != 0) continue;
+            // The tape stands at the first byte after the header.
+            lseek(tape.TapeFile, -static_cast<off_t>(got - at - 8), SEEK_CUR);
+            ClearCarry(cpu);
             return;
         }
-        if (std::memcmp(block, TapeHeader, 8) == 0) break;
+        if (got < SEARCH_BLOCK) break; // the end of the image
     }
-    ClearCarry(cpu);
+    Rewind(tape); // the next search starts from the beginning
 }
 
 void ReadByte(const Tape& tape, CpuState& cpu) {
@@ -92,10 +102,14 @@ void WriteHeader(const Tape& tape, CpuState& cpu) {
 bool TapeOpen(Tape& tape, const char* name) {
     TapeClose(tape);
     if (!name || !*name) return false;
-    tape.TapeFile = open(name, O_RDWR | O_CLOEXEC);
+    // A write beyond a file-size limit must reach the MSX as an error, not end the program.
+    IgnoreFileSizeSignal();
+    // Only a regular file: a FIFO would block the first read until a writer comes, a device
+    // such as /dev/zero would let a header search run for ever.
+    tape.TapeFile = OpenRegularFile(name, O_RDWR);
     // An image the user may only read still loads; saving to it then reports an error.
     if (tape.TapeFile < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
-        tape.TapeFile = open(name, O_RDONLY | O_CLOEXEC);
+        tape.TapeFile = OpenRegularFile(name, O_RDONLY);
     return tape.TapeFile >= 0;
 }
 

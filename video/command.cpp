@@ -701,6 +701,25 @@ void VdpStartCommand(Vdp& vdp, uint8_t value) {
     RunIfReady(vdp);
 }
 
+bool CommandStateValid(const VdpCommand& e) {
+    if (e.CmdBudget < -CommandLineBudget || e.CmdBudget > CommandLineBudget) return false;
+    // An idle engine reads nothing of its command: the next start sets every field.
+    if (e.CmdHandler == 0) return true;
+    const CmdState& c = e.Cmd;
+    if (e.CmdHandler < OP_SRCH || e.CmdHandler > OP_HMMC || c.op != e.CmdHandler) return false;
+    if (c.lo < 0 || c.lo > 15 || c.cl < 0 || c.cl > 255) return false;
+    if ((c.mx != 256 && c.mx != 512) || (c.ty != 1 && c.ty != -1)) return false;
+    // The pixel commands step one pixel, the byte commands one byte of their mode.
+    const int32_t tx = c.tx < 0 ? -c.tx : c.tx;
+    if (c.op < OP_HMMV ? tx != 1 : tx != 1 && tx != 2 && tx != 4) return false;
+    // A command never takes its coordinates further than a screen's height or width beyond the
+    // 10-bit values it starts from.
+    constexpr int32_t REACH = 4096;
+    for (int32_t v : {c.sx, c.sy, c.dx, c.dy, c.nx, c.ny, c.asx, c.adx, c.anx})
+        if (v < -REACH || v > REACH) return false;
+    return true;
+}
+
 void CommandStep(Vdp& vdp) {
     VdpCommand& e = vdp.Command;
     if (e.CmdBudget > 0)

@@ -48,6 +48,12 @@ struct VdpCommand {
 // Work granted to the engine per scanline.
 constexpr int32_t CommandLineBudget = 12500;
 
+// Whether the engine holds values a running VDP can give it: an idle engine or a step operation
+// with its own opcode, steps of the command's kind, a screen width of 256 or 512, coordinates
+// and counts far from the limits of their integers and a budget within a line's. The steps
+// index VRAM with these values; a state that holds others is damaged.
+bool CommandStateValid(const VdpCommand& engine);
+
 // R#46 written (before the value is stored).
 void VdpStartCommand(Vdp& vdp, uint8_t value);
 // Once per scanline: refill the budget and let the running command work.

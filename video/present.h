@@ -16,6 +16,7 @@ struct SDL_Surface;
 
 constexpr int PresentWidth = 320; // the handheld screen, in pixels
 constexpr int PresentHeight = 240;
+constexpr int MessageColumns = PresentWidth / 8; // characters of the message font a line
 constexpr int MessageShowFrames = 50; // presentations after the first one that shows a message
 
 // Pacing reads the time and sleeps through these two functions, so that a test can run the

@@ -38,6 +38,7 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
     if (rate < 8192) rate = 22050;
     sound.settings = settings;
     sound.rate = rate;
+    sound.outputCarry = 0;
     WriteFlag(sound.stereoMode, settings && settings->StereoMode ? 1 : 0);
     WriteFlag(sound.msxMusicOn, !settings || settings->MsxMusicOn ? 1 : 0);
     WriteFlag(sound.msxAudioOn, !settings || settings->MsxAudioOn ? 1 : 0);

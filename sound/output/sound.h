@@ -78,6 +78,12 @@ struct SoundChips {
     // Without an audio device a run can record the mix instead: SoundFrame then
     // pulls each emulated frame's worth of output into this recording.
     WavRecorder* recorder = nullptr;
+    // The fraction of an output frame that the emulated frames so far owe to the next one, in
+    // 1/300 (OutputFramesOwed): where the output's sample grid lies on the emulated time line.
+    // Front ends that take each frame's sound from the emulated frames (a recording, the
+    // libretro core) count with it, and state files keep it, so that the output frames of a
+    // resumed run fall where those of the saved run would have.
+    uint32_t outputCarry = 0;
     // Sound is switched off (the front end's command): the device is paused, so
     // the engines stand still, and a recording gets silence in place of the mix.
     int32_t paused = 0;

@@ -66,7 +66,7 @@ void WavAddFrames(WavRecorder& wav, SoundChips& sound, uint32_t frames) {
 }
 
 void WavAddEmulatedFrame(WavRecorder& wav, SoundChips& sound, uint32_t frameRate) {
-    WavAddFrames(wav, sound, OutputFramesOwed(wav.rate, frameRate, wav.carry));
+    WavAddFrames(wav, sound, OutputFramesOwed(wav.rate, frameRate, sound.outputCarry));
 }
 
 bool WavClose(WavRecorder& wav) {

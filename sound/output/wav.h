@@ -16,7 +16,6 @@ struct WavRecorder {
     FILE* file = nullptr;
     uint32_t rate = 0;
     uint64_t framesWritten = 0;
-    uint32_t carry = 0; // fraction of an output frame owed to the next one, in 1/300
     bool failed = false;
 };
 

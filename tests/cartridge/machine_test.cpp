@@ -340,10 +340,10 @@ TEST(StateOnMachine, SaveContinueLoadResumesTheSavedMachine) {
     }
 }
 
-TEST(StateOnMachine, ADamagedStateBehindAValidHeaderResumesWithoutHarm) {
+TEST(StateOnMachine, ADamagedStateBehindAValidHeaderIsRefusedAndTheRunGoesOn) {
     // The header matches this machine, but everything after the CPU record is noise: slot
-    // numbers, mapper pages, banks, VDP registers, latches, RAM and VRAM. The CPU record is kept,
-    // as its cycle budget decides when the first line ends.
+    // numbers, mapper pages, banks, VDP registers, latches, RAM and VRAM. Values out of their
+    // range give the damage away; the machine runs on as it was.
     RunDir rd;
     WriteFile(rd.dir.File("game.rom"), CheckImage("cart_state_run"));
     auto prepare = [](Machine& m) {
@@ -361,8 +361,9 @@ TEST(StateOnMachine, ADamagedStateBehindAValidHeaderResumesWithoutHarm) {
             for (size_t i = 92; i < f.size(); i++)
                 f[i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
             WriteFile("damaged.sta", f);
-            ASSERT_TRUE(LoadState(m, "damaged.sta"));
-            for (int q = 0; q < 4; q++) EXPECT_LE(m.mem.PrimarySlot[q], 3);
+            const CpuState cpu = m.cpu;
+            EXPECT_FALSE(LoadState(m, "damaged.sta"));
+            EXPECT_EQ(0, std::memcmp(&cpu, &m.cpu, sizeof cpu));
             const int64_t frames = m.FramesRun;
             RunMore(m, 30);
             EXPECT_GE(m.FramesRun, frames + 30);
@@ -372,7 +373,8 @@ TEST(StateOnMachine, ADamagedStateBehindAValidHeaderResumesWithoutHarm) {
 
 TEST(StateOnMachine, ADamagedCycleBudgetCannotStallTheMachine) {
     // TickPeriod, CyclesLeft and SavedCycles at the far ends of their 32-bit range: the next
-    // charge would overflow, or the first line end would lie billions of cycles away.
+    // charge would overflow, or the first line end would lie billions of cycles away. Such a
+    // file is refused.
     RunDir rd;
     WriteFile(rd.dir.File("game.rom"), CheckImage("cart_state_run"));
     auto prepare = [](Machine& m) {
@@ -389,7 +391,7 @@ TEST(StateOnMachine, ADamagedCycleBudgetCannotStallTheMachine) {
                 for (int b = 0; b < 4; b++)
                     f[16 + field + b] = static_cast<uint8_t>(value >> 8 * b);
             WriteFile("damaged.sta", f);
-            ASSERT_TRUE(LoadState(m, "damaged.sta"));
+            EXPECT_FALSE(LoadState(m, "damaged.sta"));
             for (int32_t v : {m.cpu.TickPeriod, m.cpu.CyclesLeft, m.cpu.SavedCycles}) {
                 EXPECT_LE(v, 1 << 17);
                 EXPECT_GE(v, -(1 << 17));

@@ -93,6 +93,13 @@ struct SoundStateFixture : ::testing::Test {
         const bool loaded = LoadState(m, dir.File("x.sta").c_str());
         return {loaded, Engines() == before};
     }
+    // The saved file up to the end of its sound block: the run block that follows is left out,
+    // as in a file of a program that wrote no run block.
+    std::vector<uint8_t> SoundFile() {
+        std::vector<uint8_t> f = ReadGzFile(file);
+        f.resize(f.size() - RUN_BLOCK_SIZE);
+        return f;
+    }
     static void Put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
         for (int i = 0; i < 4; i++) f[at + i] = uint8_t(v >> (8 * i));
     }
@@ -127,9 +134,10 @@ TEST_F(SoundStateFixture, TheEnginesComeBackAndTheBlockFollowsTheVram) {
         EXPECT_EQ(Get32(f, at + 8), sec.size);
         at += 12 + sec.size;
     }
-    EXPECT_EQ(at, f.size());
+    EXPECT_EQ(at + RUN_BLOCK_SIZE, f.size()); // the run block closes the file
+    EXPECT_EQ(0, std::memcmp(&f[at], RUN_BLOCK_MAGIC, 4));
     EXPECT_EQ(0, std::memcmp(&f[blockAt], "SND\x1A\x01\x00\x04\x00", 8));
-    EXPECT_EQ(Get32(f, blockAt + 8), f.size() - blockAt - 12);
+    EXPECT_EQ(Get32(f, blockAt + 8), at - blockAt - 12);
 
     // A file of an older program ends after the VRAM: it loads and leaves the engines alone.
     Mix(500);
@@ -142,7 +150,7 @@ TEST_F(SoundStateFixture, TheEnginesComeBackAndTheBlockFollowsTheVram) {
 
 TEST_F(SoundStateFixture, DamagedBlocksRefuseTheFile) {
     ASSERT_TRUE(SaveState(m, file.c_str()));
-    const std::vector<uint8_t> f = ReadGzFile(file);
+    const std::vector<uint8_t> f = SoundFile();
     const size_t psg = PsgSaveState(*m.sound.psg, nullptr);
     Mix(700); // the engines now differ from the file
     struct Case {
@@ -177,7 +185,7 @@ TEST_F(SoundStateFixture, DamagedBlocksRefuseTheFile) {
 
 TEST_F(SoundStateFixture, WhatThisProgramDoesNotKnowIsSkipped) {
     ASSERT_TRUE(SaveState(m, file.c_str()));
-    const std::vector<uint8_t> f = ReadGzFile(file);
+    const std::vector<uint8_t> f = SoundFile();
     const std::vector<uint8_t> saved = Engines();
     const size_t psg = PsgSaveState(*m.sound.psg, nullptr);
     const std::vector<uint8_t> restSaved(saved.begin() + long(psg), saved.end());

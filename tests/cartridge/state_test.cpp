@@ -153,7 +153,8 @@ TEST_F(StateFixture, FileLayoutPutsEveryPartAtItsOffset) {
     EXPECT_EQ(raw[0], 0x1F); // compressed
     EXPECT_EQ(raw[1], 0x8B);
     std::vector<uint8_t> f = ReadGzFile(file);
-    ASSERT_EQ(f.size(), 1816u + 8 * 0x4000 + 8 * 0x4000);
+    ASSERT_EQ(f.size(), 1816u + 8 * 0x4000 + 8 * 0x4000 + RUN_BLOCK_SIZE);
+    EXPECT_EQ(0, std::memcmp(&f[1816 + 16 * 0x4000], "RUN\x1A\x01\x00", 6));
     const uint8_t head[9] = {'S', 'T', 'E', 0x1A, 0x02, 8, 8};
     EXPECT_EQ(0, std::memcmp(f.data(), head, 7));
     uint16_t sum = RomChecksum(m);
@@ -309,12 +310,12 @@ TEST_F(StateFixture, LoadRebuildsPointersFromTheRegistersOnly) {
     auto setWord = [&](int w, uint32_t v) {
         for (int i = 0; i < 4; i++) f[792 + 4 * w + i] = static_cast<uint8_t>(v >> (8 * i));
     };
-    // Out-of-range values from a damaged file: slot numbers, mapper pages and banks are
-    // masked, and a write flag on a quarter that shows ROM does not stick.
-    setWord(16 + 6 * 1, 0x0101); // quarter 1: slot 1 (only two bits count)
-    setWord(18 + 6 * 1, 1);      // claims quarter 1 is writable
-    setWord(19 + 6 * 0, 0xFE);   // RAM page 0xFE & 7
-    setWord(20 + 6 * 0, 0x35);   // bank 0x35 & 15
+    // Values the registers hold but the hardware decodes only in part: mapper pages and banks
+    // are masked, and a write flag on a quarter that shows ROM does not stick.
+    setWord(16 + 6 * 1, 1);    // quarter 1: slot 1
+    setWord(18 + 6 * 1, 1);    // claims quarter 1 is writable
+    setWord(19 + 6 * 0, 0xFE); // RAM page 0xFE & 7
+    setWord(20 + 6 * 0, 0x35); // bank 0x35 & 15
     WriteFile(dir.File("odd.sta"), f);
     ASSERT_TRUE(LoadState(m, dir.File("odd.sta").c_str()));
     EXPECT_EQ(m.mem.PrimarySlot[1], 1);
@@ -412,24 +413,121 @@ void StartLongFill(Machine& m, uint8_t colour) {
     VdpWriteRegister(m, 46, 0xC0);
 }
 
-TEST_F(StateFixture, LoadEndsTheDrawingCommandOfTheReplacedMachine) {
-    // A fill running when an idle state is loaded draws nothing into the loaded picture.
+TEST_F(StateFixture, ADrawingCommandGoesOnFromWhereItWasSaved) {
     VdpWriteRegister(m, 0, 0x06); // GRAPHIC4, where the engine draws
-    Snapshot idle(m);
+    StartLongFill(m, 0x22);
+    for (int line = 0; line < 3; line++) CommandStep(m.vdp);
     ASSERT_TRUE(SaveState(m, file.c_str()));
+    const VdpCommand saved = m.vdp.Command;
+    for (int line = 0; line < 2000; line++) CommandStep(m.vdp);
+    const Snapshot finished(m);
+    ASSERT_TRUE(LoadState(m, file.c_str()));
+    EXPECT_EQ(0, std::memcmp(&m.vdp.Command, &saved, sizeof saved));
+    EXPECT_TRUE(m.vdp.VdpStatus[2] & 0x01);
+    for (int line = 0; line < 2000; line++) CommandStep(m.vdp);
+    EXPECT_TRUE(Snapshot(m) == finished);
+}
+
+TEST_F(StateFixture, AFileWithoutTheRunBlockLoadsWithTheEngineIdle) {
+    // A file of an older program ends after its sound block (here, with no engines, after the
+    // VRAM): a fill running when it is loaded draws nothing into the loaded picture.
+    VdpWriteRegister(m, 0, 0x06);
+    ASSERT_TRUE(SaveState(m, file.c_str()));
+    std::vector<uint8_t> old = ReadGzFile(file);
+    old.resize(old.size() - RUN_BLOCK_SIZE);
+    WriteGzFile(file, old);
+    Snapshot idle(m);
     StartLongFill(m, 0x22);
     ASSERT_NE(m.vdp.Command.CmdHandler, 0);
     ASSERT_TRUE(LoadState(m, file.c_str()));
     for (int line = 0; line < 2000; line++) CommandStep(m.vdp);
     EXPECT_TRUE(Snapshot(m) == idle);
-    // Saved while the fill runs: the file holds no command, so the loaded machine must not
+    // Saved while the fill runs: such a file holds no command, so the loaded machine must not
     // report one in progress that nothing would ever end.
     StartLongFill(m, 0x11);
     ASSERT_TRUE(m.vdp.VdpStatus[2] & 0x01);
     ASSERT_TRUE(SaveState(m, file.c_str()));
+    old = ReadGzFile(file);
+    old.resize(old.size() - RUN_BLOCK_SIZE);
+    WriteGzFile(file, old);
     ASSERT_TRUE(LoadState(m, file.c_str()));
     EXPECT_EQ(m.vdp.Command.CmdHandler, 0);
     EXPECT_EQ(m.vdp.VdpStatus[2] & 0x01, 0);
+}
+
+// Values no running machine holds are damage: the file is refused and the machine runs on as
+// it was. The run block's cases keep its CRC right, so that the range checks decide.
+TEST_F(StateFixture, ValuesOutOfTheirRangeRefuseTheFile) {
+    VdpWriteRegister(m, 0, 0x06);
+    StartLongFill(m, 0x22); // a command running, so that its fields count
+    ASSERT_TRUE(SaveState(m, file.c_str()));
+    const std::vector<uint8_t> good = ReadGzFile(file);
+    const size_t run = good.size() - RUN_BLOCK_SIZE;
+    ASSERT_TRUE(CheckRunBlock(&good[run], RUN_BLOCK_SIZE));
+    Scramble(m, 31);
+    auto put = [](std::vector<uint8_t>& f, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    struct Case {
+        const char* what;
+        size_t at; // offset in the file; at and above `run`: a run block word
+        uint32_t value;
+    };
+    const size_t word0 = 792, cpu = 16, runWord = run + 12;
+    const Case cases[] = {
+        {"scan line beyond the longest frame", word0 + 4 * 8, 313},
+        {"negative scan line", word0 + 4 * 8, 0xFFFFFFFF},
+        {"VDP address beyond 14 bits", word0 + 4 * 3, 0x4000},
+        {"VDP interrupt lines", word0 + 4 * 7, 4},
+        {"clock register index", word0 + 4 * 9, 16},
+        {"Kanji address", word0 + 4 * 11, 0x20000},
+        {"Kanji counter", word0 + 4 * 12, 32},
+        {"primary slot", word0 + 4 * (16 + 6 * 2), 4},
+        {"secondary slot", word0 + 4 * (17 + 6 * 3), 7},
+        {"Game Master 2 window", word0 + 4 * 48, 3},
+        {"line budget", cpu + 52, (1 << 17) + 1},
+        {"cycles left", cpu + 56, uint32_t(-(1 << 17) - 1)},
+        {"saved cycles", cpu + 60, 0x80000000},
+        {"command step opcode", runWord + 4 * 15, 5},
+        {"step opcode not the command's", runWord + 4 * 0, 13},
+        {"logical operation", runWord + 4 * 1, 16},
+        {"colour", runWord + 4 * 2, 256},
+        {"coordinate", runWord + 4 * 5, 0x7FFFFFF0},
+        {"X step of no pixel or byte", runWord + 4 * 9, 3},
+        {"Y step", runWord + 4 * 10, 0},
+        {"screen width", runWord + 4 * 11, 1024},
+        {"engine budget", runWord + 4 * 16, CommandLineBudget + 1},
+        {"display cycles", runWord + 4 * 17, 150},
+        {"display flag", runWord + 4 * 18, 2},
+        {"frame-skip count", runWord + 4 * 19, 256},
+        {"autofire phase", runWord + 4 * 20, 8},
+        {"blink count", runWord + 4 * 21, 151},
+        {"blink phase", runWord + 4 * 22, 2},
+        {"blink colour", runWord + 4 * 23, 16},
+        {"sound output carry", runWord + 4 * 25, 300},
+        {"row of the first display line", runWord + 4 * 26, 27},
+        {"run block CRC", run + RUN_BLOCK_SIZE - 4, 0},
+        {"run block length", run + 8, 4 * RUN_WORDS},
+        {"fewer words than this program reads", run + 6, RUN_WORDS - 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> f = good;
+        if (c.at >= run && c.at < run + 8) {
+            f[c.at] = static_cast<uint8_t>(c.value);
+            f[c.at + 1] = static_cast<uint8_t>(c.value >> 8);
+        } else {
+            put(f, c.at, c.value);
+        }
+        if (c.at >= runWord && c.at < run + RUN_BLOCK_SIZE - 4)
+            put(f, run + RUN_BLOCK_SIZE - 4, uint32_t(crc32(0, &f[runWord], 4 * RUN_WORDS)));
+        ExpectRefused(f, c.what);
+    }
+    // A run block of another version is one this program cannot read: skipped, as no block.
+    std::vector<uint8_t> later = good;
+    later[run + 4] = 2;
+    WriteFile(dir.File("later.sta"), later);
+    EXPECT_TRUE(LoadState(m, dir.File("later.sta").c_str()));
+    EXPECT_EQ(m.vdp.Command.CmdHandler, 0);
 }
 
 TEST(StateFile, MachineWith256RamPagesLoadsItsOwnSave) {

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/startup.h"
 #include "tempdir.h"
+#include "tests/support/debris.h"
 
 namespace {
 
@@ -187,6 +188,23 @@ TEST_F(Startup, StateNameFollowsTheFirstNamedCartridge) {
     m.settings.StateName = "mine.sta"; // a name from the command line is kept
     ASSERT_TRUE(SetUpMachine(m));
     EXPECT_STREQ(m.settings.StateName, "mine.sta");
+}
+
+// Saves of a run that was killed left their temporary files beside the state file, CMOS.ROM and
+// GMASTER2.RAM: the next start removes them, and nothing of another file.
+TEST_F(Startup, StaleTemporariesOfItsFilesGoAtTheNextStart) {
+    Msx2Roms();
+    std::vector<std::string> debris;
+    for (const char* file : {"CARTA.sta", "CMOS.ROM", "GMASTER2.RAM", "other.sta"}) {
+        WriteFile(file, {1});
+        debris.push_back(DebrisOfAKilledSave(tmp.Path(), tmp.File(file)));
+        ASSERT_NE(debris.back(), "") << file;
+        Age(tmp.File(debris.back()), 120);
+    }
+    ASSERT_TRUE(SetUpMachine(m));
+    ASSERT_STREQ(m.settings.StateName, "CARTA.sta");
+    for (size_t i = 0; i < 3; i++) EXPECT_FALSE(std::filesystem::exists(tmp.File(debris[i])));
+    EXPECT_TRUE(std::filesystem::exists(tmp.File(debris[3])));
 }
 
 TEST(StateName, BuiltFromTheCartridgeName) {

@@ -4,7 +4,8 @@
 //
 //   kivo-fuzz <kind> <folder> <first seed> <seconds> [frames]
 //
-// Kinds: cmdline, cart, state, disk, diskfn, tape, files, program, roms. A case that runs longer
+// Kinds: cmdline, cart, state, disk, diskfn, tape, files, program, roms, and retrostate (states
+// for the libretro core's retro_unserialize, in a build with the core). A case that runs longer
 // than 30 seconds is reported as "HANG <kind> <seed>" with the CPU's position, and the process
 // ends with status 3; KIVO_FUZZ_VERBOSE=1 prints where each machine run stopped.
 #include <chrono>
@@ -17,6 +18,9 @@
 #include <unistd.h>
 
 #include "fuzz_harness.h"
+#ifdef KIVO_FUZZ_CORE
+#include "fuzz_retro.h"
+#endif
 
 namespace {
 
@@ -86,6 +90,20 @@ int main(int argc, char** argv) {
         for (int model = 0; model < 3; model++)
             base[model] = fuzz::MakeStateBase(static_cast<uint8_t>(model));
 
+#ifdef KIVO_FUZZ_CORE
+    fuzz::RetroBase retro;
+    if (kind == fuzz::K_RETROSTATE && !retro.Start(KIVO_FUZZ_CORE, KIVO_FUZZ_GAME, "")) {
+        std::fprintf(stderr, "%s: the libretro core does not start: %s\n", argv[0],
+                     retro.f.error.c_str());
+        return 2;
+    }
+#else
+    if (kind == fuzz::K_RETROSTATE) {
+        std::fprintf(stderr, "%s: built without the libretro core\n", argv[0]);
+        return 2;
+    }
+#endif
+
     const auto start = std::chrono::steady_clock::now();
     uint64_t seed = first, faults = 0;
     for (;; seed++) {
@@ -105,6 +123,11 @@ int main(int argc, char** argv) {
         case fuzz::K_FILES: fault = fuzz::BatteryFilesCase(seed); break;
         case fuzz::K_PROGRAM: fault = fuzz::ProgramCase(seed, frames); break;
         case fuzz::K_ROMS: fault = fuzz::RomSetCase(seed, frames); break;
+        case fuzz::K_RETROSTATE:
+#ifdef KIVO_FUZZ_CORE
+            fault = fuzz::RetroStateCase(retro, seed, frames);
+#endif
+            break;
         }
         alarm(0);
         if (!fault.empty()) {

@@ -226,17 +226,32 @@ TEST_F(ButtonsFixture, DiskSwapCyclesThroughTheDrivesList) {
 
 TEST_F(ButtonsFixture, StateSaveAndLoadByLYAndLRY) {
     Tap({BUTTON_L}, BUTTON_Y); // no state file name: nothing at all
+    EXPECT_FALSE(ServeStateCommand(*m));
     EXPECT_EQ(Message(), "");
     EXPECT_FALSE(KeyDown(4, 0x04));
     // This machine was never started, so there is nothing to save and no file to load: the
     // commands say so (OnCbios.StateSaveAndLoadThroughTheButtons shows them succeeding).
     m->settings.StateName = "CARTA.sta";
+    // The command waits for the end of the poll's line, where the run serves it.
     Tap({BUTTON_L}, BUTTON_Y);
+    EXPECT_EQ(Message(), "");
+    EXPECT_TRUE(ServeStateCommand(*m));
     EXPECT_EQ(Message(), "\n State CARTA.sta not saved \n\n");
     Tap({BUTTON_L, BUTTON_R}, BUTTON_Y);
+    ServeStateCommand(*m);
     EXPECT_EQ(Message(), "\n State CARTA.sta not loaded \n\n");
     Tap({BUTTON_R, BUTTON_L}, BUTTON_Y);
+    ServeStateCommand(*m);
     EXPECT_EQ(Message(), "\n State CARTA.sta not loaded \n\n");
+    // A name too long for the screen's 40 columns gives up its beginning, never the verdict.
+    m->settings.StateName = "saves/Metal Gear 2 - Solid Snake (English).sta";
+    Tap({BUTTON_L}, BUTTON_Y);
+    ServeStateCommand(*m);
+    EXPECT_EQ(Message(), "\n State ... Snake (English).sta not saved \n\n");
+    Tap({BUTTON_L, BUTTON_R}, BUTTON_Y);
+    ServeStateCommand(*m);
+    EXPECT_EQ(Message(), "\n State ...Snake (English).sta not loaded \n\n");
+    EXPECT_EQ(Message().find(" \n"), size_t(1 + MessageColumns)); // only the last space is cut
 }
 
 TEST_F(ButtonsFixture, StickPressTogglesAutofireWithRAndQuitsWithStart) {

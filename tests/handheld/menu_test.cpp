@@ -418,7 +418,11 @@ TEST_F(MenuRun, ResetAndModelRestartAfterShutdownWrites) {
     Start();
     StartSoundEngines(m->sound, &m->settings, SoundRate);
     Run("", 200);
-    ASSERT_TRUE(m->clock.CmosDirty);
+    // The running machine wrote the cartridge's change to CMOS.ROM a second after it; one more
+    // change is left for the restart to write.
+    ASSERT_TRUE(fs::exists("CMOS.ROM"));
+    fs::remove("CMOS.ROM");
+    m->clock.CmosDirty = true;
     // A tone the machine left on the SCC and the MSX-MUSIC (which C-BIOS never sets): the
     // restart's chips are silent.
     SccResetChip(m->sound.scc);

@@ -242,7 +242,8 @@ TEST(OnCbios, StateCommandsThatFailSaySo) {
     m->ExitRequest = 0;
     m->FrameLimit = 44;
     RunMachine(*m);
-    EXPECT_EQ(m->front.present.MessageText, "\n State no-such-folder/game.sta not loaded \n\n");
+    // At 41 columns the verdict would lose its last letter: the name gives up its beginning.
+    EXPECT_EQ(m->front.present.MessageText, "\n State ...uch-folder/game.sta not loaded \n\n");
     StopMachine(*m);
     StopHeadlessPlatform(*m);
 }

@@ -8,14 +8,6 @@
 
 namespace {
 
-int RunHeadless(const ScratchDir& dir, const std::string& args) {
-    std::string command = "cd '" + dir.Path() +
-                          "' && TZ=UTC0 " KIVO_RUNNER "'" KIVO_BINARY_DIR "/kivo-headless' " +
-                          args + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(HeadlessTimeTest, ClockReadsTheFixedTime) {
     ScratchDir dir;
     ASSERT_EQ(symlink("/usr/share/cbios/cbios_main_msx2.rom", dir.File("msx2.rom").c_str()), 0);

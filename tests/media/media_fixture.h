@@ -12,7 +12,23 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
+
+// Runs kivo-headless in the folder with these arguments (its own and the machine's), in the UTC
+// time zone and stopped after 120 s should it hang; returns its exit status (124 for a hang)
+// and, with `err`, its standard error.
+inline int RunHeadless(const ScratchDir& dir, const std::string& args, std::string* err = nullptr) {
+    const std::string command = "cd '" + dir.Path() + "' && TZ=UTC0 timeout 120 " KIVO_RUNNER "'" +
+                                KIVO_BINARY_DIR "/kivo-headless' " + args + " >/dev/null 2>" +
+                                (err ? "err.txt" : "/dev/null");
+    const int status = std::system(command.c_str());
+    if (err) {
+        const std::vector<uint8_t> text = ReadFile(dir.File("err.txt"));
+        err->assign(text.begin(), text.end());
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Every byte of a pattern image tells its sector and offset.
 inline uint8_t PatternByte(uint32_t sector, uint32_t offset) {

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/as_user.h"
+#include "tests/support/debris.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -86,6 +92,97 @@ TEST(SafeSave, AFolderThatTakesNoNewFilesGetsTheFileRewrittenInPlace) {
         USER_CHECK(!std::filesystem::exists(folder + "/new.sta"));
         return 0;
     });
+}
+
+// In a shared folder with the sticky bit only a file's owner may replace it: another user's
+// file that this user may write is rewritten in place, as a plain write would.
+TEST(SafeSave, AnotherUsersWritableFileInAStickyFolderIsRewrittenInPlace) {
+    ScratchDir dir;
+    const std::string shared = dir.File("shared");
+    const std::string file = shared + "/game.sta";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    WriteFile(file, kOld);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const struct stat before = Stat(file);
+    EXPECT_AS_ORDINARY_USER(dir.Path(), [&] {
+        USER_CHECK(Stat(file).st_uid != geteuid());
+        USER_CHECK(Save(file));
+        USER_CHECK(ReadFile(file) == kNew);
+        USER_CHECK(Stat(file).st_ino == before.st_ino);
+        USER_CHECK(Stat(file).st_uid == before.st_uid);
+        return 0;
+    });
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1);
+}
+
+// The temporary name does not grow with the target's: a name that fills the folder's limit
+// still gets the crash-safe replace (a new file, not the old one rewritten), and a first save
+// under it is made.
+TEST(SafeSave, ANameAtTheFolderLimitIsStillReplacedByRename) {
+    ScratchDir dir;
+    const long limit = pathconf(dir.Path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 16);
+    // A name of multi-byte characters (three bytes each) up to the limit, ending in ".sta".
+    std::string name;
+    while (name.size() + 3 + 4 <= size_t(limit)) name += "\xe3\x82\xb2";
+    name += ".sta";
+    const std::string file = dir.File(name);
+    ASSERT_TRUE(Save(file));
+    EXPECT_EQ(ReadFile(file), kNew);
+    WriteFile(file, kOld);
+    const ino_t before = Stat(file).st_ino;
+    ASSERT_TRUE(Save(file));
+    EXPECT_EQ(ReadFile(file), kNew);
+    EXPECT_NE(Stat(file).st_ino, before);
+    EXPECT_EQ(dir.List(), std::vector<std::string>({name}));
+}
+
+// What runs killed during a save leave, and what the next start removes: only the saved file's
+// own temporaries, only this user's, only those not written for a while and not locked by a
+// save still running.
+TEST(SafeSave, StaleTemporariesOfTheSavedFileAreRemovedAndNothingElse) {
+    ScratchDir dir;
+    const std::string state = dir.File("game.sta");
+    WriteFile(state, kOld);
+    WriteFile(dir.File("CMOS.ROM"), kOld);
+    const std::string stale = DebrisOfAKilledSave(dir.Path(), state);
+    const std::string otherFiles = DebrisOfAKilledSave(dir.Path(), dir.File("CMOS.ROM"));
+    ASSERT_NE(stale, "");
+    ASSERT_NE(otherFiles, "");
+    ASSERT_NE(stale.substr(0, stale.size() - 6), otherFiles.substr(0, otherFiles.size() - 6));
+    // Copies of the debris under other unique parts: a fresh one (a save that has just begun),
+    // one locked (a save of another running instance), one of another user.
+    auto copy = [&](const char* unique) {
+        const std::string name = stale.substr(0, stale.size() - 6) + unique;
+        WriteFile(dir.File(name), kOld);
+        return name;
+    };
+    const std::string fresh = copy("Fresh1"), locked = copy("Locked"), foreign = copy("Other1");
+    for (const std::string& n : {stale, otherFiles, locked, foreign}) Age(dir.File(n), 120);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(dir.File(foreign).c_str(), 65534, 65534), 0);
+    }
+    // Names that only look alike are the user's.
+    const std::string mine = "game.sta.backup", longer = stale + "7";
+    WriteFile(dir.File(mine), kOld);
+    WriteFile(dir.File(longer), kOld);
+    Age(dir.File(mine), 120);
+    Age(dir.File(longer), 120);
+
+    const int held = open(dir.File(locked).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    RemoveStaleTemporaries(state.c_str());
+    std::vector<std::string> left = {"CMOS.ROM", "game.sta", mine,  otherFiles,
+                                     fresh,      locked,     longer};
+    if (root) left.push_back(foreign);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dir.List(), left);
+
+    close(held); // that save has ended without its rename, as a killed run's does
+    RemoveStaleTemporaries(state.c_str());
+    EXPECT_FALSE(std::filesystem::exists(dir.File(locked)));
 }
 
 TEST(SafeSave, FollowsLinksToTheFileTheyName) {

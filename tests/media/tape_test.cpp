@@ -184,11 +184,71 @@ TEST_F(TapeTest, DamagedImages) {
 }
 
 TEST_F(TapeTest, FailedHostWritesAreErrorsForTheMsx) {
-    // A full device takes nothing: the header and the data bytes fail.
-    ASSERT_TRUE(TapeOpen(tape, "/dev/full"));
-    EXPECT_FALSE(Call(TAPOON));
-    EXPECT_FALSE(Call(TAPOUT, 0x42));
-    EXPECT_TRUE(Call(TAPOOF));
+    // An image that takes nothing (as on a full disk): the header and the data bytes fail.
+    path = dir.File("tape.cas");
+    WriteFile(path, {});
+    bool header = true, data = true, stop = false;
+    WithFileSizeLimit(0, [&] {
+        if (!TapeOpen(tape, path.c_str())) return false;
+        header = Call(TAPOON);
+        data = Call(TAPOUT, 0x42);
+        stop = Call(TAPOOF);
+        return true;
+    });
+    EXPECT_FALSE(header);
+    EXPECT_FALSE(data);
+    EXPECT_TRUE(stop);
+}
+
+// Only a regular file is a tape: a device never ends (a header search on /dev/zero would run
+// for ever) and a FIFO blocks its reads until a writer comes.
+TEST_F(TapeTest, WhatIsNoRegularFileIsNoTape) {
+    path = dir.File("fifo.cas");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    for (const char* name : {"/dev/zero", "/dev/full", path.c_str(), dir.Path().c_str()}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(TapeOpen(tape, name));
+        EXPECT_FALSE(Call(TAPION));
+    }
+}
+
+// The header search reads in blocks: a header at the last place of a block, at the first of
+// the next, and in the middle of a long stretch without one are all found, and the tape then
+// stands right behind it; without a further header the search ends at the end of the image.
+TEST_F(TapeTest, TheSearchFindsHeadersAcrossItsReadBlocks) {
+    std::vector<uint8_t> image(3 * 16384 + 4000, 0x00);
+    const size_t places[] = {16384 - 8, 2 * 16384, 2 * 16384 + 7232};
+    for (size_t at : places) {
+        Put(image, at, Header());
+        Put(image, at + 8, {uint8_t(at >> 8)});
+    }
+    Insert(image);
+    for (size_t at : places) {
+        SCOPED_TRACE(at);
+        EXPECT_TRUE(Call(TAPION));
+        EXPECT_EQ(Position(), off_t(at + 8));
+        EXPECT_EQ(In(), int(uint8_t(at >> 8)));
+    }
+    EXPECT_FALSE(Call(TAPION));
+    EXPECT_EQ(Position(), 0);
+}
+
+// A file-size limit (ulimit -f) in force from the start: the byte beyond it is a write error
+// for the MSX, not the end of the program.
+TEST_F(TapeTest, AFileSizeLimitIsAWriteErrorForTheMsx) {
+    path = dir.File("tape.cas");
+    WriteFile(path, {});
+    bool header = false, fit = true, beyond = true;
+    WithFileSizeLimit(12, [&] {
+        if (!TapeOpen(tape, path.c_str())) return false;
+        header = Call(TAPOON);
+        for (uint8_t b : {1, 2, 3, 4}) fit = fit && Call(TAPOUT, b);
+        beyond = Call(TAPOUT, 5);
+        return true;
+    });
+    EXPECT_TRUE(header && fit);
+    EXPECT_FALSE(beyond);
+    EXPECT_EQ(ReadFile(path).size(), 12u);
 }
 
 TEST_F(TapeTest, AReadOnlyImageLoadsButDoesNotSave) {

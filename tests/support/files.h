@@ -80,13 +80,16 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& data)
               static_cast<std::streamsize>(data.size()));
 }
 
-// Runs `save` with writes beyond `limit` bytes per file failing (EFBIG), as on a full disk.
+// Runs `save` under a file-size limit of `limit` bytes (ulimit -f), as a program started with
+// the limit meets it: SIGXFSZ has its default action, which ends the program, unless the code
+// under test keeps it off itself (then the writes beyond the limit fail with EFBIG, as on a full
+// disk).
 template <class F> inline bool WithFileSizeLimit(rlim_t limit, F save) {
     rlimit old;
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
     small.rlim_cur = limit;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
     setrlimit(RLIMIT_FSIZE, &small);
     bool result = save();
     setrlimit(RLIMIT_FSIZE, &old);
