@@ -753,8 +753,9 @@ void DrawText2(Vdp& vdp, Renderer& r, int line) {
     // The pixel of each pair of pattern bits (left bit high), for normal and blinking cells.
     const Pixel normalFg = vdp.PalPixel[vdp.ForeColor], normalBg = border;
     const Pixel blinkFg = vdp.PalPixel[vdp.BlinkFore], blinkBg = vdp.PalPixel[vdp.BlinkBack];
-    const Pixel normalMix = AveragePixels(normalFg, normalBg);
-    const Pixel blinkMix = AveragePixels(blinkFg, blinkBg);
+    const uint16_t mask = PairMask(vdp.Format);
+    const Pixel normalMix = AveragePixels(normalFg, normalBg, mask);
+    const Pixel blinkMix = AveragePixels(blinkFg, blinkBg, mask);
     const Pixel pairs[2][4] = {{normalBg, normalMix, normalMix, normalFg},
                                {blinkBg, blinkMix, blinkMix, blinkFg}};
     unsigned attr = 0;
@@ -907,13 +908,15 @@ void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     const Pixel* pal = vdp.PalPixel;
     const uint8_t* v = VramRun(vdp, a, 128);
+    const uint16_t mask = PairMask(vdp.Format);
     if (v && WordAligned(out) && WordAligned(v)) {
         // Each byte is two pixel pairs, their means one word from a table that follows
         // palette entries 0 to 3; the sprites go over it.
         if (PaletteChanged(pal, r.QuarterPalette.data(), 2)) {
             for (int b = 0; b < 256; ++b)
-                r.QuarterPair[b] = AveragePixels(pal[b >> 6], pal[(b >> 4) & 3]) |
-                                   uint32_t(AveragePixels(pal[(b >> 2) & 3], pal[b & 3])) << 16;
+                r.QuarterPair[b] = AveragePixels(pal[b >> 6], pal[(b >> 4) & 3], mask) |
+                                   uint32_t(AveragePixels(pal[(b >> 2) & 3], pal[b & 3], mask))
+                                       << 16;
         }
         Graphic4Run(out, v, 256, r.QuarterPair.data());
         MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
@@ -921,7 +924,7 @@ void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
     }
     // The mean pixel of each pair of 2-bit pixels, looked up by the four bits of the pair.
     Pixel pairs[16];
-    for (int n = 0; n < 16; ++n) pairs[n] = AveragePixels(pal[n >> 2], pal[n & 3]);
+    for (int n = 0; n < 16; ++n) pairs[n] = AveragePixels(pal[n >> 2], pal[n & 3], mask);
     for (int x = 0; x < 256; x += 2) {
         const unsigned b = Vram(vdp, a + x / 2);
         out[x] = s[x] ? pal[s[x]] : pairs[b >> 4];
@@ -939,7 +942,9 @@ void DrawGraphic6(Vdp& vdp, Renderer& r, int line) {
     // Each byte holds a pixel pair: its mean comes from a table that follows the palette.
     if (!std::equal(pal, pal + 16, r.PairPalette.begin())) {
         std::copy(pal, pal + 16, r.PairPalette.begin());
-        for (int b = 0; b < 256; ++b) r.PairPixel[b] = AveragePixels(pal[b >> 4], pal[b & 15]);
+        const uint16_t mask = PairMask(vdp.Format);
+        for (int b = 0; b < 256; ++b)
+            r.PairPixel[b] = AveragePixels(pal[b >> 4], pal[b & 15], mask);
     }
     const Pixel* pairs = r.PairPixel.data();
     const uint8_t* v = VramRun(vdp, a, 256);

@@ -313,6 +313,77 @@ TEST(Bitmap, Graphic5And6AveragePixelPairs) {
     EXPECT_EQ(g6.Display(1, 0), AveragePixels(MapPixel(255, 255, 0), g6.Pal(2)));
 }
 
+// On a 15-bit display (5-5-5) the pixel pairs of the 512-pixel modes are averaged in that
+// format: each component the mean of the two, rounded down, none spilling into another.
+TEST(Pixels, PairsAverageInTheSurfacesFormat) {
+    const PixelFormat f555{3, 3, 3, 10, 5, 0, 0};
+    // Red 255 and green 255 beside black: a 5-6-5 mask leaves red's low bit to borrow from.
+    const struct {
+        uint8_t r, g, b;
+    } colours[] = {{255, 0, 0}, {0, 255, 0}, {255, 255, 255}, {32, 96, 224}};
+    auto mean = [](Pixel a, Pixel b) {
+        auto field = [&](int shift) { return (((a >> shift) & 31) + ((b >> shift) & 31)) / 2; };
+        return static_cast<Pixel>(field(10) << 10 | field(5) << 5 | field(0));
+    };
+    for (const auto& c : colours) {
+        SCOPED_TRACE(testing::Message() << int(c.r) << " " << int(c.g) << " " << int(c.b));
+        auto setUp = [&](VdpFixture& v) {
+            v.vdp.Format = f555;
+            for (int i = 0; i < 16; ++i) v.SetPalette(i, 0, 0, 0);
+            v.SetPalette(3, c.r, c.g, c.b);
+            v.SetPalette(1, 0, 0, 0);
+        };
+        const Pixel want = mean(MapPixel(f555, c.r, c.g, c.b), MapPixel(f555, 0, 0, 0));
+        Bitmap g6(Mode::Graphic6);
+        setUp(g6);
+        g6.Poke(0, {0x31});
+        g6.Line(0);
+        EXPECT_EQ(g6.Display(0, 0), want);
+        Bitmap g5(Mode::Graphic5);
+        setUp(g5);
+        g5.Poke(0, {0xD0}); // pixels 3, 1, 0, 0
+        g5.Line(0);
+        EXPECT_EQ(g5.Display(0, 0), want);
+        VdpFixture t;
+        setUp(t);
+        t.SetMode(Mode::Text2);
+        t.Reg(2, 0x03);
+        t.Reg(4, 0x02);
+        t.Reg(7, 0x31);
+        t.Poke(0x1000, {0x40}); // one pixel of the first pair lit
+        t.Line(0);
+        EXPECT_EQ(t.Display(0, 9), want);
+    }
+}
+
+// The tables that the 512-pixel and 4-bit modes build from the palette follow every entry they
+// use: a change of a high entry between two lines shows on the second.
+TEST(Bitmap, TablesFollowHighPaletteEntries) {
+    const struct {
+        Mode mode;
+        uint8_t byte; // a byte of the picture that shows entry 13 (and 1)
+        bool mean;    // its pixel is the mean of entries 13 and 1
+    } cases[] = {{Mode::Graphic4, 0xDD, false}, {Mode::Graphic6, 0xD1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        Bitmap f(c.mode);
+        f.Fill(0, 0x10000, c.byte);
+        f.Line(0);
+        f.SetPalette(13, 255, 255, 0);
+        f.Line(1);
+        const Pixel yellow = MapPixel(255, 255, 0);
+        for (int x : {0, 1, 100, 255})
+            EXPECT_EQ(f.Display(1, x), c.mean ? AveragePixels(yellow, f.Pal(1)) : yellow) << x;
+    }
+    // The pattern modes' colour table too (GRAPHIC1, foreground 13).
+    Graphic1 g;
+    g.Fill(0x2000, 32, 0xD1);
+    g.Line(0);
+    g.SetPalette(13, 255, 255, 0);
+    g.Line(1);
+    EXPECT_EQ(g.Display(1, 0), MapPixel(255, 255, 0));
+}
+
 TEST(Bitmap, Graphic7BytesBorderAndSprites) {
     Bitmap f(Mode::Graphic7);
     f.Reg(7, 0x1C); // border: the whole register as a colour byte
