@@ -254,6 +254,8 @@ void VdpWriteRegister(Machine& m, int reg, uint8_t value) {
     } else {
         reg &= 0x3F;
     }
+    // R#25 to R#27 (YJK, the mask, the horizontal scroll) exist on the V9958 alone.
+    if (vdp.Chip == VDP_V9938 && reg >= 25 && reg <= 27) return;
     switch (reg) {
     case 0:
         // Turning IE1 off while the line interrupt is flagged drops the flag and the line.
