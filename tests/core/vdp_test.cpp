@@ -31,6 +31,10 @@ TEST_F(VdpTest, ScrollRegistersExistOnTheV9958Only) {
         EXPECT_EQ(m->vdp.VdpReg[26], v9958 ? 0x3F : 0) << v9958;
         EXPECT_EQ(m->vdp.VdpReg[27], v9958 ? 0x05 : 0) << v9958;
         EXPECT_EQ(m->vdp.VdpReg[28], 0x00);
+        // Registers a state file restored are put back as the chip has them.
+        m->vdp.VdpReg[26] = 4;
+        SelectScreenMode(m->vdp);
+        EXPECT_EQ(m->vdp.VdpReg[26], v9958 ? 4 : 0) << v9958;
     }
 }
 
