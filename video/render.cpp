@@ -627,7 +627,7 @@ const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
 // The bytes of a bitmap line as the display shows them, with `scroll` from HScroll: in VRAM when
 // the line is not scrolled and does not wrap at the end of VRAM (lines on their natural
 // boundaries never do), else gathered into the renderer's buffer. 128 bytes of two 4-bit units
-// (GRAPHIC4, GRAPHIC5; page: the distance of the neighbour page) ...
+// (GRAPHIC4, GRAPHIC5) ...
 const uint8_t* LineNibbles(const Vdp& vdp, Renderer& r, uint32_t line, unsigned scroll) {
     if (!scroll)
         if (const uint8_t* v = VramRun(vdp, line, 128)) return v;
@@ -871,8 +871,7 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
     if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
     const int ls = ScrolledLine(vdp, line);
     const unsigned scroll = HScroll(vdp, 256);
-    Pixel* const display = out;
-    if (scroll) out = r.ScrollPixels;
+    Pixel* bg = scroll ? r.ScrollPixels : out; // the background before the scroll
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t patterns = vdp.ChrGen + (ls & 7);
     // Locals, so that the stores into the picture cannot be taken for changes to the VDP (the
@@ -886,20 +885,20 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
     const uint8_t* colourTable = VramRun(vdp, colours, 32);
     const uint8_t* patternRows = VramRun(vdp, patterns, 255 * 8 + 1);
     if (nameRow && colourTable && patternRows) {
-        PatternRow(r, out, pal, [=](int c, unsigned& bits, unsigned& colour) {
+        PatternRow(r, bg, pal, [=](int c, unsigned& bits, unsigned& colour) {
             const unsigned code = nameRow[c];
             colour = colourTable[code >> 3];
             bits = patternRows[code * 8];
         });
     } else {
-        PatternRow(r, out, pal, [=](int c, unsigned& bits, unsigned& colour) {
+        PatternRow(r, bg, pal, [=](int c, unsigned& bits, unsigned& colour) {
             const unsigned code = vram[(names + c) & mask];
             colour = vram[(colours + (code >> 3)) & mask];
             bits = vram[(patterns + code * 8) & mask];
         });
     }
-    if (scroll) ScrollInto(display, out, scroll);
-    Mode1Sprites(vdp, r, ls, display);
+    if (scroll) ScrollInto(out, bg, scroll);
+    Mode1Sprites(vdp, r, ls, out);
 }
 
 namespace {
