@@ -339,13 +339,18 @@ Pixel* BeginBitmapLine(Vdp& vdp, Renderer& r, int line, Pixel border) {
 // colour. Sprites do not move. Every mode scrolls but the text modes (TEXT1, TEXT2), which the
 // chip does not scroll; in them MSK hides only border, as their picture starts at pixel 9.
 // Each renderer takes the scroll once per line; an unscrolled line takes its usual path.
-inline unsigned HScroll(const Vdp& vdp, unsigned width) {
-    return (8u * (vdp.VdpReg[26] & 0x3F) - (vdp.VdpReg[27] & 7)) & (width - 1);
-}
-
 // The width of a bitmap line in the horizontal scroll: two pages side by side with SP2.
 inline unsigned BitmapScrollWidth(const Vdp& vdp) {
     return (vdp.VdpReg[25] & 0x01) ? 512 : 256;
+}
+
+// L of the line, 0 to the width - 1; `pages`: a bitmap mode, where SP2 acts. Both registers 0
+// (every line of software that does not scroll) is one test.
+inline unsigned HScroll(const Vdp& vdp, bool pages) {
+    const unsigned coarse = vdp.VdpReg[26], fine = vdp.VdpReg[27];
+    if (__builtin_expect((coarse | fine) == 0, 1)) return 0;
+    const unsigned width = pages ? BitmapScrollWidth(vdp) : 256;
+    return (8u * (coarse & 0x3F) - (fine & 7)) & (width - 1);
 }
 
 // The pattern modes: the background drawn into bg, moved left by `scroll` pixels into out.
@@ -628,14 +633,14 @@ const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
 // the line is not scrolled and does not wrap at the end of VRAM (lines on their natural
 // boundaries never do), else gathered into the renderer's buffer. 128 bytes of two 4-bit units
 // (GRAPHIC4, GRAPHIC5) ...
-const uint8_t* LineNibbles(const Vdp& vdp, Renderer& r, uint32_t line, unsigned scroll) {
+inline const uint8_t* LineNibbles(const Vdp& vdp, Renderer& r, uint32_t line, unsigned scroll) {
     if (!scroll)
         if (const uint8_t* v = VramRun(vdp, line, 128)) return v;
     return ScrolledNibbles(vdp, r, line, 0x8000, scroll);
 }
 
 // ... or 256 bytes of one display pixel each (GRAPHIC6, GRAPHIC7).
-const uint8_t* LineBytes(const Vdp& vdp, Renderer& r, uint32_t line, unsigned scroll) {
+inline const uint8_t* LineBytes(const Vdp& vdp, Renderer& r, uint32_t line, unsigned scroll) {
     if (!scroll)
         if (const uint8_t* v = VramRun(vdp, line, 256)) return v;
     return ScrolledBytes(vdp, r, line, 0x10000, scroll);
@@ -707,7 +712,7 @@ template <bool Yae> void DrawYjkLine(Vdp& vdp, Renderer& r, int line) {
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
-    const unsigned scroll = HScroll(vdp, BitmapScrollWidth(vdp));
+    const unsigned scroll = HScroll(vdp, true);
     const unsigned shift = scroll & 3;
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     if (shift == 0) {
@@ -870,7 +875,7 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
     const int ls = ScrolledLine(vdp, line);
-    const unsigned scroll = HScroll(vdp, 256);
+    const unsigned scroll = HScroll(vdp, false);
     Pixel* bg = scroll ? r.ScrollPixels : out; // the background before the scroll
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t patterns = vdp.ChrGen + (ls & 7);
@@ -928,7 +933,7 @@ void DrawGraphic2(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
     const int ls = ScrolledLine(vdp, line);
-    if (const unsigned scroll = HScroll(vdp, 256)) {
+    if (const unsigned scroll = HScroll(vdp, false)) {
         Graphic2Background(vdp, r, ls, r.ScrollPixels);
         ScrollInto(out, r.ScrollPixels, scroll);
     } else {
@@ -945,7 +950,7 @@ void DrawMulticolor(Vdp& vdp, Renderer& r, int line) {
     const int ls = ScrolledLine(vdp, line);
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t patterns = vdp.ChrGen + ((ls & 0x1C) >> 2);
-    const unsigned scroll = HScroll(vdp, 256);
+    const unsigned scroll = HScroll(vdp, false);
     Pixel* bg = scroll ? r.ScrollPixels : out;
     for (int c = 0; c < 32; ++c) {
         const unsigned b = Vram(vdp, patterns + Vram(vdp, names + c) * 8);
@@ -960,7 +965,7 @@ void DrawGraphic3(Vdp& vdp, Renderer& r, int line) {
     const Pixel border = PaletteBorder(vdp);
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
-    if (const unsigned scroll = HScroll(vdp, 256)) {
+    if (const unsigned scroll = HScroll(vdp, false)) {
         Graphic2Background(vdp, r, ScrolledLine(vdp, line), r.ScrollPixels);
         ScrollInto(out, r.ScrollPixels, scroll);
     } else {
@@ -975,7 +980,7 @@ void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
-    const uint8_t* v = LineNibbles(vdp, r, a, HScroll(vdp, BitmapScrollWidth(vdp)));
+    const uint8_t* v = LineNibbles(vdp, r, a, HScroll(vdp, true));
     const Pixel* pal = vdp.PalPixel;
     if (WordAligned(out) && WordAligned(v)) {
         // Each byte is a pixel pair, one word from a table that follows the palette; in the
@@ -1008,7 +1013,7 @@ void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
     const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     const Pixel* pal = vdp.PalPixel;
-    const uint8_t* v = LineNibbles(vdp, r, a, HScroll(vdp, BitmapScrollWidth(vdp)));
+    const uint8_t* v = LineNibbles(vdp, r, a, HScroll(vdp, true));
     const uint16_t mask = PairMask(vdp.Format);
     if (WordAligned(out) && WordAligned(v)) {
         // Each byte is two pixel pairs, their means one word from a table that follows
@@ -1048,7 +1053,7 @@ void DrawGraphic6(Vdp& vdp, Renderer& r, int line) {
             r.PairPixel[b] = AveragePixels(pal[b >> 4], pal[b & 15], mask);
     }
     const Pixel* pairs = r.PairPixel.data();
-    const uint8_t* v = LineBytes(vdp, r, a, HScroll(vdp, BitmapScrollWidth(vdp)));
+    const uint8_t* v = LineBytes(vdp, r, a, HScroll(vdp, true));
     if (WordAligned(out) && WordAligned(v)) return BytePixelLine<SpritePairBytes>(r, out, v, pairs);
     for (int x = 0; x < 256; ++x) out[x] = s[x] ? pal[s[x]] : pairs[v[x]];
 }
@@ -1058,7 +1063,7 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
-    const uint8_t* v = LineBytes(vdp, r, a, HScroll(vdp, BitmapScrollWidth(vdp)));
+    const uint8_t* v = LineBytes(vdp, r, a, HScroll(vdp, true));
     const Pixel* bp = r.BytePixel.data();
     if (WordAligned(out) && WordAligned(v)) {
         // Eight pixels at a time; in the groups that the sprites may have written, their colour
