@@ -767,32 +767,44 @@ Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel) {
     return rowStart + left;
 }
 
+namespace {
+
+// The renderer of the screen mode.
+inline void DrawMode(Vdp& vdp, Renderer& r, int line) {
+    switch (vdp.ScrMODE) {
+    case 0: DrawText1(vdp, r, line); break;
+    case 1: DrawGraphic1(vdp, r, line); break;
+    case 2: DrawGraphic2(vdp, r, line); break;
+    case 3: DrawMulticolor(vdp, r, line); break;
+    case 4: DrawGraphic3(vdp, r, line); break;
+    case 5: DrawGraphic4(vdp, r, line); break;
+    case 6: DrawGraphic5(vdp, r, line); break;
+    case 7: DrawGraphic6(vdp, r, line); break;
+    case 8: DrawGraphic7(vdp, r, line); break;
+    case 10:
+    case 11: DrawYjkYae(vdp, r, line); break;
+    case 12: DrawYjk(vdp, r, line); break;
+    case 13: DrawText2(vdp, r, line); break;
+    default: break; // no picture
+    }
+}
+
+} // namespace
+
 void RenderLine(Vdp& vdp, Renderer& r, int line) {
     if (!vdp.VRAM || !r.FrameBuffer || line < 0 || line > 255) return;
-    if ((vdp.VdpReg[25] & 0x08) && (vdp.ScrMODE == MODE_GRAPHIC6 || vdp.ScrMODE == MODE_GRAPHIC7)) {
-        if (vdp.VdpReg[25] & 0x10)
+    // R#25 (V9958) at 0, as on every MSX2 and in most MSX2+ software, is one test.
+    const uint8_t r25 = vdp.VdpReg[25];
+    if (__builtin_expect(r25 == 0, 1)) return DrawMode(vdp, r, line);
+    if ((r25 & 0x08) && (vdp.ScrMODE == MODE_GRAPHIC6 || vdp.ScrMODE == MODE_GRAPHIC7)) {
+        if (r25 & 0x10)
             DrawYjkYae(vdp, r, line);
         else
             DrawYjk(vdp, r, line);
     } else {
-        switch (vdp.ScrMODE) {
-        case 0: DrawText1(vdp, r, line); break;
-        case 1: DrawGraphic1(vdp, r, line); break;
-        case 2: DrawGraphic2(vdp, r, line); break;
-        case 3: DrawMulticolor(vdp, r, line); break;
-        case 4: DrawGraphic3(vdp, r, line); break;
-        case 5: DrawGraphic4(vdp, r, line); break;
-        case 6: DrawGraphic5(vdp, r, line); break;
-        case 7: DrawGraphic6(vdp, r, line); break;
-        case 8: DrawGraphic7(vdp, r, line); break;
-        case 10:
-        case 11: DrawYjkYae(vdp, r, line); break;
-        case 12: DrawYjk(vdp, r, line); break;
-        case 13: DrawText2(vdp, r, line); break;
-        default: break; // no picture
-        }
+        DrawMode(vdp, r, line);
     }
-    if (vdp.VdpReg[25] & 0x02) MaskLeftColumn(vdp, r, line);
+    if (r25 & 0x02) MaskLeftColumn(vdp, r, line);
 }
 
 void BlinkStep(Vdp& vdp, Renderer& r) {

@@ -256,8 +256,6 @@ void VdpWriteRegister(Machine& m, int reg, uint8_t value) {
     } else {
         reg &= 0x3F;
     }
-    // R#25 to R#27 (YJK, the mask, the horizontal scroll) exist on the V9958 alone.
-    if (vdp.Chip == VDP_V9938 && reg >= 25 && reg <= 27) return;
     switch (reg) {
     case 0:
         // Turning IE1 off while the line interrupt is flagged drops the flag and the line.
@@ -328,10 +326,16 @@ void VdpWriteRegister(Machine& m, int reg, uint8_t value) {
         vdp.PalHalf = false;
         break;
     case 17: value &= 0xBF; break;
+    // R#25 to R#27 (YJK, the mask, the horizontal scroll) exist on the V9958 alone.
     case 25:
+        if (vdp.Chip == VDP_V9938) return;
         r[25] = value;
         SelectScreenMode(vdp);
         return;
+    case 26:
+    case 27:
+        if (vdp.Chip == VDP_V9938) return;
+        break;
     case 44: CommandWriteColour(vdp, value); return;
     case 46: VdpStartCommand(vdp, value); break;
     default: break;
