@@ -353,8 +353,13 @@ inline unsigned HScroll(const Vdp& vdp, bool pages) {
     return (8u * (coarse & 0x3F) - (fine & 7)) & (width - 1);
 }
 
-// The pattern modes: the background drawn into bg, moved left by `scroll` pixels into out.
-inline void ScrollInto(Pixel* out, const Pixel* bg, unsigned scroll) {
+// The pattern modes: the background drawn in place at out, moved left round the line when the
+// line scrolls (before the sprites go over it).
+inline void ScrollBackground(const Vdp& vdp, Renderer& r, Pixel* out) {
+    const unsigned scroll = HScroll(vdp, false);
+    if (__builtin_expect(scroll == 0, 1)) return;
+    Pixel* bg = r.ScrollPixels;
+    std::memcpy(bg, out, 256 * sizeof(Pixel));
     std::memcpy(out, bg + scroll, (256 - scroll) * sizeof(Pixel));
     std::memcpy(out + 256 - scroll, bg, scroll * sizeof(Pixel));
 }
@@ -887,8 +892,6 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
     const int ls = ScrolledLine(vdp, line);
-    const unsigned scroll = HScroll(vdp, false);
-    Pixel* bg = scroll ? r.ScrollPixels : out; // the background before the scroll
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t patterns = vdp.ChrGen + (ls & 7);
     // Locals, so that the stores into the picture cannot be taken for changes to the VDP (the
@@ -902,19 +905,19 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
     const uint8_t* colourTable = VramRun(vdp, colours, 32);
     const uint8_t* patternRows = VramRun(vdp, patterns, 255 * 8 + 1);
     if (nameRow && colourTable && patternRows) {
-        PatternRow(r, bg, pal, [=](int c, unsigned& bits, unsigned& colour) {
+        PatternRow(r, out, pal, [=](int c, unsigned& bits, unsigned& colour) {
             const unsigned code = nameRow[c];
             colour = colourTable[code >> 3];
             bits = patternRows[code * 8];
         });
     } else {
-        PatternRow(r, bg, pal, [=](int c, unsigned& bits, unsigned& colour) {
+        PatternRow(r, out, pal, [=](int c, unsigned& bits, unsigned& colour) {
             const unsigned code = vram[(names + c) & mask];
             colour = vram[(colours + (code >> 3)) & mask];
             bits = vram[(patterns + code * 8) & mask];
         });
     }
-    if (scroll) ScrollInto(out, bg, scroll);
+    ScrollBackground(vdp, r, out);
     Mode1Sprites(vdp, r, ls, out);
 }
 
@@ -945,12 +948,8 @@ void DrawGraphic2(Vdp& vdp, Renderer& r, int line) {
     if (!out) return;
     if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
     const int ls = ScrolledLine(vdp, line);
-    if (const unsigned scroll = HScroll(vdp, false)) {
-        Graphic2Background(vdp, r, ls, r.ScrollPixels);
-        ScrollInto(out, r.ScrollPixels, scroll);
-    } else {
-        Graphic2Background(vdp, r, ls, out);
-    }
+    Graphic2Background(vdp, r, ls, out);
+    ScrollBackground(vdp, r, out);
     Mode1Sprites(vdp, r, ls, out);
 }
 
@@ -962,14 +961,12 @@ void DrawMulticolor(Vdp& vdp, Renderer& r, int line) {
     const int ls = ScrolledLine(vdp, line);
     const uint32_t names = vdp.ChrTab + (ls >> 3) * 32;
     const uint32_t patterns = vdp.ChrGen + ((ls & 0x1C) >> 2);
-    const unsigned scroll = HScroll(vdp, false);
-    Pixel* bg = scroll ? r.ScrollPixels : out;
     for (int c = 0; c < 32; ++c) {
         const unsigned b = Vram(vdp, patterns + Vram(vdp, names + c) * 8);
-        Fill(bg + 8 * c, 4, vdp.PalPixel[b >> 4]);
-        Fill(bg + 8 * c + 4, 4, vdp.PalPixel[b & 15]);
+        Fill(out + 8 * c, 4, vdp.PalPixel[b >> 4]);
+        Fill(out + 8 * c + 4, 4, vdp.PalPixel[b & 15]);
     }
-    if (scroll) ScrollInto(out, bg, scroll);
+    ScrollBackground(vdp, r, out);
     Mode1Sprites(vdp, r, ls, out);
 }
 
@@ -977,12 +974,8 @@ void DrawGraphic3(Vdp& vdp, Renderer& r, int line) {
     const Pixel border = PaletteBorder(vdp);
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
-    if (const unsigned scroll = HScroll(vdp, false)) {
-        Graphic2Background(vdp, r, ScrolledLine(vdp, line), r.ScrollPixels);
-        ScrollInto(out, r.ScrollPixels, scroll);
-    } else {
-        Graphic2Background(vdp, r, ScrolledLine(vdp, line), out);
-    }
+    Graphic2Background(vdp, r, ScrolledLine(vdp, line), out);
+    ScrollBackground(vdp, r, out);
     const Pixel* pal = vdp.PalPixel;
     MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
 }
