@@ -52,7 +52,8 @@ struct Renderer {
     alignas(8) uint32_t PaletteQuads[512] = {};
     uint32_t QuadPalette[8] = {};
     // A horizontally scrolled line: the picture bytes as the display shows them (the bitmap
-    // modes), or the background before it is moved into place (the pattern modes).
+    // modes), and pixels set aside before they are moved into place (the pattern modes'
+    // background, the YJK groups when the scroll is no multiple of 4).
     alignas(8) uint8_t ScrollBytes[256] = {};
     alignas(8) Pixel ScrollPixels[256] = {};
 };
