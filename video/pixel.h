@@ -29,11 +29,19 @@ constexpr Pixel MapPixel(int r, int g, int b) {
     return MapPixel(PixelFormat{}, r, g, b);
 }
 
-// The colour of two 5-6-5 pixels side by side seen as one: each component is the mean of the
-// two, rounded down. The common bits plus half the differing ones, with the lowest bit of each
-// component masked off before the shift so that no component borrows from its neighbour.
-constexpr Pixel AveragePixels(Pixel a, Pixel b) {
-    return static_cast<Pixel>((a & b) + (((a ^ b) & 0xF7DE) >> 1));
+// The lowest bit of each colour field (and the alpha bits) cleared: 0xF7DE for 5-6-5, 0xFBDE
+// for 5-5-5.
+constexpr uint16_t PairMask(const PixelFormat& f) {
+    return static_cast<uint16_t>(
+        ~((1u << f.Rshift) | (1u << f.Gshift) | (1u << f.Bshift) | f.Amask));
+}
+
+// The colour of two pixels side by side seen as one: each component is the mean of the two,
+// rounded down. The common bits plus half the differing ones, with the lowest bit of each
+// component masked off before the shift (mask: PairMask of the pixels' format) so that no
+// component borrows from its neighbour.
+constexpr Pixel AveragePixels(Pixel a, Pixel b, uint16_t mask = PairMask(PixelFormat{})) {
+    return static_cast<Pixel>((a & b) + (((a ^ b) & mask) >> 1));
 }
 
 // A 5-6-5 pixel back to 8-bit components, widened so that full intensity stays 255

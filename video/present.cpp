@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "video/pixel.h"
 #include "video/vdp.h"
 
 namespace {
@@ -158,8 +159,8 @@ void SdlSleep(void*, uint32_t ms) {
 } // namespace
 
 uint16_t FilterMask(int rshift, int gshift, int bshift, uint32_t amask) {
-    return static_cast<uint16_t>(~((1u << rshift) | (1u << gshift) | (1u << bshift) | amask) &
-                                 0xFFFF);
+    return PairMask({0, 0, 0, static_cast<uint8_t>(rshift), static_cast<uint8_t>(gshift),
+                     static_cast<uint8_t>(bshift), static_cast<uint16_t>(amask)});
 }
 
 void FilterHalfScanlines(uint16_t* fb, uint16_t m) {

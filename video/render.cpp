@@ -322,6 +322,89 @@ Pixel* BeginBitmapLine(Vdp& vdp, Renderer& r, int line, Pixel border) {
     return out;
 }
 
+// Horizontal scroll (V9958: R#26 and R#27; a V9938 has neither, its register writes drop them).
+// R#26 bits 0-5 move the picture left in steps of 8 pixels, R#27 bits 0-2 move it right by
+// single pixels, so the picture moves left by L = 8 x R#26 - R#27, taken round the width of the
+// line: display pixel x shows pixel (x + L) mod W of the line. W is 256; with SP2 (R#25 bit 0)
+// in the bitmap modes it is 512, the line of the page that R#2 selects followed by the line of
+// its neighbour (the page with the other value of the page bit: 32 KB apart in GRAPHIC4 and
+// GRAPHIC5, 64 KB in GRAPHIC6, GRAPHIC7 and YJK), so without SP2 R#26 bit 5 moves nothing.
+//
+//   R#26  R#27  L     picture moves            R#26  R#27  L     picture moves
+//   0     0     0     not at all               1     0     8     left 8
+//   1     7     1     left 1                   2     7     9     left 9
+//   1     1     7     left 7                   0     1     255   right 1 (511 with SP2)
+//   32    0     256   SP2: the neighbour page in full; without SP2 not at all
+//
+// The 512-pixel modes move by two of their pixels per step (the same part of the line as in
+// the others: one pixel of this display). The pixels brought in at the left are those from the
+// other end of the line; MSK (R#25 bit 1) covers the leftmost 8 display pixels with the border
+// colour. Sprites do not move. Every mode scrolls but the text modes (TEXT1, TEXT2), which the
+// chip does not scroll; in them MSK hides only border, as their picture starts at pixel 9.
+// Each renderer takes the scroll once per line; an unscrolled line takes its usual path.
+// The width of a bitmap line in the horizontal scroll: two pages side by side with SP2.
+inline unsigned BitmapScrollWidth(const Vdp& vdp) {
+    return (vdp.VdpReg[25] & 0x01) ? 512 : 256;
+}
+
+// L of the line, 0 to the width - 1; `pages`: a bitmap mode, where SP2 acts. Both registers 0
+// (every line of software that does not scroll) is one test.
+inline unsigned HScroll(const Vdp& vdp, bool pages) {
+    const unsigned coarse = vdp.VdpReg[26], fine = vdp.VdpReg[27];
+    if (__builtin_expect((coarse | fine) == 0, 1)) return 0;
+    const unsigned width = pages ? BitmapScrollWidth(vdp) : 256;
+    return (8u * (coarse & 0x3F) - (fine & 7)) & (width - 1);
+}
+
+// The pattern modes: the background drawn in place at out, moved left round the line when the
+// line scrolls (before the sprites go over it).
+inline void ScrollBackground(const Vdp& vdp, Renderer& r, Pixel* out) {
+    const unsigned scroll = HScroll(vdp, false);
+    if (__builtin_expect(scroll == 0, 1)) return;
+    Pixel* bg = r.ScrollPixels;
+    std::memcpy(bg, out, 256 * sizeof(Pixel));
+    std::memcpy(out, bg + scroll, (256 - scroll) * sizeof(Pixel));
+    std::memcpy(out + 256 - scroll, bg, scroll * sizeof(Pixel));
+}
+
+// The bitmap line at `line` (and with SP2 the one at line ^ page after it) moved left by
+// `scroll` units of 4 bits (GRAPHIC4, GRAPHIC5: one display pixel each), as the 128 bytes the
+// display shows.
+const uint8_t* ScrolledNibbles(const Vdp& vdp, Renderer& r, uint32_t line, uint32_t page,
+                               unsigned scroll) {
+    const unsigned wrap = BitmapScrollWidth(vdp) - 1;
+    auto nibble = [&](unsigned p) {
+        p &= wrap;
+        const uint8_t b = Vram(vdp, ((p & 256) ? line ^ page : line) + (p & 255) / 2);
+        return (p & 1) ? b & 15 : b >> 4;
+    };
+    for (unsigned i = 0; i < 128; ++i)
+        r.ScrollBytes[i] =
+            static_cast<uint8_t>(nibble(2 * i + scroll) << 4 | nibble(2 * i + 1 + scroll));
+    return r.ScrollBytes;
+}
+
+// The same for the modes of one byte per display pixel (GRAPHIC6, GRAPHIC7, YJK): n bytes.
+const uint8_t* ScrolledBytes(const Vdp& vdp, Renderer& r, uint32_t line, uint32_t page,
+                             unsigned scroll, unsigned n = 256) {
+    const unsigned wrap = BitmapScrollWidth(vdp) - 1;
+    for (unsigned x = 0; x < n; ++x) {
+        const unsigned p = (x + scroll) & wrap;
+        r.ScrollBytes[x] = Vram(vdp, ((p & 256) ? line ^ page : line) + (p & 255));
+    }
+    return r.ScrollBytes;
+}
+
+// MSK: the leftmost 8 display pixels of the line show the border, which BeginLine put at the
+// start of the row.
+void MaskLeftColumn(const Vdp& vdp, const Renderer& r, int line) {
+    const int row = line + r.TopLine;
+    if (row < 0 || row >= ScreenHeight) return;
+    Pixel* rowStart = r.FrameBuffer + row * ScreenWidth;
+    const int h = ((vdp.VdpReg[18] & 0x0F) ^ 8) - 8;
+    Fill(rowStart + (ScreenWidth - 256) / 2 - h, 8, rowStart[0]);
+}
+
 // Draws the sprite colours of the line over the finished background: only the span that the
 // sprites wrote, and four empty positions at a time where the row buffer is clear.
 template <class Colour> inline void MergeSprites(const Renderer& r, Pixel* out, Colour colour) {
@@ -554,6 +637,23 @@ const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
     return start + bytes - 1 <= vdp.VramMask ? vdp.VRAM + start : nullptr;
 }
 
+// The bytes of a bitmap line as the display shows them, with `scroll` from HScroll: in VRAM when
+// the line is not scrolled and does not wrap at the end of VRAM (lines on their natural
+// boundaries never do), else gathered into the renderer's buffer. 128 bytes of two 4-bit units
+// (GRAPHIC4, GRAPHIC5) ...
+inline const uint8_t* LineNibbles(const Vdp& vdp, Renderer& r, uint32_t line, unsigned scroll) {
+    if (!scroll)
+        if (const uint8_t* v = VramRun(vdp, line, 128)) return v;
+    return ScrolledNibbles(vdp, r, line, 0x8000, scroll);
+}
+
+// ... or 256 bytes of one display pixel each (GRAPHIC6, GRAPHIC7).
+inline const uint8_t* LineBytes(const Vdp& vdp, Renderer& r, uint32_t line, unsigned scroll) {
+    if (!scroll)
+        if (const uint8_t* v = VramRun(vdp, line, 256)) return v;
+    return ScrolledBytes(vdp, r, line, 0x10000, scroll);
+}
+
 // GRAPHIC4: the two pixels of each byte (high nibble first, in the low half), rebuilt when the
 // palette pixels differ from those the table was built from.
 const uint32_t* NibblePairs(Renderer& r, const Pixel* pal) {
@@ -586,54 +686,56 @@ constexpr YjkTables MakeYjkTables() {
 
 constexpr YjkTables Yjk = MakeYjkTables();
 
-// The YJK renderers. The line's data start moves in steps of 4 bytes with the horizontal
-// scroll, and the scroll wraps round inside the line: without SP2 the 256-byte line repeats,
-// with SP2 the two 64 KB pages form one 512-byte line, so past byte 255 the picture goes on in
-// the line of the other page (and starts there once the scroll passes 255).
+// Four pixels of YJK data b (a group that shares its chroma) into o4, where sp holds no sprite
+// colour (0) or the colour that takes the place of the picture's.
+template <bool Yae>
+inline void YjkGroup(const Vdp& vdp, const Renderer& r, const uint8_t* b, const uint8_t* sp,
+                     Pixel* o4) {
+    int k = (b[1] & 7) * 8 + (b[0] & 7);
+    int j = (b[3] & 7) * 8 + (b[2] & 7);
+    if (k & 0x20) k -= 64;
+    if (j & 0x20) j -= 64;
+    const uint8_t* red = Yjk.RedBits + YjkTables::RGOffset + j;
+    const uint8_t* green = Yjk.GreenBits + YjkTables::RGOffset + k;
+    const uint8_t* blue = Yjk.BlueBits + YjkTables::BlueOffset - 2 * j - k;
+    for (int i = 0; i < 4; ++i) {
+        if (sp[i])
+            o4[i] = vdp.PalPixel[sp[i]];
+        else if (Yae && (b[i] & 0x08))
+            o4[i] = vdp.PalPixel[b[i] >> 4];
+        else {
+            const int y = b[i] >> 3;
+            o4[i] = r.BytePixel[red[y] | green[y] | blue[5 * y]];
+        }
+    }
+}
+
+// The YJK renderers. The picture starts at display pixel 4. Under the horizontal scroll the
+// groups of four pixels move with the picture: when the scroll is no multiple of 4, the bytes
+// start at the group of the first pixel shown, the groups are drawn aside, and the pixels
+// shown are copied into place, with the sprites over them.
 template <bool Yae> void DrawYjkLine(Vdp& vdp, Renderer& r, int line) {
     UpdateColour0(vdp); // the sprites' and YAE's palette pixels
     const Pixel border = r.BytePixel[vdp.VdpReg[7]];
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
-    uint32_t first = BitmapLine(vdp, line, 256, 0xFFFF);
-    uint32_t second = first; // the line that bytes 256 and on come from
-    unsigned start = 0;
-    if (!Yae) {
-        const unsigned h = (vdp.VdpReg[26] & 0x3F) * 8 + (vdp.VdpReg[27] & 7);
-        if (vdp.VdpReg[25] & 0x01) {
-            if (h > 255) first ^= 0x10000;
-            second = first ^ 0x10000;
-        }
-        start = h & 0xFC;
-    }
+    const uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
+    const unsigned scroll = HScroll(vdp, true);
+    const unsigned shift = scroll & 3;
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
-    for (int x = 0; x < 4; ++x) out[x] = s[x] ? vdp.PalPixel[s[x]] : border;
-    for (int g = 0; g < 63; ++g) {
-        // Lines start at multiples of 256 and the start and the groups are 4-aligned, so a
-        // group never straddles the end of a line, nor the end of VRAM once folded.
-        const unsigned o = start + 4 * g;
-        const uint32_t base = (o < 256 ? first : second) + (o & 0xFF);
-        const uint8_t* b = vdp.VRAM + (base & vdp.VramMask);
-        int k = (b[1] & 7) * 8 + (b[0] & 7);
-        int j = (b[3] & 7) * 8 + (b[2] & 7);
-        if (k & 0x20) k -= 64;
-        if (j & 0x20) j -= 64;
-        const uint8_t* red = Yjk.RedBits + YjkTables::RGOffset + j;
-        const uint8_t* green = Yjk.GreenBits + YjkTables::RGOffset + k;
-        const uint8_t* blue = Yjk.BlueBits + YjkTables::BlueOffset - 2 * j - k;
-        Pixel* o4 = out + 4 + 4 * g;
-        const uint8_t* sp = s + 4 + 4 * g;
-        for (int i = 0; i < 4; ++i) {
-            if (sp[i])
-                o4[i] = vdp.PalPixel[sp[i]];
-            else if (Yae && (b[i] & 0x08))
-                o4[i] = vdp.PalPixel[b[i] >> 4];
-            else {
-                const int y = b[i] >> 3;
-                o4[i] = r.BytePixel[red[y] | green[y] | blue[5 * y]];
-            }
-        }
+    if (shift == 0) {
+        const uint8_t* v = LineBytes(vdp, r, a, scroll);
+        for (int x = 0; x < 4; ++x) out[x] = s[x] ? vdp.PalPixel[s[x]] : border;
+        for (int g = 0; g < 63; ++g)
+            YjkGroup<Yae>(vdp, r, v + 4 * g, s + 4 + 4 * g, out + 4 + 4 * g);
+        return;
     }
+    const uint8_t* v = ScrolledBytes(vdp, r, a, 0x10000, scroll - shift, 256);
+    static constexpr uint8_t none[4] = {};
+    for (int g = 0; g < 64; ++g) YjkGroup<Yae>(vdp, r, v + 4 * g, none, r.ScrollPixels + 4 * g);
+    Fill(out, 4, border);
+    std::memcpy(out + 4, r.ScrollPixels + shift, 252 * sizeof(Pixel));
+    MergeSprites(r, out, [&vdp](unsigned c) { return vdp.PalPixel[c]; });
 }
 
 } // namespace
@@ -673,15 +775,10 @@ Pixel* BeginLine(Vdp& vdp, Renderer& r, int line, Pixel borderPixel) {
     return rowStart + left;
 }
 
-void RenderLine(Vdp& vdp, Renderer& r, int line) {
-    if (!vdp.VRAM || !r.FrameBuffer || line < 0 || line > 255) return;
-    if ((vdp.VdpReg[25] & 0x08) && (vdp.ScrMODE == MODE_GRAPHIC6 || vdp.ScrMODE == MODE_GRAPHIC7)) {
-        if (vdp.VdpReg[25] & 0x10)
-            DrawYjkYae(vdp, r, line);
-        else
-            DrawYjk(vdp, r, line);
-        return;
-    }
+namespace {
+
+// The renderer of the screen mode.
+inline void DrawMode(Vdp& vdp, Renderer& r, int line) {
     switch (vdp.ScrMODE) {
     case 0: DrawText1(vdp, r, line); break;
     case 1: DrawGraphic1(vdp, r, line); break;
@@ -698,6 +795,24 @@ void RenderLine(Vdp& vdp, Renderer& r, int line) {
     case 13: DrawText2(vdp, r, line); break;
     default: break; // no picture
     }
+}
+
+} // namespace
+
+void RenderLine(Vdp& vdp, Renderer& r, int line) {
+    if (!vdp.VRAM || !r.FrameBuffer || line < 0 || line > 255) return;
+    // R#25 (V9958) at 0, as on every MSX2 and in most MSX2+ software, is one test.
+    const uint8_t r25 = vdp.VdpReg[25];
+    if (__builtin_expect(r25 == 0, 1)) return DrawMode(vdp, r, line);
+    if ((r25 & 0x08) && (vdp.ScrMODE == MODE_GRAPHIC6 || vdp.ScrMODE == MODE_GRAPHIC7)) {
+        if (r25 & 0x10)
+            DrawYjkYae(vdp, r, line);
+        else
+            DrawYjk(vdp, r, line);
+    } else {
+        DrawMode(vdp, r, line);
+    }
+    if (r25 & 0x02) MaskLeftColumn(vdp, r, line);
 }
 
 void BlinkStep(Vdp& vdp, Renderer& r) {
@@ -756,8 +871,9 @@ void DrawText2(Vdp& vdp, Renderer& r, int line) {
     // The pixel of each pair of pattern bits (left bit high), for normal and blinking cells.
     const Pixel normalFg = vdp.PalPixel[vdp.ForeColor], normalBg = border;
     const Pixel blinkFg = vdp.PalPixel[vdp.BlinkFore], blinkBg = vdp.PalPixel[vdp.BlinkBack];
-    const Pixel normalMix = AveragePixels(normalFg, normalBg);
-    const Pixel blinkMix = AveragePixels(blinkFg, blinkBg);
+    const uint16_t mask = PairMask(vdp.Format);
+    const Pixel normalMix = AveragePixels(normalFg, normalBg, mask);
+    const Pixel blinkMix = AveragePixels(blinkFg, blinkBg, mask);
     const Pixel pairs[2][4] = {{normalBg, normalMix, normalMix, normalFg},
                                {blinkBg, blinkMix, blinkMix, blinkFg}};
     unsigned attr = 0;
@@ -804,6 +920,7 @@ void DrawGraphic1(Vdp& vdp, Renderer& r, int line) {
             bits = vram[(patterns + code * 8) & mask];
         });
     }
+    ScrollBackground(vdp, r, out);
     Mode1Sprites(vdp, r, ls, out);
 }
 
@@ -835,6 +952,7 @@ void DrawGraphic2(Vdp& vdp, Renderer& r, int line) {
     if (!DisplayEnabled(vdp)) return Fill(out, 256, border);
     const int ls = ScrolledLine(vdp, line);
     Graphic2Background(vdp, r, ls, out);
+    ScrollBackground(vdp, r, out);
     Mode1Sprites(vdp, r, ls, out);
 }
 
@@ -851,6 +969,7 @@ void DrawMulticolor(Vdp& vdp, Renderer& r, int line) {
         Fill(out + 8 * c, 4, vdp.PalPixel[b >> 4]);
         Fill(out + 8 * c + 4, 4, vdp.PalPixel[b & 15]);
     }
+    ScrollBackground(vdp, r, out);
     Mode1Sprites(vdp, r, ls, out);
 }
 
@@ -859,6 +978,7 @@ void DrawGraphic3(Vdp& vdp, Renderer& r, int line) {
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
     Graphic2Background(vdp, r, ScrolledLine(vdp, line), out);
+    ScrollBackground(vdp, r, out);
     const Pixel* pal = vdp.PalPixel;
     MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
 }
@@ -868,37 +988,29 @@ void DrawGraphic4(Vdp& vdp, Renderer& r, int line) {
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
-    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
-    if (const uint8_t* v = VramRun(vdp, a, 128)) {
-        const Pixel* pal = vdp.PalPixel;
-        if (WordAligned(out) && WordAligned(v)) {
-            // Each byte is a pixel pair, one word from a table that follows the palette; in
-            // the groups that the sprites may have written, their colours first take the
-            // place of the picture's.
-            const uint32_t* pairs = NibblePairs(r, pal);
-            const SpriteGroups g = GroupsOf(r.Sprites, 16);
-            Graphic4Run(out, v, g.From, pairs);
-            if (g.From < 256) {
-                Graphic4SpriteRun(out + g.From, v + g.From / 2,
-                                  r.SpriteRow + SpriteRowOffset + g.From, g.To - g.From, pairs);
-                Graphic4Run(out + g.To, v + g.To / 2, 256 - g.To, pairs);
-            }
-            ClearSpritesOutside(r);
-            return;
+    const uint8_t* v = LineNibbles(vdp, r, a, HScroll(vdp, true));
+    const Pixel* pal = vdp.PalPixel;
+    if (WordAligned(out) && WordAligned(v)) {
+        // Each byte is a pixel pair, one word from a table that follows the palette; in the
+        // groups that the sprites may have written, their colours first take the place of the
+        // picture's.
+        const uint32_t* pairs = NibblePairs(r, pal);
+        const SpriteGroups g = GroupsOf(r.Sprites, 16);
+        Graphic4Run(out, v, g.From, pairs);
+        if (g.From < 256) {
+            Graphic4SpriteRun(out + g.From, v + g.From / 2, r.SpriteRow + SpriteRowOffset + g.From,
+                              g.To - g.From, pairs);
+            Graphic4Run(out + g.To, v + g.To / 2, 256 - g.To, pairs);
         }
-        for (int x = 0; x < 128; ++x) {
-            const unsigned b = v[x];
-            out[2 * x] = pal[b >> 4];
-            out[2 * x + 1] = pal[b & 15];
-        }
-        MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
+        ClearSpritesOutside(r);
         return;
     }
-    for (int x = 0; x < 256; x += 2) {
-        const unsigned b = Vram(vdp, a + x / 2);
-        out[x] = vdp.PalPixel[s[x] ? s[x] : b >> 4];
-        out[x + 1] = vdp.PalPixel[s[x + 1] ? s[x + 1] : b & 15];
+    for (int x = 0; x < 128; ++x) {
+        const unsigned b = v[x];
+        out[2 * x] = pal[b >> 4];
+        out[2 * x + 1] = pal[b & 15];
     }
+    MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
 }
 
 void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
@@ -909,14 +1021,16 @@ void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
     const uint32_t a = BitmapLine(vdp, line, 128, 0x7FFF);
     const uint8_t* s = r.SpriteRow + SpriteRowOffset;
     const Pixel* pal = vdp.PalPixel;
-    const uint8_t* v = VramRun(vdp, a, 128);
-    if (v && WordAligned(out) && WordAligned(v)) {
+    const uint8_t* v = LineNibbles(vdp, r, a, HScroll(vdp, true));
+    const uint16_t mask = PairMask(vdp.Format);
+    if (WordAligned(out) && WordAligned(v)) {
         // Each byte is two pixel pairs, their means one word from a table that follows
         // palette entries 0 to 3; the sprites go over it.
         if (PaletteChanged(pal, r.QuarterPalette.data(), 2)) {
             for (int b = 0; b < 256; ++b)
-                r.QuarterPair[b] = AveragePixels(pal[b >> 6], pal[(b >> 4) & 3]) |
-                                   uint32_t(AveragePixels(pal[(b >> 2) & 3], pal[b & 3])) << 16;
+                r.QuarterPair[b] = AveragePixels(pal[b >> 6], pal[(b >> 4) & 3], mask) |
+                                   uint32_t(AveragePixels(pal[(b >> 2) & 3], pal[b & 3], mask))
+                                       << 16;
         }
         Graphic4Run(out, v, 256, r.QuarterPair.data());
         MergeSprites(r, out, [pal](unsigned c) { return pal[c]; });
@@ -924,9 +1038,9 @@ void DrawGraphic5(Vdp& vdp, Renderer& r, int line) {
     }
     // The mean pixel of each pair of 2-bit pixels, looked up by the four bits of the pair.
     Pixel pairs[16];
-    for (int n = 0; n < 16; ++n) pairs[n] = AveragePixels(pal[n >> 2], pal[n & 3]);
+    for (int n = 0; n < 16; ++n) pairs[n] = AveragePixels(pal[n >> 2], pal[n & 3], mask);
     for (int x = 0; x < 256; x += 2) {
-        const unsigned b = Vram(vdp, a + x / 2);
+        const unsigned b = v[x / 2];
         out[x] = s[x] ? pal[s[x]] : pairs[b >> 4];
         out[x + 1] = s[x + 1] ? pal[s[x + 1]] : pairs[b & 15];
     }
@@ -942,13 +1056,14 @@ void DrawGraphic6(Vdp& vdp, Renderer& r, int line) {
     // Each byte holds a pixel pair: its mean comes from a table that follows the palette.
     if (!std::equal(pal, pal + 16, r.PairPalette.begin())) {
         std::copy(pal, pal + 16, r.PairPalette.begin());
-        for (int b = 0; b < 256; ++b) r.PairPixel[b] = AveragePixels(pal[b >> 4], pal[b & 15]);
+        const uint16_t mask = PairMask(vdp.Format);
+        for (int b = 0; b < 256; ++b)
+            r.PairPixel[b] = AveragePixels(pal[b >> 4], pal[b & 15], mask);
     }
     const Pixel* pairs = r.PairPixel.data();
-    const uint8_t* v = VramRun(vdp, a, 256);
-    if (v && WordAligned(out) && WordAligned(v))
-        return BytePixelLine<SpritePairBytes>(r, out, v, pairs);
-    for (int x = 0; x < 256; ++x) out[x] = s[x] ? pal[s[x]] : pairs[Vram(vdp, a + x)];
+    const uint8_t* v = LineBytes(vdp, r, a, HScroll(vdp, true));
+    if (WordAligned(out) && WordAligned(v)) return BytePixelLine<SpritePairBytes>(r, out, v, pairs);
+    for (int x = 0; x < 256; ++x) out[x] = s[x] ? pal[s[x]] : pairs[v[x]];
 }
 
 void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
@@ -956,20 +1071,16 @@ void DrawGraphic7(Vdp& vdp, Renderer& r, int line) {
     Pixel* out = BeginBitmapLine(vdp, r, line, border);
     if (!out) return;
     const uint32_t a = BitmapLine(vdp, line, 256, 0xFFFF);
-    const uint8_t* s = r.SpriteRow + SpriteRowOffset;
+    const uint8_t* v = LineBytes(vdp, r, a, HScroll(vdp, true));
     const Pixel* bp = r.BytePixel.data();
-    if (const uint8_t* v = VramRun(vdp, a, 256)) {
-        if (WordAligned(out) && WordAligned(v)) {
-            // Eight pixels at a time; in the groups that the sprites may have written, their
-            // colour bytes first take the place of the picture's.
-            BytePixelLine<SpriteColorBytes>(r, out, v, bp);
-            return;
-        }
-        for (int x = 0; x < 256; ++x) out[x] = bp[v[x]];
-        MergeSprites(r, out, [bp](unsigned c) { return bp[SpriteColorBytes[c]]; });
+    if (WordAligned(out) && WordAligned(v)) {
+        // Eight pixels at a time; in the groups that the sprites may have written, their colour
+        // bytes first take the place of the picture's.
+        BytePixelLine<SpriteColorBytes>(r, out, v, bp);
         return;
     }
-    for (int x = 0; x < 256; ++x) out[x] = bp[s[x] ? SpriteColorBytes[s[x]] : Vram(vdp, a + x)];
+    for (int x = 0; x < 256; ++x) out[x] = bp[v[x]];
+    MergeSprites(r, out, [bp](unsigned c) { return bp[SpriteColorBytes[c]]; });
 }
 
 void DrawYjk(Vdp& vdp, Renderer& r, int line) {

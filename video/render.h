@@ -51,6 +51,11 @@ struct Renderer {
     // word (all zero at first, as above).
     alignas(8) uint32_t PaletteQuads[512] = {};
     uint32_t QuadPalette[8] = {};
+    // A horizontally scrolled line: the picture bytes as the display shows them (the bitmap
+    // modes), and pixels set aside before they are moved into place (the pattern modes'
+    // background, the YJK groups when the scroll is no multiple of 4).
+    alignas(8) uint8_t ScrollBytes[256] = {};
+    alignas(8) Pixel ScrollPixels[256] = {};
 };
 
 // GRAPHIC7 colour byte (bits 7-5 green, 4-2 red, 1-0 blue) used for sprite colour c.

@@ -224,6 +224,8 @@ static void FixTmsRegisters(Vdp& vdp) {
 
 void SelectScreenMode(Vdp& vdp) {
     if (IsTms(vdp)) FixTmsRegisters(vdp);
+    // A V9938 has no R#25 to R#27: they stay 0 also after a state file restored them.
+    if (vdp.Chip == VDP_V9938) vdp.VdpReg[25] = vdp.VdpReg[26] = vdp.VdpReg[27] = 0;
     const int mbits = (vdp.VdpReg[1] & 0x18) | ((vdp.VdpReg[0] & 0x0E) >> 1);
     switch (mbits) {
     case 0: vdp.ScrMODE = MODE_GRAPHIC1; break;
@@ -324,10 +326,16 @@ void VdpWriteRegister(Machine& m, int reg, uint8_t value) {
         vdp.PalHalf = false;
         break;
     case 17: value &= 0xBF; break;
+    // R#25 to R#27 (YJK, the mask, the horizontal scroll) exist on the V9958 alone.
     case 25:
+        if (vdp.Chip == VDP_V9938) return;
         r[25] = value;
         SelectScreenMode(vdp);
         return;
+    case 26:
+    case 27:
+        if (vdp.Chip == VDP_V9938) return;
+        break;
     case 44: CommandWriteColour(vdp, value); return;
     case 46: VdpStartCommand(vdp, value); break;
     default: break;

@@ -78,6 +78,7 @@ thin_g6|video_thin_g6
 text80|video_text80
 yjk|-msx2+ video_yjk
 yae|-msx2+ video_yae
+hscroll|-msx2+ video_hscroll
 tone|-msx1 sound_tone_rom
 envelope|-msx1 sound_envelope_rom"
 

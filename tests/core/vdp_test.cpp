@@ -17,6 +17,27 @@ struct VdpTest : ::testing::Test {
     void Reg(int r, uint8_t v) { Control(v, uint8_t(0x80 | r)); }
 };
 
+// R#25 to R#27 exist on the V9958 only: on a V9938 their writes, direct or through the
+// indirect port, leave them 0 (no YJK, no mask, no horizontal scroll).
+TEST_F(VdpTest, ScrollRegistersExistOnTheV9958Only) {
+    TestMachine plus(8, 8, true);
+    for (Machine* m : {&t.m, &plus.m}) {
+        const bool v9958 = m->vdp.Chip == VDP_V9958;
+        PortOut(*m, 0x99, 25);
+        PortOut(*m, 0x99, 0x80 | 17); // R#17 = 25, counting up
+        for (uint8_t v : {0x1B, 0x21, 0x05}) PortOut(*m, 0x9B, v);
+        VdpWriteRegister(*m, 26, 0x3F);
+        EXPECT_EQ(m->vdp.VdpReg[25], v9958 ? 0x1B : 0) << v9958;
+        EXPECT_EQ(m->vdp.VdpReg[26], v9958 ? 0x3F : 0) << v9958;
+        EXPECT_EQ(m->vdp.VdpReg[27], v9958 ? 0x05 : 0) << v9958;
+        EXPECT_EQ(m->vdp.VdpReg[28], 0x00);
+        // Registers a state file restored are put back as the chip has them.
+        m->vdp.VdpReg[26] = 4;
+        SelectScreenMode(m->vdp);
+        EXPECT_EQ(m->vdp.VdpReg[26], v9958 ? 4 : 0) << v9958;
+    }
+}
+
 TEST_F(VdpTest, ResetValues) {
     EXPECT_EQ(vdp.VdpReg[1], 0x10);
     EXPECT_EQ(vdp.VdpReg[5], 0xFF);

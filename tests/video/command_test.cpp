@@ -105,6 +105,43 @@ TEST(Command, LogicalOperations) {
     EXPECT_EQ(g7.vram[5], 0xCC);
 }
 
+// LMMV with NOT and TNOT in the modes of two pixels a byte: every pixel of the rectangle takes
+// the inverted colour within its own nibble, the other pixel of a byte at either end of a row
+// stays as it was, and TNOT of colour 0 writes nothing.
+TEST(Command, LmmvNotMasksEachPixel) {
+    struct Case {
+        Mode mode;
+        int bytesPerLine;
+        uint8_t op;
+        int colour, want; // want: the new pixel, -1 for none written
+    } cases[] = {
+        {Mode::Graphic4, 128, 0x4, 0x5, 0xA}, {Mode::Graphic4, 128, 0xC, 0x5, 0xA},
+        {Mode::Graphic4, 128, 0x4, 0x0, 0xF}, {Mode::Graphic4, 128, 0xC, 0x0, -1},
+        {Mode::Graphic6, 256, 0x4, 0x3, 0xC}, {Mode::Graphic6, 256, 0xC, 0x0, -1},
+        {Mode::Graphic6, 256, 0xC, 0xE, 0x1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << int(c.mode) << " op " << int(c.op) << " colour " << c.colour);
+        Engine e(c.mode);
+        for (int y = 2; y <= 4; ++y)
+            for (int b = 0; b < c.bytesPerLine; ++b) e.vram[y * c.bytesPerLine + b] = 0x69;
+        e.Reg(1, 0x00);
+        // Odd start and odd end: a lone second pixel, whole bytes and a lone first pixel.
+        e.Setup(0, 0, 3, 2, 10, 2, c.colour, 0);
+        e.Start(uint8_t(0x80 | c.op));
+        e.Run();
+        for (int y = 2; y <= 4; ++y)
+            for (int x = 0; x < 2 * c.bytesPerLine; ++x) {
+                const uint8_t b = e.vram[y * c.bytesPerLine + x / 2];
+                const int now = (x & 1) ? b & 15 : b >> 4;
+                const int old = (x & 1) ? 0x9 : 0x6;
+                const bool inside = y <= 3 && x >= 3 && x < 13;
+                ASSERT_EQ(now, inside && c.want >= 0 ? c.want : old) << "x " << x << " y " << y;
+            }
+    }
+}
+
 TEST(Command, PointReadsOnePixel) {
     Engine g5(Mode::Graphic5);
     g5.vram[3 * 128 + 1] = 0xE4; // pixels 4..7 of line 3: 3, 2, 1, 0

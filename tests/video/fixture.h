@@ -31,6 +31,7 @@ struct VdpFixture {
     Renderer r;
 
     explicit VdpFixture(int vramKb = 128) : vram(vramKb * 1024), fb(ScreenWidth * ScreenHeight) {
+        vdp.Chip = VDP_V9958; // every register there is
         vdp.VRAM = vram.data();
         vdp.VramPages = vramKb / 16;
         vdp.VramMask = vramKb * 1024 - 1;

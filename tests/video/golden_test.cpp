@@ -42,17 +42,34 @@ const Model Msx2p = {"-msx2+",
 struct Case {
     const char* name; // test program and golden image name
     const Model* model;
-    bool cartridge; // false: C-BIOS alone
+    bool cartridge;                // false: C-BIOS alone
+    const char* program = nullptr; // the test program, when not the one of the image's name
 };
 
 const Case Cases[] = {
-    {"cbios_msx1", &Msx1, false}, {"cbios_msx2", &Msx2, false}, {"cbios_msx2p", &Msx2p, false},
-    {"text1", &Msx1, true},       {"graphic1", &Msx1, true},    {"graphic2", &Msx1, true},
-    {"multicolor", &Msx1, true},  {"text2", &Msx2, true},       {"graphic3", &Msx2, true},
-    {"graphic4", &Msx2, true},    {"graphic5", &Msx2, true},    {"graphic6", &Msx2, true},
-    {"graphic7", &Msx2, true},    {"yjk", &Msx2p, true},        {"yae", &Msx2p, true},
-    {"transfer", &Msx2, true},    {"magnify1", &Msx1, true},    {"magnify2", &Msx2, true},
-    {"thin_g5", &Msx2, true},     {"thin_g6", &Msx2, true},     {"text80", &Msx2, true},
+    {"cbios_msx1", &Msx1, false},
+    {"cbios_msx2", &Msx2, false},
+    {"cbios_msx2p", &Msx2p, false},
+    {"text1", &Msx1, true},
+    {"graphic1", &Msx1, true},
+    {"graphic2", &Msx1, true},
+    {"multicolor", &Msx1, true},
+    {"text2", &Msx2, true},
+    {"graphic3", &Msx2, true},
+    {"graphic4", &Msx2, true},
+    {"graphic5", &Msx2, true},
+    {"graphic6", &Msx2, true},
+    {"graphic7", &Msx2, true},
+    {"yjk", &Msx2p, true},
+    {"yae", &Msx2p, true},
+    {"transfer", &Msx2, true},
+    {"magnify1", &Msx1, true},
+    {"magnify2", &Msx2, true},
+    {"thin_g5", &Msx2, true},
+    {"thin_g6", &Msx2, true},
+    {"text80", &Msx2, true},
+    {"hscroll", &Msx2p, true},
+    {"hscroll_msx2", &Msx2, true, "hscroll"},
 };
 
 // Runs the case and returns the path of its screenshot inside the current directory.
@@ -60,7 +77,9 @@ std::string Shoot(const Case& c) {
     for (auto& [from, to] : c.model->roms) fs::copy_file(CBios + from, to);
     std::string cmd = KIVO_RUNNER + std::string(KIVO_BINARY_DIR) + "/kivo-headless " +
                       c.model->option + " --frames 300 --screenshot shot.png";
-    if (c.cartridge) cmd += std::string(" ") + KIVO_ASM_DIR + "/video_" + c.name + ".bin";
+    if (c.cartridge)
+        cmd +=
+            std::string(" ") + KIVO_ASM_DIR + "/video_" + (c.program ? c.program : c.name) + ".bin";
     cmd += " >out.txt 2>err.txt";
     const int rc = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;

@@ -313,6 +313,77 @@ TEST(Bitmap, Graphic5And6AveragePixelPairs) {
     EXPECT_EQ(g6.Display(1, 0), AveragePixels(MapPixel(255, 255, 0), g6.Pal(2)));
 }
 
+// On a 15-bit display (5-5-5) the pixel pairs of the 512-pixel modes are averaged in that
+// format: each component the mean of the two, rounded down, none spilling into another.
+TEST(Pixels, PairsAverageInTheSurfacesFormat) {
+    const PixelFormat f555{3, 3, 3, 10, 5, 0, 0};
+    // Red 255 and green 255 beside black: a 5-6-5 mask leaves red's low bit to borrow from.
+    const struct {
+        uint8_t r, g, b;
+    } colours[] = {{255, 0, 0}, {0, 255, 0}, {255, 255, 255}, {32, 96, 224}};
+    auto mean = [](Pixel a, Pixel b) {
+        auto field = [&](int shift) { return (((a >> shift) & 31) + ((b >> shift) & 31)) / 2; };
+        return static_cast<Pixel>(field(10) << 10 | field(5) << 5 | field(0));
+    };
+    for (const auto& c : colours) {
+        SCOPED_TRACE(testing::Message() << int(c.r) << " " << int(c.g) << " " << int(c.b));
+        auto setUp = [&](VdpFixture& v) {
+            v.vdp.Format = f555;
+            for (int i = 0; i < 16; ++i) v.SetPalette(i, 0, 0, 0);
+            v.SetPalette(3, c.r, c.g, c.b);
+            v.SetPalette(1, 0, 0, 0);
+        };
+        const Pixel want = mean(MapPixel(f555, c.r, c.g, c.b), MapPixel(f555, 0, 0, 0));
+        Bitmap g6(Mode::Graphic6);
+        setUp(g6);
+        g6.Poke(0, {0x31});
+        g6.Line(0);
+        EXPECT_EQ(g6.Display(0, 0), want);
+        Bitmap g5(Mode::Graphic5);
+        setUp(g5);
+        g5.Poke(0, {0xD0}); // pixels 3, 1, 0, 0
+        g5.Line(0);
+        EXPECT_EQ(g5.Display(0, 0), want);
+        VdpFixture t;
+        setUp(t);
+        t.SetMode(Mode::Text2);
+        t.Reg(2, 0x03);
+        t.Reg(4, 0x02);
+        t.Reg(7, 0x31);
+        t.Poke(0x1000, {0x40}); // one pixel of the first pair lit
+        t.Line(0);
+        EXPECT_EQ(t.Display(0, 9), want);
+    }
+}
+
+// The tables that the 512-pixel and 4-bit modes build from the palette follow every entry they
+// use: a change of a high entry between two lines shows on the second.
+TEST(Bitmap, TablesFollowHighPaletteEntries) {
+    const struct {
+        Mode mode;
+        uint8_t byte; // a byte of the picture that shows entry 13 (and 1)
+        bool mean;    // its pixel is the mean of entries 13 and 1
+    } cases[] = {{Mode::Graphic4, 0xDD, false}, {Mode::Graphic6, 0xD1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        Bitmap f(c.mode);
+        f.Fill(0, 0x10000, c.byte);
+        f.Line(0);
+        f.SetPalette(13, 255, 255, 0);
+        f.Line(1);
+        const Pixel yellow = MapPixel(255, 255, 0);
+        for (int x : {0, 1, 100, 255})
+            EXPECT_EQ(f.Display(1, x), c.mean ? AveragePixels(yellow, f.Pal(1)) : yellow) << x;
+    }
+    // The pattern modes' colour table too (GRAPHIC1, foreground 13).
+    Graphic1 g;
+    g.Fill(0x2000, 32, 0xD1);
+    g.Line(0);
+    g.SetPalette(13, 255, 255, 0);
+    g.Line(1);
+    EXPECT_EQ(g.Display(1, 0), MapPixel(255, 255, 0));
+}
+
 TEST(Bitmap, Graphic7BytesBorderAndSprites) {
     Bitmap f(Mode::Graphic7);
     f.Reg(7, 0x1C); // border: the whole register as a colour byte
@@ -396,39 +467,133 @@ TEST(Bitmap, YjkColours) {
     EXPECT_EQ(f.Display(0, 5), f.r.BytePixel[0xFF]); // Y = 30, J = K = 0
 }
 
-TEST(Bitmap, YjkHorizontalScrollWrapsRoundTheLine) {
-    // One white group (Y = 31, J = K = 0) somewhere in the first lines of both 64 KB pages;
-    // which display group shows it (-1: none) follows from the scroll h and SP2.
-    struct Case {
-        bool sp2;
-        int h;
-        uint32_t white;
-        int group;
-    } cases[] = {
-        {false, 252, 0x000FC, 0},                            // the line starts at its last group
-        {false, 252, 0x00000, 1},                            // ... and goes on at its own start
-        {false, 252, 0x00100, -1},                           // the next line never shows
-        {false, 252, 0x10000, -1}, {false, 272, 0x00010, 0}, // without SP2 the scroll wraps at 256
-        {true, 255, 0x10000, 1}, // SP2: past byte 255 the other page's line follows
-        {true, 252, 0x00000, -1},  {true, 256, 0x10000, 0}, // h > 255 starts in the other page
-        {true, 256, 0x100F8, 62},  {true, 508, 0x100FC, 0},
-        {true, 508, 0x00000, 1}, // ... and comes back to the first page's line
-        {true, 508, 0x10000, -1},
-    };
-    for (const Case& c : cases) {
-        Bitmap f(Mode::Graphic7);
-        f.Reg(25, c.sp2 ? 0x09 : 0x08);
-        f.Reg(26, uint8_t(c.h >> 3));
-        f.Reg(27, uint8_t(c.h & 7));
-        f.Fill(c.white, 4, 0xF8);
-        f.Line(0);
-        SCOPED_TRACE(testing::Message()
-                     << "SP2 " << c.sp2 << " h " << c.h << " white at " << std::hex << c.white);
-        for (int g = 0; g < 63; ++g)
-            for (int i = 0; i < 4; ++i)
-                ASSERT_EQ(f.Display(0, 4 + 4 * g + i), f.r.BytePixel[g == c.group ? 0xFF : 0x00])
-                    << "group " << g;
+// The horizontal scroll as the picture shows it: every mode that scrolls is drawn from random
+// VRAM once unscrolled and once with R#26 / R#27 set for a leftward scroll L, and display pixel
+// x must show what the unscrolled line showed at x + L, round the 256-pixel line, or with SP2
+// round the 512 pixels of the page of R#2 followed by its neighbour (drawn unscrolled by
+// pointing R#2 there). YJK shows its line from display pixel 4 on.
+struct ScrollMode {
+    const char* name;
+    Mode mode;
+    uint8_t r25;     // YJK / YAE
+    uint8_t r2, r2n; // R#2 for the page shown and for its neighbour (0: no pages)
+    int offset;      // display pixel of the line's first pixel
+};
+const ScrollMode ScrollModes[] = {
+    {"GRAPHIC1", Mode::Graphic1, 0, 0, 0, 0},       {"GRAPHIC2", Mode::Graphic2, 0, 0, 0, 0},
+    {"MULTICOLOR", Mode::Multicolor, 0, 0, 0, 0},   {"GRAPHIC3", Mode::Graphic3, 0, 0, 0, 0},
+    {"GRAPHIC4", Mode::Graphic4, 0, 0x1F, 0x3F, 0}, {"GRAPHIC5", Mode::Graphic5, 0, 0x3F, 0x1F, 0},
+    {"GRAPHIC6", Mode::Graphic6, 0, 0x1F, 0x3F, 0}, {"GRAPHIC7", Mode::Graphic7, 0, 0x3F, 0x1F, 0},
+    {"YJK", Mode::Graphic7, 0x08, 0x1F, 0x3F, 4},   {"YAE", Mode::Graphic6, 0x18, 0x3F, 0x1F, 4},
+};
+
+struct Scrolled : VdpFixture {
+    explicit Scrolled(const ScrollMode& m) {
+        SetMode(m.mode);
+        uint32_t seed = 12345;
+        for (uint8_t& b : vram) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+        if (m.r2) Reg(2, m.r2);
+        Reg(8, 0x02); // no sprites: the random attributes would place some
+        Reg(25, m.r25);
+        Reg(7, 0x04);
     }
+    void SetScroll(unsigned left) {
+        const unsigned coarse = (left + 7) / 8;
+        Reg(26, uint8_t(coarse & 0x3F));
+        Reg(27, uint8_t(coarse * 8 - left));
+    }
+    std::vector<Pixel> Row(int line) {
+        Line(line);
+        std::vector<Pixel> row(256);
+        for (int x = 0; x < 256; ++x) row[x] = Display(line, x);
+        return row;
+    }
+};
+
+TEST(HorizontalScroll, MovesThePictureLeftRoundTheLine) {
+    for (const ScrollMode& m : ScrollModes) {
+        for (bool sp2 : {false, true}) {
+            if (sp2 && !m.r2) continue;
+            const unsigned width = sp2 ? 512 : 256;
+            for (unsigned left : {1u, 7u, 8u, 9u, 100u, 255u, 256u, 300u, 511u}) {
+                SCOPED_TRACE(testing::Message() << m.name << " SP2 " << sp2 << " left " << left);
+                Scrolled f(m);
+                const int line = 37;
+                const std::vector<Pixel> shown = f.Row(line);
+                std::vector<Pixel> neighbour = shown;
+                if (m.r2) {
+                    f.Reg(2, m.r2n);
+                    neighbour = f.Row(line);
+                    f.Reg(2, m.r2);
+                }
+                f.Reg(25, uint8_t(m.r25 | (sp2 ? 0x01 : 0)));
+                f.SetScroll(left);
+                const std::vector<Pixel> now = f.Row(line);
+                for (int x = 0; x < 256; ++x) {
+                    if (x < m.offset) {
+                        ASSERT_EQ(now[x], shown[x]) << x; // border
+                        continue;
+                    }
+                    const unsigned p = (x - m.offset + left) % width; // pixel of the long line
+                    const int from = int(p % 256) + m.offset;
+                    if (from > 255) continue; // a YJK pixel that is never shown unscrolled
+                    ASSERT_EQ(now[x], p < 256 ? shown[from] : neighbour[from]) << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(HorizontalScroll, MaskShowsTheBorderAndSpritesStayInPlace) {
+    // GRAPHIC4 and GRAPHIC1 with a sprite at x = 100: scrolled by 9 with MSK, pixels 0 to 7
+    // show the border colour, the sprite stays where it was, the rest moves.
+    for (Mode mode : {Mode::Graphic4, Mode::Graphic1}) {
+        SCOPED_TRACE(int(mode));
+        ScrollMode m{"", mode, 0, 0, 0, 0};
+        Scrolled f(m);
+        f.Reg(8, 0x00);
+        if (mode == Mode::Graphic4) {
+            f.Reg(5, 0xEF); // attributes at 0x7600, colours at 0x7400, patterns at 0x7800
+            f.Reg(6, 0x0F);
+            f.Poke(0x7600, {uint8_t(37 - 1), 100, 0, 0, 216});
+            f.Fill(0x7400, 16, 0x0F);
+        } else {
+            f.Reg(5, 0x36); // attributes at 0x1B00, patterns at 0x3800
+            f.Reg(6, 0x07);
+            f.Poke(0x1B00, {uint8_t(37 - 1), 100, 0, 0x0F, 208});
+        }
+        f.Fill(mode == Mode::Graphic4 ? 0x7800 : 0x3800, 8, 0x80); // one pixel wide
+        const std::vector<Pixel> still = f.Row(37);
+        ASSERT_EQ(still[100], f.Pal(15));
+        f.Reg(25, 0x02);
+        f.SetScroll(9);
+        const std::vector<Pixel> now = f.Row(37);
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(now[x], f.Pal(4)) << x;
+        EXPECT_EQ(now[100], f.Pal(15));
+        for (int x = 8; x < 256; ++x) {
+            if (x == 100 || x + 9 == 100) continue; // the sprite, and where it was
+            EXPECT_EQ(now[x], still[(x + 9) & 255]) << x;
+        }
+        f.Reg(26, 0);
+        f.Reg(27, 0);
+        const std::vector<Pixel> masked = f.Row(37); // MSK alone
+        for (int x = 0; x < 256; ++x) EXPECT_EQ(masked[x], x < 8 ? f.Pal(4) : still[x]) << x;
+    }
+    // The text modes do not scroll.
+    VdpFixture t;
+    t.SetMode(Mode::Text1);
+    t.Reg(2, 0x00);
+    t.Reg(4, 0x01);
+    t.Reg(7, 0xF4);
+    t.Fill(0x800, 0x800, 0xA8);
+    t.Line(0);
+    std::vector<Pixel> text(256);
+    for (int x = 0; x < 256; ++x) text[x] = t.Display(0, x);
+    t.Reg(26, 1);
+    t.Reg(27, 7);
+    t.Reg(25, 0x02);
+    t.Line(0);
+    for (int x = 0; x < 256; ++x) EXPECT_EQ(t.Display(0, x), text[x]) << x;
 }
 
 TEST(Colour0, BorderOfColour0FollowsChangesAtOnce) {

@@ -1,8 +1,7 @@
 ; YJK with YAE (SCREEN 10/11, MSX2+): the left half of each line is YJK with even luminance
 ; (bit 3 clear): Y = (g / 2) & 0x1E for group g, J = 16, K = -16 on lines 0..95 and
 ; J = K = 0 below. The right half holds palette bytes (c << 4) | 0x08 with c = (x / 8) & 15,
-; so it shows 8-pixel bands of palette colours. Border byte 0x03 (blue). Horizontal scroll is
-; set (R#26 = 3) and must have no effect with YAE.
+; so it shows 8-pixel bands of palette colours. Border byte 0x03 (blue).
         include "header.inc"
 Main:   ld hl, Regs
         call SetRegs
@@ -56,7 +55,7 @@ Right:  ld a, d
         jr nz, Line
         ret
 
-Regs:   db 0, 0x0E, 1, 0x40, 2, 0x1F, 7, 0x03, 8, 0x0A, 9, 0x00, 25, 0x18, 26, 3, 27, 0
+Regs:   db 0, 0x0E, 1, 0x40, 2, 0x1F, 7, 0x03, 8, 0x0A, 9, 0x00, 25, 0x18
         db 0xFF
 ; the four low-bit groups (K low, K high, J low, J high) for J = 16, K = -16 and for 0, 0
 ChromaHigh:
