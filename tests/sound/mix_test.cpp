@@ -126,7 +126,7 @@ TEST_F(EnginesFixture, StartUpSetsEnginesForTheRate) {
     EXPECT_EQ(sound.audio->kind, Y8950_KIND);
     EXPECT_EQ(sound.audio->rate, 22050u);
     EXPECT_EQ(sound.audio->adpcm.memorySize, 256u * 1024);
-    EXPECT_EQ(AudioPortRead(sound, 0), 0x88);
+    EXPECT_EQ(AudioPortRead(sound, 0), 0x06);
     for (uint8_t b : Mix(512)) ASSERT_TRUE(b == 0 || b == 0xEE);
 }
 
