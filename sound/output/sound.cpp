@@ -127,11 +127,6 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     SoundLockGuard guard(sound);
     PsgState* psg = sound.psg;
     SccState* scc = sound.scc;
-    // An engine whose flag is off does not advance at all. The flags are read once per buffer:
-    // SoundFrame publishes them between buffers.
-    OpllState* opll = ReadFlag(sound.msxMusicOn) ? sound.opll : nullptr;
-    Y8950State* audio = ReadFlag(sound.msxAudioOn) ? sound.audio : nullptr;
-    const int32_t stereo = ReadFlag(sound.stereoMode);
     // The PSG, the SCC, the MSX-AUDIO and the MSX-MUSIC fill a block of samples each; the engines
     // share nothing, so computing one engine's block before the next engine's gives the samples
     // they would give one output frame at a time.
@@ -140,9 +135,24 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     int frames = length / 4;
     const bool words = std::endian::native == std::endian::little &&
                        (reinterpret_cast<uintptr_t>(stream) & (alignof(uint32_t) - 1)) == 0;
+    // The stereo, MSX-MUSIC and MSX-AUDIO flags as one value, read anew for every frame: the
+    // emulation thread publishes them once per emulated frame, while a buffer is being mixed,
+    // and a change counts from the next frame mixed.
+    auto flags = [&sound] {
+        return (ReadFlag(sound.stereoMode) ? 1 : 0) | (ReadFlag(sound.msxMusicOn) ? 2 : 0) |
+               (ReadFlag(sound.msxAudioOn) ? 4 : 0);
+    };
     for (int done = 0; done < frames;) {
-        const int n = frames - done < BLOCK ? frames - done : BLOCK;
-        // An absent or switched-off engine gives silence.
+        // A block runs as far as the flags stay as they are at its first frame.
+        const int most = frames - done < BLOCK ? frames - done : BLOCK;
+        const int now = flags();
+        int n = 1;
+        while (n < most && flags() == now) n++;
+        // An engine whose flag is off does not advance at all; it and an absent engine give
+        // silence.
+        OpllState* opll = now & 2 ? sound.opll : nullptr;
+        Y8950State* audio = now & 4 ? sound.audio : nullptr;
+        const int32_t stereo = now & 1;
         auto render = [n](auto* chip, auto fill, int16_t* out) {
             if (chip)
                 fill(*chip, out, n);
