@@ -10,6 +10,7 @@
 
 #include "core/machine.h"
 #include "core/startup.h"
+#include "media/archive.h"
 #include "media/savefile.h"
 #include "sound/scc/scc.h"
 
@@ -85,7 +86,13 @@ void ResetCartridges(Machine& m) {
 
 bool LoadCartridge(Machine& m, const char* name, int slot) {
     if (slot < 0 || slot > 1 || !name) return false;
-    gzFile f = gzopen(name, "rb");
+    gzFile f = nullptr;
+    if (IsArchiveName(name)) {
+        const int fd = OpenArchiveImage(name, ArchiveImageKind::Rom, false);
+        if (fd >= 0 && !(f = gzdopen(fd, "rb"))) close(fd);
+    } else {
+        f = gzopen(name, "rb");
+    }
     if (!f) return false;
 
     bool header0 = HasHeader(f);

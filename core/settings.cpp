@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "media/archive.h"
 
 const char* MapperName(int type) {
     static const char* const NAMES[] = {"GENERIC/8kB",   "GENERIC/16kB", "KONAMI5/8kB",
@@ -90,6 +93,21 @@ void ParseCommandLine(Settings& s, int argc, char** argv, FILE* out) {
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (arg[0] != '-') {
+            // A ZIP archive goes where the image it holds goes, as the options would put it.
+            std::string why;
+            const ArchiveImageKind held =
+                IsArchiveName(arg) ? FindArchiveImage(arg, why) : ArchiveImageKind::None;
+            if (held == ArchiveImageKind::Disk) {
+                if (disksA < MAX_DISKS)
+                    s.DiskListA[disksA++] = arg;
+                else
+                    std::fprintf(out, "%s: Too many disks for drive A\n", prog);
+                continue;
+            }
+            if (held == ArchiveImageKind::Tape) {
+                s.TapeName = arg;
+                continue;
+            }
             if (files == 0)
                 s.CartNameA = arg;
             else if (files == 1)

@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "handheld/keyboard.h"
 #include "handheld/platform.h"
+#include "media/archive.h"
 #include "media/clock.h"
 #include "media/disk.h"
 #include "sound/opll/opll.h"
@@ -378,9 +379,15 @@ void FillSettings(RetroCore& c) {
     s.TapeName = nullptr;
     s.StateName = ""; // the front end keeps the states
     const char* ext = Extension(c.gamePath);
-    if (strcasecmp(ext, "dsk") == 0) {
+    // A ZIP archive is taken as the image it holds.
+    std::string why;
+    const ArchiveImageKind held = strcasecmp(ext, "zip") == 0
+                                      ? FindArchiveImage(c.gamePath.c_str(), why)
+                                      : ArchiveImageKind::None;
+    if (!why.empty()) Log(RETRO_LOG_ERROR, "Kivo: %s: %s\n", c.gamePath.c_str(), why.c_str());
+    if (strcasecmp(ext, "dsk") == 0 || held == ArchiveImageKind::Disk) {
         if (c.diskCount == 0) c.diskNames[c.diskCount++] = c.gamePath;
-    } else if (strcasecmp(ext, "cas") == 0) {
+    } else if (strcasecmp(ext, "cas") == 0 || held == ArchiveImageKind::Tape) {
         s.TapeName = c.gamePath.c_str();
     } else {
         s.CartNameA = c.gamePath.c_str();
@@ -674,9 +681,11 @@ RETRO_API void retro_get_system_info(retro_system_info* info) {
     std::memset(info, 0, sizeof *info);
     info->library_name = "Kivo";
     info->library_version = KIVO_VERSION;
-    info->valid_extensions = "rom|mx1|mx2|dsk|cas";
+    info->valid_extensions = "rom|mx1|mx2|dsk|cas|zip";
     info->need_fullpath = true; // the machine opens its cartridge, disk and tape files itself
-    info->block_extract = false;
+    // It opens ZIP archives itself too: a disk's changes go beside the archive, not into a copy
+    // that the front end extracted.
+    info->block_extract = true;
 }
 
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {

@@ -1,5 +1,6 @@
 #include "media/tape.h"
 
+#include "media/archive.h"
 #include "z80/cpu.h"
 
 #include <cerrno>
@@ -92,6 +93,11 @@ void WriteHeader(const Tape& tape, CpuState& cpu) {
 bool TapeOpen(Tape& tape, const char* name) {
     TapeClose(tape);
     if (!name || !*name) return false;
+    // A tape from a ZIP archive is read from a copy and cannot be saved to.
+    if (IsArchiveName(name)) {
+        tape.TapeFile = OpenArchiveImage(name, ArchiveImageKind::Tape, false);
+        return tape.TapeFile >= 0;
+    }
     tape.TapeFile = open(name, O_RDWR | O_CLOEXEC);
     // An image the user may only read still loads; saving to it then reports an error.
     if (tape.TapeFile < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))

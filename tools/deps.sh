@@ -2,9 +2,9 @@
 # Installs the Debian packages Kivo needs to build, test and run, when missing.
 set -e
 # retroarch-dev brings the libretro API header for the core, retroarch and xvfb (with xauth for
-# xvfb-run) its test in the real client under a virtual display.
+# xvfb-run) its test in the real client under a virtual display; minizip opens ZIP archives.
 PKGS="cmake g++ make pkg-config libgtest-dev pasmo zlib1g-dev libpng-dev libsdl1.2-dev cbios
-      retroarch-dev retroarch xvfb xauth"
+      retroarch-dev retroarch xvfb xauth libminizip-dev"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

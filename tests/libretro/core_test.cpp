@@ -6,6 +6,7 @@
 // KIVO_UPDATE_GOLDEN=1 in the environment writes the picture as the new golden image instead;
 // a new image is accepted only after it was looked at and checked by hand.
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -81,7 +82,7 @@ TEST_F(Core, TellsWhatItIs) {
     retro_system_info info = {};
     f.api.get_system_info(&info);
     EXPECT_STREQ(info.library_name, "Kivo");
-    EXPECT_STREQ(info.valid_extensions, "rom|mx1|mx2|dsk|cas");
+    EXPECT_STREQ(info.valid_extensions, "rom|mx1|mx2|dsk|cas|zip");
     EXPECT_EQ(f.api.api_version(), unsigned(RETRO_API_VERSION));
     std::vector<std::string> keys;
     for (const retro_variable& v : f.declaredOptions) keys.push_back(v.key);
@@ -463,6 +464,33 @@ TEST_F(Core, DiskControlSwapsDriveA) {
     EXPECT_FALSE(f.disks.set_image_index(2));
     ASSERT_TRUE(f.disks.set_eject_state(false));
     f.Run(2);
+}
+
+// ZIP content opens as the image it holds: a cartridge runs, a disk goes into drive A.
+TEST_F(Core, ZipContentOpensAsTheImageItHolds) {
+    auto zip = [&](const std::string& path, const char* entry, const std::vector<uint8_t>& data) {
+        zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(z, nullptr);
+        zip_fileinfo info = {};
+        ASSERT_EQ(zipOpenNewFileInZip(z, entry, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(z, data.data(), unsigned(data.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
+        ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+    };
+    const std::string cart = system.File("clock.zip"), disk = system.File("disk.zip");
+    zip(cart, "CLOCK.ROM", ReadFile(ClockCart));
+    zip(disk, "game.dsk", std::vector<uint8_t>(737280, 0xE5));
+    ASSERT_TRUE(f.Load(cart));
+    f.Run(BOOT_FRAMES);
+    EXPECT_NE(Find("KIVOCLK!"), nullptr) << "the cartridge did not run";
+    f.api.unload_game();
+    ASSERT_TRUE(f.Load(disk));
+    EXPECT_EQ(f.disks.get_num_images(), 1u);
+    EXPECT_FALSE(f.disks.get_eject_state());
+    f.Run(2);
+    f.api.unload_game();
 }
 
 // The loaded core starts again from nothing after retro_deinit: the same cartridge gives the

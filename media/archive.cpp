@@ -1,0 +1,173 @@
+#include "media/archive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <minizip/unzip.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool EndsWith(const char* name, const char* ending) {
+    const size_t n = std::strlen(name), e = std::strlen(ending);
+    return n >= e && strcasecmp(name + n - e, ending) == 0;
+}
+
+ArchiveImageKind KindOfEntry(const char* name) {
+    if (EndsWith(name, ".rom") || EndsWith(name, ".mx1") || EndsWith(name, ".mx2"))
+        return ArchiveImageKind::Rom;
+    if (EndsWith(name, ".dsk")) return ArchiveImageKind::Disk;
+    if (EndsWith(name, ".cas")) return ArchiveImageKind::Tape;
+    return ArchiveImageKind::None;
+}
+
+const char* KindName(ArchiveImageKind kind) {
+    switch (kind) {
+    case ArchiveImageKind::Rom: return "a cartridge image";
+    case ArchiveImageKind::Disk: return "a disk image";
+    case ArchiveImageKind::Tape: return "a tape image";
+    default: return "no image";
+    }
+}
+
+// An open archive, closed with the object.
+struct Archive {
+    unzFile zip = nullptr;
+    explicit Archive(const char* path) : zip(unzOpen64(path)) {}
+    ~Archive() {
+        if (zip) unzClose(zip);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+};
+
+// Moves to the archive's image and tells its kind, name and size; None with the reason else.
+ArchiveImageKind Locate(Archive& a, const char* path, std::string& entry, unz_file_info64& info,
+                        std::string& error) {
+    if (!a.zip) {
+        struct stat st;
+        error = stat(path, &st) != 0 ? std::strerror(errno) : "not a ZIP archive, or a damaged one";
+        return ArchiveImageKind::None;
+    }
+    int at = unzGoToFirstFile(a.zip);
+    while (at == UNZ_OK) {
+        char name[1024];
+        if (unzGetCurrentFileInfo64(a.zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
+            break;
+        const ArchiveImageKind kind = KindOfEntry(name);
+        if (kind != ArchiveImageKind::None) {
+            entry = name;
+            return kind;
+        }
+        at = unzGoToNextFile(a.zip);
+    }
+    error = at == UNZ_END_OF_LIST_OF_FILE
+                ? "holds no cartridge, disk or tape image (.rom, .mx1, .mx2, .dsk, .cas)"
+                : "a damaged ZIP archive";
+    return ArchiveImageKind::None;
+}
+
+// The entry the archive stands at, read whole into `out`; false with the reason else.
+bool ReadEntry(Archive& a, const unz_file_info64& info, std::vector<unsigned char>& out,
+               std::string& error) {
+    if (info.flag & 1) {
+        error = "is encrypted";
+        return false;
+    }
+    if (info.uncompressed_size > ARCHIVE_IMAGE_LIMIT) {
+        error = "is too large";
+        return false;
+    }
+    if (unzOpenCurrentFile(a.zip) != UNZ_OK) {
+        error = "cannot be read: a damaged archive";
+        return false;
+    }
+    out.clear();
+    unsigned char piece[16384];
+    int got;
+    // The size in the directory may lie: the reading itself stops at the limit.
+    while ((got = unzReadCurrentFile(a.zip, piece, sizeof piece)) > 0 &&
+           out.size() <= ARCHIVE_IMAGE_LIMIT)
+        out.insert(out.end(), piece, piece + got);
+    const int closed = unzCloseCurrentFile(a.zip);
+    if (out.size() > ARCHIVE_IMAGE_LIMIT) {
+        error = "is too large";
+        return false;
+    }
+    if (got < 0 || closed != UNZ_OK) {
+        error = closed == UNZ_CRCERROR ? "is damaged (its checksum does not match)"
+                                       : "cannot be read: a damaged archive";
+        return false;
+    }
+    return true;
+}
+
+// A temporary file with the bytes, already removed from its folder; -1 when there is no room.
+int TemporaryCopy(const std::vector<unsigned char>& bytes, bool writable) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kivo-image-XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Read-only: a second descriptor that only reads, taken before the name goes.
+    const int result = writable ? fd : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    unlink(path.c_str());
+    bool ok = result >= 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        ok = put > 0;
+        if (ok) done += size_t(put);
+    }
+    ok = ok && lseek(fd, 0, SEEK_SET) == 0;
+    if (!writable) close(fd);
+    if (!ok) {
+        if (result >= 0) close(result);
+        return -1;
+    }
+    return result;
+}
+
+} // namespace
+
+bool IsArchiveName(const char* name) {
+    return name && EndsWith(name, ".zip");
+}
+
+ArchiveImageKind FindArchiveImage(const char* archive, std::string& error) {
+    Archive a(archive);
+    std::string entry;
+    unz_file_info64 info;
+    return Locate(a, archive, entry, info, error);
+}
+
+int OpenArchiveImage(const char* archive, ArchiveImageKind kind, bool writable) {
+    Archive a(archive);
+    std::string entry, error;
+    unz_file_info64 info;
+    const ArchiveImageKind found = Locate(a, archive, entry, info, error);
+    std::vector<unsigned char> bytes;
+    int fd = -1;
+    if (found == ArchiveImageKind::None) {
+        // error says why
+    } else if (found != kind) {
+        error = std::string("holds ") + KindName(found) + ", not " + KindName(kind);
+    } else if (!ReadEntry(a, info, bytes, error)) {
+        error = "'" + entry + "' in it " + error;
+    } else if ((fd = TemporaryCopy(bytes, writable)) < 0) {
+        error = "no room for a copy of '" + entry + "' in the temporary folder";
+    }
+    if (fd < 0) std::fprintf(stderr, "%s: %s\n", archive, error.c_str());
+    return fd;
+}
+
+std::string ArchiveDiskName(const char* archive) {
+    std::string name(archive);
+    if (IsArchiveName(archive)) name.resize(name.size() - 4);
+    return name + ".dsk";
+}
