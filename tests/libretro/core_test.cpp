@@ -6,7 +6,6 @@
 // KIVO_UPDATE_GOLDEN=1 in the environment writes the picture as the new golden image instead;
 // a new image is accepted only after it was looked at and checked by hand.
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "tests/sound/measure.h"
 #include "tests/support/files.h"
 #include "tests/support/png_read.h"
+#include "tests/support/zip.h"
 #include "video/pixel.h"
 #include "video/png.h"
 
@@ -468,20 +468,9 @@ TEST_F(Core, DiskControlSwapsDriveA) {
 
 // ZIP content opens as the image it holds: a cartridge runs, a disk goes into drive A.
 TEST_F(Core, ZipContentOpensAsTheImageItHolds) {
-    auto zip = [&](const std::string& path, const char* entry, const std::vector<uint8_t>& data) {
-        zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-        ASSERT_NE(z, nullptr);
-        zip_fileinfo info = {};
-        ASSERT_EQ(zipOpenNewFileInZip(z, entry, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                      Z_DEFAULT_COMPRESSION),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(z, data.data(), unsigned(data.size())), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
-        ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
-    };
     const std::string cart = system.File("clock.zip"), disk = system.File("disk.zip");
-    zip(cart, "CLOCK.ROM", ReadFile(ClockCart));
-    zip(disk, "game.dsk", std::vector<uint8_t>(737280, 0xE5));
+    ASSERT_TRUE(WriteZip(cart, {{"CLOCK.ROM", ReadFile(ClockCart)}}));
+    ASSERT_TRUE(WriteZip(disk, {{"game.dsk", std::vector<uint8_t>(737280, 0xE5)}}));
     ASSERT_TRUE(f.Load(cart));
     f.Run(BOOT_FRAMES);
     EXPECT_NE(Find("KIVOCLK!"), nullptr) << "the cartridge did not run";

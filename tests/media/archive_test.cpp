@@ -6,30 +6,19 @@
 
 #include "core/settings.h"
 
+#include "tests/support/zip.h"
+
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+using Entries = ZipEntries;
 
-// An archive with the entries in order, compressed, or stored as they are.
 void Zip(const std::string& path, const Entries& entries, bool stored = false) {
-    zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(z, nullptr);
-    for (const auto& [name, bytes] : entries) {
-        zip_fileinfo info = {};
-        ASSERT_EQ(zipOpenNewFileInZip(z, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      stored ? 0 : Z_DEFLATED,
-                                      stored ? Z_NO_COMPRESSION : Z_DEFAULT_COMPRESSION),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(z, bytes.data(), unsigned(bytes.size())), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+    ASSERT_TRUE(WriteZip(path, entries, stored));
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {

@@ -3,8 +3,9 @@
 // A's default file or a ZIP archive named on the command line.
 #include "media_fixture.h"
 
+#include "tests/support/zip.h"
+
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,15 +36,7 @@ TEST(FreeDiskRomTest, ADiskWithABootProgramStarts) {
             ASSERT_EQ(symlink((std::string(CBIOS) + file).c_str(), dir.File(name).c_str()), 0);
         std::string disk;
         if (c.zipped) {
-            zipFile z = zipOpen64(dir.File("boot.zip").c_str(), APPEND_STATUS_CREATE);
-            ASSERT_NE(z, nullptr);
-            zip_fileinfo info = {};
-            ASSERT_EQ(zipOpenNewFileInZip(z, "BOOT.DSK", &info, nullptr, 0, nullptr, 0, nullptr,
-                                          Z_DEFLATED, Z_DEFAULT_COMPRESSION),
-                      ZIP_OK);
-            ASSERT_EQ(zipWriteInFileInZip(z, image.data(), unsigned(image.size())), ZIP_OK);
-            ASSERT_EQ(zipCloseFileInZip(z), ZIP_OK);
-            ASSERT_EQ(zipClose(z, nullptr), ZIP_OK);
+            ASSERT_TRUE(WriteZip(dir.File("boot.zip"), {{"BOOT.DSK", image}}));
             disk = "boot.zip";
         } else {
             WriteFile(dir.File("DRIVEA.DSK"), image);
