@@ -23,13 +23,17 @@ namespace {
 // The OSS request that writes the PCM channel's volume.
 constexpr unsigned long MIXER_WRITE_PCM = 0xC0044D04;
 
-// The stereo, MSX-MUSIC and MSX-AUDIO words that the mix reads on the audio thread while the
-// emulation thread publishes it: one word, read and written whole.
-inline int32_t ReadFlag(const int32_t& flag) {
-    return __atomic_load_n(&flag, __ATOMIC_RELAXED);
+// The mix flags as the mix reads them on the audio thread while the emulation thread publishes
+// them: one word, read and written whole.
+inline int32_t ReadFlags(const int32_t& flags) {
+    return __atomic_load_n(&flags, __ATOMIC_RELAXED);
 }
-inline void WriteFlag(int32_t& flag, int32_t value) {
-    __atomic_store_n(&flag, value, __ATOMIC_RELAXED);
+// The word for the settings' stereo, MSX-MUSIC and MSX-AUDIO flags (none: mono, both chips on).
+void PublishFlags(SoundChips& sound, const Settings* s) {
+    const int32_t flags = !s ? MIX_MUSIC | MIX_AUDIO
+                             : (s->StereoMode ? MIX_STEREO : 0) | (s->MsxMusicOn ? MIX_MUSIC : 0) |
+                                   (s->MsxAudioOn ? MIX_AUDIO : 0);
+    __atomic_store_n(&sound.mixFlags, flags, __ATOMIC_RELAXED);
 }
 
 } // namespace
@@ -38,9 +42,7 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
     if (rate < 8192) rate = 22050;
     sound.settings = settings;
     sound.rate = rate;
-    WriteFlag(sound.stereoMode, settings && settings->StereoMode ? 1 : 0);
-    WriteFlag(sound.msxMusicOn, !settings || settings->MsxMusicOn ? 1 : 0);
-    WriteFlag(sound.msxAudioOn, !settings || settings->MsxAudioOn ? 1 : 0);
+    PublishFlags(sound, settings);
     OpllBuildTables(SoundChipClock, uint32_t(rate));
     sound.opll = OpllCreate();
     OpllResetChip(sound.opll);
@@ -62,11 +64,7 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
 }
 
 void SoundFrame(SoundChips& sound, uint32_t frameRate) {
-    if (sound.settings) {
-        WriteFlag(sound.stereoMode, sound.settings->StereoMode ? 1 : 0);
-        WriteFlag(sound.msxMusicOn, sound.settings->MsxMusicOn ? 1 : 0);
-        WriteFlag(sound.msxAudioOn, sound.settings->MsxAudioOn ? 1 : 0);
-    }
+    if (sound.settings) PublishFlags(sound, sound.settings);
     if (sound.recorder) WavAddEmulatedFrame(*sound.recorder, sound, frameRate);
 }
 
@@ -135,24 +133,19 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     int frames = length / 4;
     const bool words = std::endian::native == std::endian::little &&
                        (reinterpret_cast<uintptr_t>(stream) & (alignof(uint32_t) - 1)) == 0;
-    // The stereo, MSX-MUSIC and MSX-AUDIO flags as one value, read anew for every frame: the
-    // emulation thread publishes them once per emulated frame, while a buffer is being mixed,
-    // and a change counts from the next frame mixed.
-    auto flags = [&sound] {
-        return (ReadFlag(sound.stereoMode) ? 1 : 0) | (ReadFlag(sound.msxMusicOn) ? 2 : 0) |
-               (ReadFlag(sound.msxAudioOn) ? 4 : 0);
-    };
     for (int done = 0; done < frames;) {
-        // A block runs as far as the flags stay as they are at its first frame.
+        // The flags are read anew for every frame: the emulation thread publishes them once per
+        // emulated frame, also while a buffer is being mixed, and a change counts from the next
+        // frame mixed. A block runs as far as they stay as they are at its first frame.
         const int most = frames - done < BLOCK ? frames - done : BLOCK;
-        const int now = flags();
+        const int32_t now = ReadFlags(sound.mixFlags);
         int n = 1;
-        while (n < most && flags() == now) n++;
+        while (n < most && ReadFlags(sound.mixFlags) == now) n++;
         // An engine whose flag is off does not advance at all; it and an absent engine give
         // silence.
-        OpllState* opll = now & 2 ? sound.opll : nullptr;
-        Y8950State* audio = now & 4 ? sound.audio : nullptr;
-        const int32_t stereo = now & 1;
+        OpllState* opll = now & MIX_MUSIC ? sound.opll : nullptr;
+        Y8950State* audio = now & MIX_AUDIO ? sound.audio : nullptr;
+        const int32_t stereo = now & MIX_STEREO;
         auto render = [n](auto* chip, auto fill, int16_t* out) {
             if (chip)
                 fill(*chip, out, n);
