@@ -9,7 +9,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -73,9 +72,35 @@ ArchiveImageKind Locate(Archive& a, const char* path, std::string& entry, unz_fi
     return ArchiveImageKind::None;
 }
 
-// The entry the archive stands at, read whole into `out`; false with the reason else.
-bool ReadEntry(Archive& a, const unz_file_info64& info, std::vector<unsigned char>& out,
-               std::string& error) {
+// Writes all of `n` bytes; false on an error (a full disk).
+bool WriteAll(int fd, const unsigned char* bytes, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t put = write(fd, bytes + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
+// A temporary file for the image, already removed from its folder (it goes with the last
+// descriptor): `fd` to write it through, `result` (the same, or one that only reads, taken
+// before the name went) for the loader. False when none can be created.
+bool TemporaryFile(bool writable, int& fd, int& result) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kivo-image-XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    result = writable ? fd : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    unlink(path.c_str());
+    if (result >= 0) return true;
+    close(fd);
+    return false;
+}
+
+// The entry the archive stands at, copied piece by piece into the file `fd`; false with the
+// reason else.
+bool CopyEntry(Archive& a, const unz_file_info64& info, int fd, std::string& error) {
     if (info.flag & 1) {
         error = "is encrypted";
         return false;
@@ -88,15 +113,22 @@ bool ReadEntry(Archive& a, const unz_file_info64& info, std::vector<unsigned cha
         error = "cannot be read: a damaged archive";
         return false;
     }
-    out.clear();
     unsigned char piece[16384];
-    int got;
-    // The size in the directory may lie: the reading itself stops at the limit.
-    while ((got = unzReadCurrentFile(a.zip, piece, sizeof piece)) > 0 &&
-           out.size() <= ARCHIVE_IMAGE_LIMIT)
-        out.insert(out.end(), piece, piece + got);
+    size_t size = 0;
+    bool written = true;
+    int got = 0;
+    // The size in the directory may lie: the copying itself stops at the limit.
+    while (written && size <= ARCHIVE_IMAGE_LIMIT &&
+           (got = unzReadCurrentFile(a.zip, piece, sizeof piece)) > 0) {
+        written = WriteAll(fd, piece, size_t(got));
+        size += size_t(got);
+    }
     const int closed = unzCloseCurrentFile(a.zip);
-    if (out.size() > ARCHIVE_IMAGE_LIMIT) {
+    if (!written) {
+        error = "does not fit into the temporary folder";
+        return false;
+    }
+    if (size > ARCHIVE_IMAGE_LIMIT) {
         error = "is too large";
         return false;
     }
@@ -106,31 +138,6 @@ bool ReadEntry(Archive& a, const unz_file_info64& info, std::vector<unsigned cha
         return false;
     }
     return true;
-}
-
-// A temporary file with the bytes, already removed from its folder; -1 when there is no room.
-int TemporaryCopy(const std::vector<unsigned char>& bytes, bool writable) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kivo-image-XXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    // Read-only: a second descriptor that only reads, taken before the name goes.
-    const int result = writable ? fd : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    unlink(path.c_str());
-    bool ok = result >= 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        ok = put > 0;
-        if (ok) done += size_t(put);
-    }
-    ok = ok && lseek(fd, 0, SEEK_SET) == 0;
-    if (!writable) close(fd);
-    if (!ok) {
-        if (result >= 0) close(result);
-        return -1;
-    }
-    return result;
 }
 
 } // namespace
@@ -151,19 +158,21 @@ int OpenArchiveImage(const char* archive, ArchiveImageKind kind, bool writable) 
     std::string entry, error;
     unz_file_info64 info;
     const ArchiveImageKind found = Locate(a, archive, entry, info, error);
-    std::vector<unsigned char> bytes;
-    int fd = -1;
+    int fd = -1, result = -1;
     if (found == ArchiveImageKind::None) {
         // error says why
     } else if (found != kind) {
         error = std::string("holds ") + KindName(found) + ", not " + KindName(kind);
-    } else if (!ReadEntry(a, info, bytes, error)) {
-        error = "'" + entry + "' in it " + error;
-    } else if ((fd = TemporaryCopy(bytes, writable)) < 0) {
+    } else if (!TemporaryFile(writable, fd, result)) {
         error = "no room for a copy of '" + entry + "' in the temporary folder";
+    } else if (!CopyEntry(a, info, fd, error) || lseek(result, 0, SEEK_SET) != 0) {
+        error = "'" + entry + "' in it " + error;
+        if (result != fd) close(result);
+        result = -1;
     }
-    if (fd < 0) std::fprintf(stderr, "%s: %s\n", archive, error.c_str());
-    return fd;
+    if (fd >= 0 && fd != result) close(fd);
+    if (result < 0) std::fprintf(stderr, "%s: %s\n", archive, error.c_str());
+    return result;
 }
 
 std::string ArchiveDiskName(const char* archive) {

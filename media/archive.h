@@ -10,9 +10,9 @@
 
 enum class ArchiveImageKind { None, Rom, Disk, Tape };
 
-// The largest image taken out of an archive; larger entries are refused (a ROM holds at most a
-// few MB, a disk 720 KB).
-constexpr unsigned long ARCHIVE_IMAGE_LIMIT = 32ul << 20;
+// The largest image taken out of an archive; larger entries are refused (a ROM holds at most
+// 4 MB, a disk 720 KB).
+constexpr unsigned long ARCHIVE_IMAGE_LIMIT = 16ul << 20;
 
 // Whether the file name ends in ".zip", in any letter case.
 bool IsArchiveName(const char* name);

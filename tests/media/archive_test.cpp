@@ -102,6 +102,9 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedWithAMessage) {
         std::search(flipped.begin(), flipped.end(), image.begin() + 600, image.begin() + 640);
     ASSERT_NE(at, flipped.end());
     *at ^= 0x55;
+    Zip(dir.File("large.zip"), {{"big.dsk", std::vector<uint8_t>(ARCHIVE_IMAGE_LIMIT + 1)}});
+    const std::vector<uint8_t> large = ReadFile(dir.File("large.zip"));
+    std::remove(dir.File("large.zip").c_str());
     std::vector<uint8_t> random(3000);
     for (size_t i = 0; i < random.size(); i++) random[i] = uint8_t(i * 131 + (i >> 5));
     const struct {
@@ -113,6 +116,7 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedWithAMessage) {
         {"empty", {}, "not a ZIP archive, or a damaged one"},
         {"cut in half", cut, "not a ZIP archive, or a damaged one"},
         {"checksum", flipped, "'disk.dsk' in it is damaged"},
+        {"too large", large, "'big.dsk' in it is too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
