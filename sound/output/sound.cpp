@@ -23,17 +23,21 @@ namespace {
 // The OSS request that writes the PCM channel's volume.
 constexpr unsigned long MIXER_WRITE_PCM = 0xC0044D04;
 
-// The mix flags as the mix reads them on the audio thread while the emulation thread publishes
-// them: one word, read and written whole.
-inline int32_t ReadFlags(const int32_t& flags) {
-    return __atomic_load_n(&flags, __ATOMIC_RELAXED);
+// A word that the mix reads on the audio thread while the emulation thread publishes it (the
+// mix flags): read and written whole.
+inline int32_t ReadFlag(const int32_t& flag) {
+    return __atomic_load_n(&flag, __ATOMIC_RELAXED);
 }
-// The word for the settings' stereo, MSX-MUSIC and MSX-AUDIO flags (none: mono, both chips on).
+inline void WriteFlag(int32_t& flag, int32_t value) {
+    __atomic_store_n(&flag, value, __ATOMIC_RELAXED);
+}
+// The mix flags for the settings' stereo, MSX-MUSIC and MSX-AUDIO flags (none: mono, both chips
+// on).
 void PublishFlags(SoundChips& sound, const Settings* s) {
-    const int32_t flags = !s ? MIX_MUSIC | MIX_AUDIO
-                             : (s->StereoMode ? MIX_STEREO : 0) | (s->MsxMusicOn ? MIX_MUSIC : 0) |
-                                   (s->MsxAudioOn ? MIX_AUDIO : 0);
-    __atomic_store_n(&sound.mixFlags, flags, __ATOMIC_RELAXED);
+    WriteFlag(sound.mixFlags, !s ? MIX_MUSIC | MIX_AUDIO
+                                 : (s->StereoMode ? MIX_STEREO : 0) |
+                                       (s->MsxMusicOn ? MIX_MUSIC : 0) |
+                                       (s->MsxAudioOn ? MIX_AUDIO : 0));
 }
 
 } // namespace
@@ -138,9 +142,9 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
         // emulated frame, also while a buffer is being mixed, and a change counts from the next
         // frame mixed. A block runs as far as they stay as they are at its first frame.
         const int most = frames - done < BLOCK ? frames - done : BLOCK;
-        const int32_t now = ReadFlags(sound.mixFlags);
+        const int32_t now = ReadFlag(sound.mixFlags);
         int n = 1;
-        while (n < most && ReadFlags(sound.mixFlags) == now) n++;
+        while (n < most && ReadFlag(sound.mixFlags) == now) n++;
         // An engine whose flag is off does not advance at all; it and an absent engine give
         // silence.
         OpllState* opll = now & MIX_MUSIC ? sound.opll : nullptr;
