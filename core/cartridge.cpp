@@ -13,6 +13,7 @@
 
 #include "core/machine.h"
 #include "core/startup.h"
+#include "media/archive.h"
 #include "media/regularfile.h"
 #include "media/savefile.h"
 #include "sound/scc/scc.h"
@@ -104,9 +105,16 @@ bool LoadCartridge(Machine& m, const char* name, int slot, CartProblem* problem)
     CartProblem& why = problem ? *problem : ignored;
     why = CART_UNREADABLE;
     if (slot < 0 || slot > 1 || !name) return false;
-    gzFile f = GzOpenRegular(name);
+    gzFile f = nullptr;
+    if (IsArchiveName(name)) {
+        // The archive's own line says what is wrong with it.
+        const int fd = OpenArchiveImage(name, ArchiveImageKind::Rom, false);
+        if (fd >= 0 && !(f = gzdopen(fd, "rb"))) close(fd);
+    } else {
+        f = GzOpenRegular(name);
+    }
     if (!f) {
-        if (errno == ENOENT) why = CART_NOT_FOUND;
+        if (access(name, F_OK) != 0) why = CART_NOT_FOUND;
         return false;
     }
 

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
+
+#include "media/archive.h"
 
 const char* MapperName(int type) {
     static const char* const NAMES[] = {"GENERIC/8kB",   "GENERIC/16kB", "KONAMI5/8kB",
@@ -87,6 +90,15 @@ const OptionWord* FindOption(const char* word) {
 
 MediaKind MediaKindOf(const char* name) {
     if (!name) return MEDIA_CARTRIDGE;
+    // A ZIP archive is of the kind of the image it holds (one that cannot be read: a cartridge,
+    // whose loading reports it).
+    if (IsArchiveName(name)) {
+        std::string why;
+        const ArchiveImageKind held = FindArchiveImage(name, why);
+        return held == ArchiveImageKind::Disk   ? MEDIA_DISK
+               : held == ArchiveImageKind::Tape ? MEDIA_TAPE
+                                                : MEDIA_CARTRIDGE;
+    }
     const char* slash = std::strrchr(name, '/');
     const char* dot = std::strrchr(slash ? slash + 1 : name, '.');
     if (dot && strcasecmp(dot, ".dsk") == 0) return MEDIA_DISK;

@@ -14,37 +14,52 @@ namespace {
 constexpr const uint8_t* MAGIC = SOUND_BLOCK_MAGIC;
 constexpr uint16_t BLOCK_VERSION = 1;
 
-// One engine's section: its tag and image version, and its image functions on the machine's
-// instance (false from `present` when the engine is absent).
+// One engine's section: its tag, the image version written and the oldest one still read, and
+// its image functions on the machine's instance (false from `present` when the engine is
+// absent), each for an image of a version in that range (`save` with none only measures).
 struct ChipSection {
     char tag[4];
     uint16_t version;
+    uint16_t oldest;
     bool (*present)(const SoundChips&);
-    size_t (*save)(const SoundChips&, uint8_t*);
-    bool (*load)(SoundChips&, const uint8_t*, size_t);
+    size_t (*save)(const SoundChips&, uint8_t*, uint16_t version);
+    bool (*load)(SoundChips&, const uint8_t*, size_t, uint16_t version);
 };
 
 const ChipSection SECTIONS[] = {
     {{'P', 'S', 'G', ' '},
      1,
+     1,
      [](const SoundChips& s) { return s.psg != nullptr; },
-     [](const SoundChips& s, uint8_t* out) { return PsgSaveState(*s.psg, out); },
-     [](SoundChips& s, const uint8_t* in, size_t n) { return PsgLoadState(*s.psg, in, n); }},
+     [](const SoundChips& s, uint8_t* out, uint16_t) { return PsgSaveState(*s.psg, out); },
+     [](SoundChips& s, const uint8_t* in, size_t n, uint16_t) {
+         return PsgLoadState(*s.psg, in, n);
+     }},
+    // Version 2 adds the dividers the channels play at.
     {{'S', 'C', 'C', ' '},
+     SCC_STATE_VERSION,
      1,
      [](const SoundChips& s) { return s.scc != nullptr; },
-     [](const SoundChips& s, uint8_t* out) { return SccSaveState(*s.scc, out); },
-     [](SoundChips& s, const uint8_t* in, size_t n) { return SccLoadState(*s.scc, in, n); }},
+     [](const SoundChips& s, uint8_t* out, uint16_t v) { return SccSaveState(*s.scc, out, v); },
+     [](SoundChips& s, const uint8_t* in, size_t n, uint16_t v) {
+         return SccLoadState(*s.scc, in, n, v);
+     }},
     {{'O', 'P', 'L', 'L'},
      1,
+     1,
      [](const SoundChips& s) { return s.opll != nullptr; },
-     [](const SoundChips& s, uint8_t* out) { return OpllSaveState(*s.opll, out); },
-     [](SoundChips& s, const uint8_t* in, size_t n) { return OpllLoadState(*s.opll, in, n); }},
+     [](const SoundChips& s, uint8_t* out, uint16_t) { return OpllSaveState(*s.opll, out); },
+     [](SoundChips& s, const uint8_t* in, size_t n, uint16_t) {
+         return OpllLoadState(*s.opll, in, n);
+     }},
     {{'Y', '8', '9', '5'},
      1,
+     1,
      [](const SoundChips& s) { return s.audio != nullptr; },
-     [](const SoundChips& s, uint8_t* out) { return Y8950SaveState(*s.audio, out); },
-     [](SoundChips& s, const uint8_t* in, size_t n) { return Y8950LoadState(*s.audio, in, n); }},
+     [](const SoundChips& s, uint8_t* out, uint16_t) { return Y8950SaveState(*s.audio, out); },
+     [](SoundChips& s, const uint8_t* in, size_t n, uint16_t) {
+         return Y8950LoadState(*s.audio, in, n);
+     }},
 };
 
 void Put16(uint8_t* p, uint32_t v) {
@@ -62,22 +77,26 @@ uint32_t Get32(const uint8_t* p) {
     return Get16(p) | uint32_t(Get16(p + 2)) << 16;
 }
 
-// The section of the program that a section header names, or none (unknown tag or version).
+// The section of the program that a section header names, or none (unknown tag, or a version
+// it does not read).
 const ChipSection* Known(const uint8_t* header) {
+    const uint16_t version = Get16(header + 4);
     for (const ChipSection& c : SECTIONS)
-        if (std::memcmp(header, c.tag, 4) == 0 && Get16(header + 4) == c.version) return &c;
+        if (std::memcmp(header, c.tag, 4) == 0 && version >= c.oldest && version <= c.version)
+            return &c;
     return nullptr;
 }
 
-// Walks the sections, calling `each`(known section or none, image, image size) for every one;
-// false when a section runs past the block or the block is not filled exactly.
+// Walks the sections, calling `each`(known section or none, its version, image, image size) for
+// every one; false when a section runs past the block or the block is not filled exactly.
 template <class F> bool WalkSections(const uint8_t* p, size_t size, uint16_t count, F each) {
     size_t at = 0;
     for (uint16_t i = 0; i < count; i++) {
         if (size - at < SOUND_SECTION_HEADER) return false;
         const uint32_t length = Get32(p + at + 8);
         if (size - at - SOUND_SECTION_HEADER < length) return false;
-        if (!each(Known(p + at), p + at + SOUND_SECTION_HEADER, size_t(length))) return false;
+        if (!each(Known(p + at), Get16(p + at + 4), p + at + SOUND_SECTION_HEADER, size_t(length)))
+            return false;
         at += SOUND_SECTION_HEADER + length;
     }
     return at == size;
@@ -89,7 +108,7 @@ size_t WriteBlockLocked(const SoundChips& sound, uint8_t* out) {
     uint16_t count = 0;
     for (const ChipSection& c : SECTIONS) {
         if (!c.present(sound)) continue;
-        size += SOUND_SECTION_HEADER + c.save(sound, nullptr);
+        size += SOUND_SECTION_HEADER + c.save(sound, nullptr, c.version);
         count++;
     }
     if (count == 0) return 0;
@@ -104,7 +123,7 @@ size_t WriteBlockLocked(const SoundChips& sound, uint8_t* out) {
         std::memcpy(p, c.tag, 4);
         Put16(p + 4, c.version);
         Put16(p + 6, 0);
-        const size_t n = c.save(sound, p + SOUND_SECTION_HEADER);
+        const size_t n = c.save(sound, p + SOUND_SECTION_HEADER, c.version);
         Put32(p + 8, static_cast<uint32_t>(n));
         p += SOUND_SECTION_HEADER + n;
     }
@@ -138,8 +157,9 @@ bool CheckSoundBlock(SoundChips& sound, const uint8_t* block, size_t size) {
     if (Get16(block + 4) != BLOCK_VERSION) return true; // a later framing: nothing here reads it
     SoundLockGuard guard(sound);
     return WalkSections(block + SOUND_BLOCK_HEADER, size - SOUND_BLOCK_HEADER, Get16(block + 6),
-                        [&](const ChipSection* c, const uint8_t*, size_t n) {
-                            return !c || !c->present(sound) || c->save(sound, nullptr) == n;
+                        [&](const ChipSection* c, uint16_t version, const uint8_t*, size_t n) {
+                            return !c || !c->present(sound) ||
+                                   c->save(sound, nullptr, version) == n;
                         });
 }
 
@@ -147,8 +167,8 @@ void ApplySoundBlock(SoundChips& sound, const uint8_t* block, size_t size) {
     if (Get16(block + 4) != BLOCK_VERSION) return;
     SoundLockGuard guard(sound);
     WalkSections(block + SOUND_BLOCK_HEADER, size - SOUND_BLOCK_HEADER, Get16(block + 6),
-                 [&](const ChipSection* c, const uint8_t* image, size_t n) {
-                     if (c && c->present(sound)) c->load(sound, image, n);
+                 [&](const ChipSection* c, uint16_t version, const uint8_t* image, size_t n) {
+                     if (c && c->present(sound)) c->load(sound, image, n, version);
                      return true;
                  });
 }

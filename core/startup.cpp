@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,32 @@ void PatchTraps(uint8_t* image, size_t size, const uint16_t* list, uint16_t base
         image[at] = 0xED;
         image[at + 1] = 0xFE;
         image[at + 2] = 0xC9;
+    }
+}
+
+// The free disk ROM of C-BIOS ("C-DISK") serves a disk image held in ROM banks of its own, and
+// is built for slot 3-3: it answers its own slot, which its hooks (the boot hook, PHYDIO, the
+// BDOS entry) call, from a constant, and its boot and PHYDIO hook call its sector routine
+// directly rather than through the entry at 0x4010. Here it sits in slot 3-1 and the disks are
+// the trapped entries': the constant becomes 3-1's slot, and each routine that an entry jumps to
+// jumps to the entry instead, so the ROM's own calls reach the traps as well. Any other disk ROM
+// (or another C-DISK build, whose bytes differ) is left as it is.
+void AdaptFreeDiskRom(uint8_t* image, size_t size, uint8_t slotId) {
+    static const char SIGN[] = "C-DISK is initializing";
+    constexpr size_t OWN_SLOT = 0x037D; // ld a,8Fh ; ret
+    if (size < 16 * KB || image[OWN_SLOT] != 0x3E || image[OWN_SLOT + 1] != 0x8F ||
+        image[OWN_SLOT + 2] != 0xC9 ||
+        std::search(image, image + size, SIGN, SIGN + sizeof SIGN - 1) == image + size)
+        return;
+    image[OWN_SLOT + 1] = slotId;
+    for (const uint16_t* entry = BdosPatchList; *entry; entry++) {
+        const size_t at = *entry - 0x4000u;
+        if (image[at] != 0xC3) continue; // JP routine
+        const size_t routine = size_t(image[at + 1] | image[at + 2] << 8) - 0x4000u;
+        if (routine < 0x30 || routine + 3 > size) continue;
+        image[routine] = 0xC3;
+        image[routine + 1] = uint8_t(*entry);
+        image[routine + 2] = uint8_t(*entry >> 8);
     }
 }
 
@@ -260,6 +287,7 @@ bool SetUpMachine(Machine& m) {
 
     // 6-8. Disk ROM and the trap patches.
     LoadOptionalRom(m, "disk.rom", 3, 1, m.roms.DiskRom);
+    if (m.roms.DiskRom) AdaptFreeDiskRom(m.roms.DiskRom, 16 * KB, 0x80 | 1 << 2 | 3);
     PatchTraps(m.roms.MainRom, 32 * KB, BiosPatchList, 0);
     if (m.roms.DiskRom) PatchTraps(m.roms.DiskRom, 16 * KB, BdosPatchList, 0x4000);
 

@@ -17,6 +17,7 @@
 #include "core/state.h"
 #include "handheld/keyboard.h"
 #include "handheld/platform.h"
+#include "media/archive.h"
 #include "media/clock.h"
 #include "media/disk.h"
 #include "sound/opll/opll.h"
@@ -705,9 +706,11 @@ RETRO_API void retro_get_system_info(retro_system_info* info) {
     std::memset(info, 0, sizeof *info);
     info->library_name = "Kivo";
     info->library_version = KIVO_VERSION;
-    info->valid_extensions = "rom|mx1|mx2|dsk|cas";
+    info->valid_extensions = "rom|mx1|mx2|dsk|cas|zip";
     info->need_fullpath = true; // the machine opens its cartridge, disk and tape files itself
-    info->block_extract = false;
+    // It opens ZIP archives itself too: a disk's changes go beside the archive, not into a copy
+    // that the front end extracted.
+    info->block_extract = true;
 }
 
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "media/archive.h"
+
 const uint8_t MediaGeometry[8][12] = {
     // total (LE32)    sides root  trk  fat  clu
     {0xD0, 0x02, 0, 0, 1, 112, 9, 2, 2, 0, 0, 0}, // 0xF8: 720
@@ -59,6 +61,42 @@ int LowOnes(unsigned v) {
     return n;
 }
 
+// A disk from an archive is about to change: its copy becomes the file beside the archive, which
+// the drive uses from then on. The file is created anew (an existing one is never replaced) and
+// removed again when it cannot be written whole, so the write fails and nothing is left.
+bool MoveToWriteBack(DiskDrives& disks, int drive) {
+    const char* target = disks.WriteBack[drive].c_str();
+    const int copy = disks.DiskFile[drive];
+    const int fd = open(target, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    uint8_t piece[64 * SECTOR_SIZE];
+    for (off_t at = 0; ok;) {
+        const ssize_t got = pread(copy, piece, sizeof piece, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = pwrite(fd, piece + done, size_t(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            ok = put > 0;
+            if (ok) done += put;
+        }
+        at += got;
+    }
+    if (!ok || fsync(fd) != 0) {
+        close(fd);
+        unlink(target);
+        return false;
+    }
+    close(copy);
+    disks.DiskFile[drive] = fd;
+    disks.WriteBack[drive].clear();
+    return true;
+}
+
 } // namespace
 
 int32_t MediaTotalSectors(uint8_t media) {
@@ -83,7 +121,19 @@ bool ChangeDisk(DiskDrives& disks, int drive, const char* name) {
     if (disks.DiskFile[drive] >= 0) close(disks.DiskFile[drive]);
     disks.DiskFile[drive] = -1;
     disks.DiskReadOnly[drive] = false;
+    disks.WriteBack[drive].clear();
     if (!name || !*name) return true;
+    std::string beside;
+    if (IsArchiveName(name)) {
+        beside = ArchiveDiskName(name);
+        if (access(beside.c_str(), F_OK) != 0) {
+            disks.DiskFile[drive] = OpenArchiveImage(name, ArchiveImageKind::Disk, true);
+            if (disks.DiskFile[drive] < 0) return false;
+            disks.WriteBack[drive] = beside;
+            return true;
+        }
+        name = beside.c_str();
+    }
     int fd = OpenRegularFile(name, O_RDWR);
     if (fd < 0) {
         fd = OpenRegularFile(name, O_RDONLY);
@@ -109,8 +159,9 @@ bool ReadSector(const DiskDrives& disks, int drive, uint8_t* buffer, uint32_t se
     return true;
 }
 
-bool WriteSector(const DiskDrives& disks, int drive, const uint8_t* buffer, uint32_t sector) {
+bool WriteSector(DiskDrives& disks, int drive, const uint8_t* buffer, uint32_t sector) {
     if (!DiskPresent(disks, drive) || disks.DiskReadOnly[drive]) return false;
+    if (!disks.WriteBack[drive].empty() && !MoveToWriteBack(disks, drive)) return false;
     off_t at = SectorOffset(sector);
     if (at < 0) return false;
     size_t done = 0;
@@ -177,7 +228,7 @@ void BuildBootSector(uint8_t media, uint8_t out[SECTOR_SIZE]) {
     PutWord(out + 0x1A, row[GEO_SIDES]);
 }
 
-int FormatDisk(const DiskDrives& disks, int drive, int choice) {
+int FormatDisk(DiskDrives& disks, int drive, int choice) {
     if (choice != 1 && choice != 2) return DISK_OTHER_ERROR;
     if (!DiskPresent(disks, drive)) return DISK_NOT_READY;
     uint8_t media = choice == 1 ? 0xF9 : 0xF8;

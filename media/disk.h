@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum : int { SECTOR_SIZE = 512, DISK_DRIVES = 2 };
 
@@ -22,6 +23,10 @@ enum : uint8_t {
 struct DiskDrives {
     int DiskFile[DISK_DRIVES] = {-1, -1};            // open image file, negative when empty
     bool DiskReadOnly[DISK_DRIVES] = {false, false}; // the image could only be opened for reading
+    // A disk from a ZIP archive plays from a temporary copy; its first write creates this file
+    // beside the archive with the copy's content, and the drive goes on with that file. Empty
+    // for other disks and once the file is there.
+    std::string WriteBack[DISK_DRIVES];
 };
 
 // One 12-byte row per media descriptor 0xF8-0xFF: total sectors (32-bit little-endian), sides,
@@ -38,11 +43,13 @@ bool DiskPresent(const DiskDrives& disks, int drive);
 uint32_t DiskImageSectors(const DiskDrives& disks, int drive);
 // Closes the drive's image, then opens name read-write, else read-only. name null or empty
 // leaves the drive empty. Returns whether an image is now open (true for an empty request).
+// A ZIP archive (archive.h) gives its disk image; when the .dsk beside it that the disk's
+// changes go to is already there, from an earlier run, that file is the disk instead.
 bool ChangeDisk(DiskDrives& disks, int drive, const char* name);
 // Exactly 512 bytes at sector n; false when the drive is empty, the sector lies beyond the
 // file (read) or the image is read-only (write).
 bool ReadSector(const DiskDrives& disks, int drive, uint8_t* buffer, uint32_t sector);
-bool WriteSector(const DiskDrives& disks, int drive, const uint8_t* buffer, uint32_t sector);
+bool WriteSector(DiskDrives& disks, int drive, const uint8_t* buffer, uint32_t sector);
 
 // The drive parameter block of the image's boot sector: the 18 bytes that the MSX keeps from
 // offset 1 of its parameter block. Returns -1, or an error code when the drive is empty or the
@@ -52,4 +59,4 @@ int BuildDiskParameters(const DiskDrives& disks, int drive, uint8_t out[18]);
 void BuildBootSector(uint8_t media, uint8_t out[SECTOR_SIZE]);
 // Formats the image in the drive: choice 1 = 720 KB double-sided (0xF9), 2 = 360 KB
 // single-sided (0xF8). Returns -1, or an error code.
-int FormatDisk(const DiskDrives& disks, int drive, int choice);
+int FormatDisk(DiskDrives& disks, int drive, int choice);

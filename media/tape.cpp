@@ -1,5 +1,6 @@
 #include "media/tape.h"
 
+#include "media/archive.h"
 #include "media/regularfile.h"
 #include "media/savefile.h"
 #include "z80/cpu.h"
@@ -104,6 +105,11 @@ bool TapeOpen(Tape& tape, const char* name) {
     if (!name || !*name) return false;
     // A write beyond a file-size limit must reach the MSX as an error, not end the program.
     IgnoreFileSizeSignal();
+    // A tape from a ZIP archive is read from a copy and cannot be saved to.
+    if (IsArchiveName(name)) {
+        tape.TapeFile = OpenArchiveImage(name, ArchiveImageKind::Tape, false);
+        return tape.TapeFile >= 0;
+    }
     // Only a regular file: a FIFO would block the first read until a writer comes, a device
     // such as /dev/zero would let a header search run for ever.
     tape.TapeFile = OpenRegularFile(name, O_RDWR);

@@ -49,8 +49,8 @@ fi
 
 # Headers and link files, then the run-time libraries that libSDL pulls in (libc, libgcc and
 # libstdc++ excepted: the cross compiler brings its own). The same lists serve every target.
-DEVPKGS="libsdl1.2-dev zlib1g-dev libpng-dev libgtest-dev"
-RTPKGS="libsdl1.2debian libpng16-16 zlib1g"
+DEVPKGS="libsdl1.2-dev zlib1g-dev libminizip-dev libpng-dev libgtest-dev"
+RTPKGS="libsdl1.2debian libpng16-16 zlib1g libminizip1"
 SKIP=" libc6 libgcc-s1 libstdc++6 gcc-12-base "
 
 STAMP="$OUT/.packages"

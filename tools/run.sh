@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds Kivo and starts it in a run directory that holds the C-BIOS system ROMs under the names
 # the machine reads (msx.rom for -msx1; msx2.rom and msx2ext.rom for the default MSX2; msx2p.rom
-# and msx2pext.rom for -msx2+), and C-BIOS's MSX-MUSIC ROM as fmpac.rom (slot 3-3), by which
-# MSX-MUSIC software finds the FM chip. The machine reads and writes every file (ROMs, cartridges, disks,
-# tapes, CMOS.ROM, state files) relative to that directory, so file names given here are taken
-# relative to it too (or give absolute paths).
+# and msx2pext.rom for -msx2+), C-BIOS's MSX-MUSIC ROM as fmpac.rom (slot 3-3), by which
+# MSX-MUSIC software finds the FM chip, and C-BIOS's disk ROM as disk.rom, which starts the boot
+# program of the disk in drive A (DRIVEA.DSK, or -diska). The machine reads and writes every file
+# (ROMs, cartridges, disks, tapes, CMOS.ROM, state files) relative to that directory, so file
+# names given here are taken relative to it too (or give absolute paths).
 #
 #   sh tools/run.sh [kivo options and cartridge files]
 #
@@ -30,6 +31,7 @@ keep cbios_sub.rom msx2ext.rom
 keep cbios_main_msx2+.rom msx2p.rom
 keep cbios_sub.rom msx2pext.rom
 keep cbios_music.rom fmpac.rom
+keep cbios_disk.rom disk.rom
 cd "$RUN"
 # Is a game named? Every argument that is neither an option word nor an option's value is: a
 # cartridge, or a disk or tape image, which the demo cartridge would start before.

@@ -23,13 +23,21 @@ namespace {
 // The OSS request that writes the PCM channel's volume.
 constexpr unsigned long MIXER_WRITE_PCM = 0xC0044D04;
 
-// The stereo, MSX-MUSIC and MSX-AUDIO words that the mix reads on the audio thread while the
-// emulation thread publishes it: one word, read and written whole.
+// A word that the mix reads on the audio thread while the emulation thread publishes it (the
+// mix flags): read and written whole.
 inline int32_t ReadFlag(const int32_t& flag) {
     return __atomic_load_n(&flag, __ATOMIC_RELAXED);
 }
 inline void WriteFlag(int32_t& flag, int32_t value) {
     __atomic_store_n(&flag, value, __ATOMIC_RELAXED);
+}
+// The mix flags for the settings' stereo, MSX-MUSIC and MSX-AUDIO flags (none: mono, both chips
+// on).
+void PublishFlags(SoundChips& sound, const Settings* s) {
+    WriteFlag(sound.mixFlags, !s ? MIX_MUSIC | MIX_AUDIO
+                                 : (s->StereoMode ? MIX_STEREO : 0) |
+                                       (s->MsxMusicOn ? MIX_MUSIC : 0) |
+                                       (s->MsxAudioOn ? MIX_AUDIO : 0));
 }
 
 } // namespace
@@ -39,9 +47,7 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
     sound.settings = settings;
     sound.rate = rate;
     sound.outputCarry = 0;
-    WriteFlag(sound.stereoMode, settings && settings->StereoMode ? 1 : 0);
-    WriteFlag(sound.msxMusicOn, !settings || settings->MsxMusicOn ? 1 : 0);
-    WriteFlag(sound.msxAudioOn, !settings || settings->MsxAudioOn ? 1 : 0);
+    PublishFlags(sound, settings);
     OpllBuildTables(SoundChipClock, uint32_t(rate));
     sound.opll = OpllCreate();
     OpllResetChip(sound.opll);
@@ -63,11 +69,7 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
 }
 
 void SoundFrame(SoundChips& sound, uint32_t frameRate) {
-    if (sound.settings) {
-        WriteFlag(sound.stereoMode, sound.settings->StereoMode ? 1 : 0);
-        WriteFlag(sound.msxMusicOn, sound.settings->MsxMusicOn ? 1 : 0);
-        WriteFlag(sound.msxAudioOn, sound.settings->MsxAudioOn ? 1 : 0);
-    }
+    if (sound.settings) PublishFlags(sound, sound.settings);
     if (sound.recorder) WavAddEmulatedFrame(*sound.recorder, sound, frameRate);
 }
 
@@ -171,11 +173,6 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     }
     PsgState* psg = sound.psg;
     SccState* scc = sound.scc;
-    // An engine whose flag is off does not advance at all. The flags are read once per buffer:
-    // SoundFrame publishes them between buffers.
-    OpllState* opll = ReadFlag(sound.msxMusicOn) ? sound.opll : nullptr;
-    Y8950State* audio = ReadFlag(sound.msxAudioOn) ? sound.audio : nullptr;
-    const int32_t stereo = ReadFlag(sound.stereoMode);
     // The PSG, the SCC, the MSX-AUDIO and the MSX-MUSIC fill a block of samples each; the engines
     // share nothing, so computing one engine's block before the next engine's gives the samples
     // they would give one output frame at a time.
@@ -185,8 +182,18 @@ void MixAudio(void* userdata, uint8_t* stream, int length) {
     const bool words = std::endian::native == std::endian::little &&
                        (reinterpret_cast<uintptr_t>(stream) & (alignof(uint32_t) - 1)) == 0;
     for (int done = 0; done < frames;) {
-        const int n = frames - done < BLOCK ? frames - done : BLOCK;
-        // An absent or switched-off engine gives silence.
+        // The flags are read anew for every frame: the emulation thread publishes them once per
+        // emulated frame, also while a buffer is being mixed, and a change counts from the next
+        // frame mixed. A block runs as far as they stay as they are at its first frame.
+        const int most = frames - done < BLOCK ? frames - done : BLOCK;
+        const int32_t now = ReadFlag(sound.mixFlags);
+        int n = 1;
+        while (n < most && ReadFlag(sound.mixFlags) == now) n++;
+        // An engine whose flag is off does not advance at all; it and an absent engine give
+        // silence.
+        OpllState* opll = now & MIX_MUSIC ? sound.opll : nullptr;
+        Y8950State* audio = now & MIX_AUDIO ? sound.audio : nullptr;
+        const int32_t stereo = now & MIX_STEREO;
         auto render = [n](auto* chip, auto fill, int16_t* out) {
             if (chip)
                 fill(*chip, out, n);

@@ -19,8 +19,8 @@
 // in Settings, where the front end's quick command flips it as a plain word on
 // the emulation thread; the audio thread never reads it there. Once per
 // emulated frame, right after the quick commands have run, SoundFrame publishes
-// it into SoundChips as an atomic word, which the mix reads on every output
-// frame; MsxMusicOn and MsxAudioOn go the same way. While either is clear its
+// it into SoundChips as a bit of an atomic word, which the mix reads on every
+// output frame; MsxMusicOn and MsxAudioOn go the same way. While either is clear its
 // engine is neither computed nor mixed (its registers still take writes).
 #pragma once
 
@@ -58,6 +58,9 @@ struct SoundLock {
     SoundLock& operator=(const SoundLock&) { return *this; }
 };
 
+// The bits of SoundChips::mixFlags.
+enum : int32_t { MIX_STEREO = 1, MIX_MUSIC = 2, MIX_AUDIO = 4 };
+
 struct SoundChips {
     OpllState* opll = nullptr;
     Y8950State* audio = nullptr;
@@ -68,13 +71,12 @@ struct SoundChips {
     Settings* settings = nullptr;
     int32_t rate = 0;       // the engines' output rate
     int32_t deviceOpen = 0; // the SDL audio device is open and owned by us
-    // Settings' StereoMode as the audio thread sees it: written by SoundFrame
-    // (and start-up) on the emulation thread, read by the mix, both atomically.
-    int32_t stereoMode = 0;
-    // Settings' MsxMusicOn and MsxAudioOn, published the same way: the OPLL and
-    // the Y8950 are computed and mixed only while their flag is set.
-    int32_t msxMusicOn = 1;
-    int32_t msxAudioOn = 1;
+    // Settings' StereoMode, MsxMusicOn and MsxAudioOn as the audio thread sees
+    // them, one bit each in one word (MIX_STEREO, MIX_MUSIC, MIX_AUDIO): written
+    // by SoundFrame (and start-up) on the emulation thread, read by the mix for
+    // every output frame, both atomically. The OPLL and the Y8950 are computed
+    // and mixed only while their bit is set.
+    int32_t mixFlags = MIX_MUSIC | MIX_AUDIO;
     // Without an audio device a run can record the mix instead: SoundFrame then
     // pulls each emulated frame's worth of output into this recording.
     WavRecorder* recorder = nullptr;

@@ -24,12 +24,18 @@ void WriteWaveform(SccState& scc, uint16_t address, uint8_t value) {
     if (scc.mode == SCC_MODE && ch == 3) scc.waveforms[4][index] = int8_t(value);
 }
 
+// The step of the channel's divider. Dividers up to 8 stop the channel where it stands.
+void StepFromDivider(SccState& scc, unsigned ch) {
+    const uint32_t f = scc.divider[ch];
+    scc.step[ch] = f <= 8 ? 0 : SccModuleRates.baseStep / (f + 1);
+}
+
 void DeriveStep(SccState& scc, unsigned ch) {
     uint32_t f = scc.frequency[ch];
     if (scc.eightBitFrequency) f &= 0xFF;
     if (scc.fourBitFrequency) f >>= 8;
-    // Dividers up to 8 stop the channel where it stands.
-    scc.step[ch] = f <= 8 ? 0 : SccModuleRates.baseStep / (f + 1);
+    scc.divider[ch] = f;
+    StepFromDivider(scc, ch);
 }
 
 void WriteFrequency(SccState& scc, uint16_t address, uint8_t value) {
@@ -237,7 +243,7 @@ namespace {
 
 // The fields of the image; the phase steps, the mode and the deformation's effects follow from
 // them and the engine's rate.
-template <class Scc, class V> void VisitScc(Scc& scc, V& v) {
+template <class Scc, class V> void VisitScc(Scc& scc, V& v, uint16_t version) {
     v(scc.baseRegister);
     v(scc.modeRegister);
     v(scc.deformationRegister);
@@ -247,20 +253,21 @@ template <class Scc, class V> void VisitScc(Scc& scc, V& v) {
     v(scc.frequency);
     v(scc.volume);
     v(scc.rotationOffset);
+    if (version >= 2) v(scc.divider);
 }
 
 } // namespace
 
-size_t SccSaveState(const SccState& scc, uint8_t* out) {
+size_t SccSaveState(const SccState& scc, uint8_t* out, uint16_t version) {
     ChipStateWriter w{out};
-    VisitScc(scc, w);
+    VisitScc(scc, w, version);
     return w.size;
 }
 
-bool SccLoadState(SccState& scc, const uint8_t* in, size_t size) {
+bool SccLoadState(SccState& scc, const uint8_t* in, size_t size, uint16_t version) {
     SccState c = scc;
     ChipStateReader r{in, size};
-    VisitScc(c, r);
+    VisitScc(c, r, version);
     if (!r.Complete()) return false;
     DeriveMode(c);
     WriteDeformation(c, c.deformationRegister);
@@ -269,7 +276,11 @@ bool SccLoadState(SccState& scc, const uint8_t* in, size_t size) {
         c.frequency[ch] &= 0xFFF;
         c.volume[ch] &= 15;
         c.rotationOffset[ch] &= 31;
-        DeriveStep(c, ch);
+        c.divider[ch] &= 0xFFF;
+        if (version >= 2)
+            StepFromDivider(c, ch);
+        else
+            DeriveStep(c, ch);
     }
     scc = c;
     return true;

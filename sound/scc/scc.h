@@ -35,6 +35,9 @@ struct SccState {
     uint8_t eightBitFrequency;
     uint8_t restartOnFrequencyWrite;
     uint32_t rotate[5]; // 31 while the channel's waveform rotates, else 0
+    // The divider the channel plays at: its frequency as the 8-bit and 4-bit flags in force at
+    // its last frequency write cut it (the flags act only at such a write), the step's source.
+    uint32_t divider[5];
 };
 
 // Module-wide clock and rates. baseStep is the number of waveform positions
@@ -61,12 +64,17 @@ void SccRender(SccState& scc, int16_t* out, int count);
 void SccDestroy(SccState* scc);
 
 // The engine's image in a state file: the three control registers, the waveforms and each
-// channel's divider, volume, phase and rotation. SccSaveState writes it to out (none: only
-// measures) and returns its size; SccLoadState puts an image of exactly that size back, values
+// channel's frequency register, volume, phase and rotation, and (from version 2 on) the divider
+// it plays at. SccSaveState writes the image of a version to out (none: only measures) and
+// returns its size; SccLoadState puts an image of exactly that version's size back, values
 // brought into their range and the phase steps, mode and deformation effects derived anew, and
-// returns false, changing nothing, for an image of another size.
-size_t SccSaveState(const SccState& scc, uint8_t* out);
-bool SccLoadState(SccState& scc, const uint8_t* in, size_t size);
+// returns false, changing nothing, for an image of another size. A version 1 image has no
+// dividers: they follow from the frequencies and the deformation register as it was saved, which
+// is right unless its frequency flags changed after a channel's last frequency write.
+constexpr uint16_t SCC_STATE_VERSION = 2;
+size_t SccSaveState(const SccState& scc, uint8_t* out, uint16_t version = SCC_STATE_VERSION);
+bool SccLoadState(SccState& scc, const uint8_t* in, size_t size,
+                  uint16_t version = SCC_STATE_VERSION);
 
 // The machine-side entry: the cartridge memory map hands every CPU write to
 // 0x9800-0x98FF and 0xB800-0xB8FF to the machine's instance, under the sound

@@ -377,8 +377,23 @@ void WriteRegister(Y8950State& c, uint8_t reg, uint8_t v) {
     }
 }
 
+// Whether the ADPCM unit is set up for the CPU to move data through register 0x0F: a transfer
+// to or from its memory (memory or record bit with start clear), or play or record fed by the
+// CPU (start with the memory bit clear). Play from memory moves no data through the CPU.
+bool CpuTransfer(const Y8950State& c) {
+    if (!(c.kind & Y8950_KIND_ADPCM)) return false;
+    const uint8_t control = c.adpcm.registers[0];
+    return (control & 0x80) ? !(control & 0x20) : (control & 0x20) != 0;
+}
+
+// Bits 1 and 2 are no flags of the chip and read as set. A chip at rest therefore reads 0x06,
+// which is how software tells it from an empty port (0xFF).
+constexpr uint8_t STATUS_FIXED_BITS = 0x06;
+
 uint8_t ReadStatus(Y8950State& c) {
-    c.status |= 0x08; // the buffer is always ready
+    // The buffer is always ready, but only a CPU transfer has a buffer to report on: at rest the
+    // flag stays down, and so does the IRQ it would raise.
+    if (CpuTransfer(c)) c.status |= 0x08;
     if (c.status & c.statusMask) c.status |= 0x80;
     if (c.adpcm.endFlag) {
         c.status |= 0x10;
@@ -387,7 +402,7 @@ uint8_t ReadStatus(Y8950State& c) {
         c.status &= uint8_t(~0x10);
         if (!(c.status & c.statusMask)) c.status &= 0x7F;
     }
-    return c.status;
+    return c.status | STATUS_FIXED_BITS;
 }
 
 // The rhythm noise: a xorshift generator, started from a fixed seed at every
@@ -668,6 +683,8 @@ void Y8950ResetChip(Y8950State& c) {
     c.status &= 0x80;
     if (!(c.status & c.statusMask)) c.status = 0;
     for (uint8_t reg = 0x01; reg <= 0x04; reg++) WriteRegister(c, reg, 0);
+    // No transfer set up: a reset chip reads as at rest.
+    WriteRegister(c, 0x07, 0);
     for (int reg = 0xFF; reg >= 0x20; reg--) WriteRegister(c, uint8_t(reg), 0);
     for (Y8950Channel& ch : c.channel) {
         for (Y8950Slot& s : ch.slot) {

@@ -121,16 +121,18 @@ TEST_F(SoundStateFixture, TheEnginesComeBackAndTheBlockFollowsTheVram) {
     const std::vector<uint8_t> f = ReadGzFile(file);
     const struct {
         const char* tag;
+        uint8_t version;
         size_t size;
-    } sections[] = {{"PSG ", PsgSaveState(*m.sound.psg, nullptr)},
-                    {"SCC ", SccSaveState(*m.sound.scc, nullptr)},
-                    {"OPLL", OpllSaveState(*m.sound.opll, nullptr)},
-                    {"Y895", Y8950SaveState(*m.sound.audio, nullptr)}};
+    } sections[] = {{"PSG ", 1, PsgSaveState(*m.sound.psg, nullptr)},
+                    {"SCC ", 2, SccSaveState(*m.sound.scc, nullptr)},
+                    {"OPLL", 1, OpllSaveState(*m.sound.opll, nullptr)},
+                    {"Y895", 1, Y8950SaveState(*m.sound.audio, nullptr)}};
     size_t at = blockAt + 12;
     for (const auto& sec : sections) {
         SCOPED_TRACE(sec.tag);
         EXPECT_EQ(0, std::memcmp(&f[at], sec.tag, 4));
-        EXPECT_EQ(0, std::memcmp(&f[at + 4], "\x01\x00\x00\x00", 4));
+        const uint8_t version[4] = {sec.version, 0, 0, 0};
+        EXPECT_EQ(0, std::memcmp(&f[at + 4], version, 4));
         EXPECT_EQ(Get32(f, at + 8), sec.size);
         at += 12 + sec.size;
     }
@@ -213,6 +215,23 @@ TEST_F(SoundStateFixture, WhatThisProgramDoesNotKnowIsSkipped) {
     EXPECT_EQ(Load(d).first, true);
     EXPECT_EQ(part(false), psgNow);
     EXPECT_EQ(part(true), restSaved);
+
+    // The SCC's image as the program before wrote it (version 1, without the dividers) loads.
+    d = f;
+    const size_t sccAt = blockAt + 12 + 12 + psg;
+    ASSERT_EQ(0, std::memcmp(&d[sccAt], "SCC \x02", 5));
+    const size_t sccSize = SccSaveState(*m.sound.scc, nullptr);
+    ASSERT_TRUE(LoadState(m, file.c_str())); // the engines as saved, to take the older image of
+    std::vector<uint8_t> older(SccSaveState(*m.sound.scc, nullptr, 1));
+    SccSaveState(*m.sound.scc, older.data(), 1);
+    d[sccAt + 4] = 1;
+    Put32(d, sccAt + 8, uint32_t(older.size()));
+    d.erase(d.begin() + long(sccAt + 12), d.begin() + long(sccAt + 12 + sccSize));
+    d.insert(d.begin() + long(sccAt + 12), older.begin(), older.end());
+    Put32(d, blockAt + 8, uint32_t(d.size() - blockAt - 12));
+    Mix(700);
+    EXPECT_EQ(Load(d).first, true);
+    EXPECT_EQ(Engines(), saved);
 
     // A later framing of the whole block, or bytes after the VRAM that are no block of ours:
     // the file loads as one without sound.

@@ -632,7 +632,7 @@ TEST_F(SdlQueueFixture, SoundCommandsPauseTheDeviceAndSwitchTheMixToStereo) {
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
     Tap({BUTTON_START}, BUTTON_SELECT);
     SoundFrame(m->sound, 60); // the scanline loop's step right after the poll
-    EXPECT_EQ(m->sound.stereoMode, 1);
+    EXPECT_EQ(m->sound.mixFlags & MIX_STEREO, MIX_STEREO);
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
     StopAudio(m->sound);
 }

@@ -21,6 +21,7 @@
 #include "tests/sound/measure.h"
 #include "tests/support/files.h"
 #include "tests/support/png_read.h"
+#include "tests/support/zip.h"
 #include "video/pixel.h"
 #include "video/png.h"
 
@@ -91,7 +92,7 @@ TEST_F(Core, TellsWhatItIs) {
     retro_system_info info = {};
     f.api.get_system_info(&info);
     EXPECT_STREQ(info.library_name, "Kivo");
-    EXPECT_STREQ(info.valid_extensions, "rom|mx1|mx2|dsk|cas");
+    EXPECT_STREQ(info.valid_extensions, "rom|mx1|mx2|dsk|cas|zip");
     EXPECT_EQ(f.api.api_version(), unsigned(RETRO_API_VERSION));
     std::vector<std::string> keys;
     for (const retro_variable& v : f.declaredOptions) keys.push_back(v.key);
@@ -585,6 +586,22 @@ TEST_F(Core, DiskControlSwapsDriveA) {
     EXPECT_FALSE(f.disks.set_image_index(2));
     ASSERT_TRUE(f.disks.set_eject_state(false));
     f.Run(2);
+}
+
+// ZIP content opens as the image it holds: a cartridge runs, a disk goes into drive A.
+TEST_F(Core, ZipContentOpensAsTheImageItHolds) {
+    const std::string cart = system.File("clock.zip"), disk = system.File("disk.zip");
+    ASSERT_TRUE(WriteZip(cart, {{"CLOCK.ROM", ReadFile(ClockCart)}}));
+    ASSERT_TRUE(WriteZip(disk, {{"game.dsk", std::vector<uint8_t>(737280, 0xE5)}}));
+    ASSERT_TRUE(f.Load(cart));
+    f.Run(BOOT_FRAMES);
+    EXPECT_NE(Find("KIVOCLK!"), nullptr) << "the cartridge did not run";
+    f.api.unload_game();
+    ASSERT_TRUE(f.Load(disk));
+    EXPECT_EQ(f.disks.get_num_images(), 1u);
+    EXPECT_FALSE(f.disks.get_eject_state());
+    f.Run(2);
+    f.api.unload_game();
 }
 
 // The loaded core starts again from nothing after retro_deinit: the same cartridge gives the

@@ -73,7 +73,7 @@ TEST_F(SoundMachine, MsxAudioPorts) {
         PortOut(m, 0xC0, reg);
         PortOut(m, 0xC1, value);
     };
-    EXPECT_EQ(PortIn(m, 0xC0), 0x88);
+    EXPECT_EQ(PortIn(m, 0xC0), 0x06);
     audio(0x09, 0x10);
     audio(0x0A, 0x00);
     audio(0x0B, 0x10);

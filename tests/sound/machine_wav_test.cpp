@@ -139,9 +139,10 @@ TEST_F(MachineWavTest, MsxAudioFmPitch) {
 }
 
 // ADPCM through the ports: memory written through register 0x0F reads back
-// byte for byte after the two dummy reads; the status reads 0x88 after
-// start-up and while playing, and 0x98 once a one-shot sample has ended; the
-// sample looped at delta-N 0x2000 repeats every 64 nibbles.
+// byte for byte after the two dummy reads; the status reads 0x06 (at rest)
+// after start-up, 0x8E (buffer ready) while playing with start alone, and 0x9E
+// once a one-shot sample has ended; the sample looped at delta-N 0x2000
+// repeats every 64 nibbles.
 TEST_F(MachineWavTest, MsxAudioAdpcmReadBackStatusAndLoopPeriod) {
     std::vector<uint8_t> wav =
         Record(dir, "sound_audio_adpcm_rom", 300, "adpcm.wav", "-stereo", "--dump-ram ram.bin");
@@ -151,13 +152,13 @@ TEST_F(MachineWavTest, MsxAudioAdpcmReadBackStatusAndLoopPeriod) {
     size_t at = text.find("KIVOAUD!");
     ASSERT_NE(at, std::string::npos) << "the cartridge did not run";
     const uint8_t* r = &ram[at + 8];
-    EXPECT_EQ(r[0], 0x88) << "status after start-up";
+    EXPECT_EQ(r[0], 0x06) << "status after start-up";
     EXPECT_EQ(r[1], 0);
     EXPECT_EQ(r[2], 0);
     EXPECT_EQ(r[3], 0) << "bytes that read back differently";
-    EXPECT_EQ(r[4], 0x88) << "status while playing";
+    EXPECT_EQ(r[4], 0x8E) << "status while playing";
     EXPECT_EQ(r[6], 0) << "the end flag never came";
-    EXPECT_EQ(r[5], 0x98) << "status after the end";
+    EXPECT_EQ(r[5], 0x9E) << "status after the end";
 
     std::vector<int32_t> right = RightTail(wav, 2);
     double expected = 0x2000 / 65536.0 * (3579545.0 / 72) / 64;
@@ -165,6 +166,24 @@ TEST_F(MachineWavTest, MsxAudioAdpcmReadBackStatusAndLoopPeriod) {
     int32_t lo = 0, hi = 0;
     for (int32_t s : right) lo = std::min(lo, s), hi = std::max(hi, s);
     EXPECT_GT(hi - lo, 150);
+}
+
+// A program looks for MSX-AUDIO the way homebrew sound libraries do, by the status of a chip at
+// rest ((status | 06h) = 06h, which an empty port's 0FFh is not), before and after a memory
+// transfer that waits for buffer ready before each byte.
+TEST_F(MachineWavTest, SoftwareFindsMsxAudioByItsStatusAtRest) {
+    ASSERT_FALSE(
+        Record(dir, "sound_audio_detect_rom", 200, "detect.wav", "", "--dump-ram ram.bin").empty());
+    std::vector<uint8_t> ram = ReadFile(dir / "ram.bin");
+    std::string text(ram.begin(), ram.end());
+    size_t at = text.find("KIVODET!");
+    ASSERT_NE(at, std::string::npos) << "the cartridge did not run";
+    const uint8_t* r = &ram[at + 8];
+    EXPECT_EQ(r[0], 1) << "found at start-up";
+    EXPECT_EQ(r[1], 0x06);
+    EXPECT_EQ(r[2], 0) << "buffer-ready waits that timed out";
+    EXPECT_EQ(r[3], 0x06);
+    EXPECT_EQ(r[4], 1) << "found after the transfer";
 }
 
 // A one-shot envelope (shape 0, period 1000) on a channel with tone and noise

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -126,7 +128,7 @@ TEST_F(EnginesFixture, StartUpSetsEnginesForTheRate) {
     EXPECT_EQ(sound.audio->kind, Y8950_KIND);
     EXPECT_EQ(sound.audio->rate, 22050u);
     EXPECT_EQ(sound.audio->adpcm.memorySize, 256u * 1024);
-    EXPECT_EQ(AudioPortRead(sound, 0), 0x88);
+    EXPECT_EQ(AudioPortRead(sound, 0), 0x06);
     for (uint8_t b : Mix(512)) ASSERT_TRUE(b == 0 || b == 0xEE);
 }
 
@@ -373,13 +375,17 @@ TEST_F(EnginesFixture, WavRecordingIsDeterministicAndMeasurable) {
 // write and every buffer hold the sound lock, so the engines' derived fields
 // always agree with their registers when looked at under the lock.
 TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
+    // The work is counted, not timed, so that it is the same on every build and machine: the
+    // writer writes ROUNDS rounds of registers; the mixer mixes at least MIN_BUFFERS buffers and
+    // goes on while the writer writes, up to MAX_BUFFERS.
+    constexpr int ROUNDS = 200000;
+    constexpr int MIN_BUFFERS = 20, MAX_BUFFERS = 3000;
     std::atomic<bool> done{false};
-    std::atomic<long> buffers{0};
+    std::atomic<int> buffers{0};
     std::thread mixer([&] {
         std::vector<uint8_t> buffer(4 * 256);
-        while (!done.load()) {
+        for (int b = 0; b < MAX_BUFFERS && (b < MIN_BUFFERS || !done.load()); b++, buffers++) {
             MixAudio(&sound, buffer.data(), int(buffer.size()));
-            buffers++;
             SoundLockGuard guard(sound);
             const PsgState& p = *sound.psg;
             for (int ch = 0; ch < 3; ch++) {
@@ -447,7 +453,7 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
         }
     });
     std::mt19937 rng(12345);
-    for (int i = 0; i < 200000 || buffers.load() < 20; i++) {
+    for (int i = 0; i < ROUNDS; i++) {
         uint32_t r = rng();
         PsgPortWrite(sound, uint8_t(r % 14), uint8_t(r >> 8));
         // No deformation writes: the step check above assumes plain dividers.
@@ -480,7 +486,75 @@ TEST_F(EnginesFixture, ParallelWritesAndMixingKeepTheEnginesConsistent) {
     }
     done = true;
     mixer.join();
-    EXPECT_GT(buffers.load(), 0);
+    EXPECT_GE(buffers.load(), MIN_BUFFERS);
+}
+
+// The flags are read for every output frame: while the emulation thread flips them (as the
+// quick command and the frame's end do), a buffer mixed meanwhile changes over within itself,
+// some of its frames in stereo and some in mono, the MSX-AUDIO advanced for some of them only.
+// The two threads run on processors of their own, so that a flip can fall inside a buffer.
+TEST_F(EnginesFixture, TheMixReadsTheFlagsForEveryFrame) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpus[2], found = 0;
+    for (int c = 0; c < CPU_SETSIZE && found < 2; c++)
+        if (CPU_ISSET(c, &allowed)) cpus[found++] = c;
+    if (found < 2) GTEST_SKIP() << "one processor only";
+    auto pin = [](int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+    };
+    ASSERT_TRUE(pin(cpus[0]));
+    PsgPortWrite(sound, 7, 0xFF);
+    PsgPortWrite(sound, 8, 15); // 4080: on both sides in mono, on the right in stereo
+    ASSERT_NE(sound.audio, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> flips{0};
+    std::thread emulation([&] {
+        pin(cpus[1]);
+        // One flip while each buffer is being mixed (the mix holds the sound lock).
+        auto mixing = [&] {
+            if (!sound.lock.mutex.try_lock()) return true;
+            sound.lock.mutex.unlock();
+            return false;
+        };
+        for (uint32_t i = 1; !stop.load(); i++) {
+            while (!stop.load() && !mixing()) {
+            }
+            settings.StereoMode = int32_t(i & 1);
+            settings.MsxAudioOn = int32_t((i >> 1) & 1);
+            SoundFrame(sound, 60);
+            flips++;
+            while (!stop.load() && mixing()) {
+            }
+        }
+    });
+    // The idle MSX-AUDIO still moves its tremolo counter by one step per frame it is computed.
+    constexpr int FRAMES = 4096;
+    bool stereoChanged = false, audioChanged = false;
+    int strange = 0; // frames neither mono nor stereo
+    for (int b = 0; b < 1000 && !(stereoChanged && audioChanged); b++) {
+        const uint32_t before = sound.audio->tremoloCounter;
+        const std::vector<uint8_t> out = Mix(FRAMES);
+        const uint32_t audioFrames =
+            (sound.audio->tremoloCounter - before) / sound.audio->tremoloStep;
+        int stereoFrames = 0;
+        for (int i = 0; i < FRAMES; i++) {
+            const int16_t left = Left(&out[4 * size_t(i)]);
+            strange += Right(&out[4 * size_t(i)]) != 4080 || (left != 0 && left != 4080);
+            stereoFrames += left == 0;
+        }
+        stereoChanged |= stereoFrames > 0 && stereoFrames < FRAMES;
+        audioChanged |= audioFrames > 0 && audioFrames < uint32_t(FRAMES);
+    }
+    stop = true;
+    emulation.join();
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    EXPECT_EQ(strange, 0);
+    EXPECT_TRUE(stereoChanged) << flips.load() << " flips";
+    EXPECT_TRUE(audioChanged);
 }
 
 // Once a second thread exists, the guard takes the lock: a register write from the other thread

@@ -245,6 +245,43 @@ TEST_F(SccFixture, MeasuredSquareWaveFrequency) {
     }
 }
 
+// The 8-bit and 4-bit flags act at a frequency write only: a channel keeps the divider they gave
+// it when the flags change afterwards, and a state image keeps that divider too (both ways: the
+// flag set at the write and cleared after it, and set only after it). An image of the first
+// version, which has no dividers, takes them from the frequencies and its deformation register.
+TEST_F(SccFixture, StateImagesKeepTheDividerEachChannelPlaysAt) {
+    const struct {
+        uint8_t atWrite, after;
+        uint32_t divider, fromFlags;
+    } cases[] = {{0x02, 0x00, 0x23, 0x123}, {0x00, 0x02, 0x123, 0x23}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.divider);
+        SccResetChip(scc);
+        Write(0x98C0, c.atWrite);
+        Square(1, 0x123);
+        Write(0x98C0, c.after);
+        const uint32_t playing = 680893420u / (c.divider + 1);
+        ASSERT_EQ(scc->step[1], playing);
+        uint8_t image[512], old[512];
+        const size_t size = SccSaveState(*scc, image);
+        const size_t oldSize = SccSaveState(*scc, old, 1);
+        ASSERT_LE(size, sizeof image);
+        EXPECT_EQ(oldSize, size - 5 * 4);
+        const std::vector<int32_t> next = Run(8000);
+        const double pitch = CLOCK / (32.0 * (c.divider + 1));
+        EXPECT_NEAR(MeasureFrequency(next, RATE), pitch, pitch * 0.01);
+
+        SccResetChip(scc);
+        ASSERT_TRUE(SccLoadState(*scc, image, size));
+        EXPECT_EQ(scc->step[1], playing);
+        EXPECT_EQ(Run(8000), next);
+
+        EXPECT_FALSE(SccLoadState(*scc, image, size, 1));
+        ASSERT_TRUE(SccLoadState(*scc, old, oldSize, 1));
+        EXPECT_EQ(scc->step[1], 680893420u / (c.fromFlags + 1));
+    }
+}
+
 // The block path against the sample path, as for the PSG: the same writes to two chips, one
 // read a sample at a time and the other in blocks, samples and images compared. The writes
 // cover playing, stopped (small dividers) and muted channels, disabled ones, rotation started

@@ -15,6 +15,7 @@
 #include "core/state.h"
 #include "sound/output/sound.h"
 #include "sound/output/wav.h"
+#include "sound/psg/psg.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -59,20 +60,30 @@ struct MusicMachine : ::testing::Test {
 
 TEST_F(MusicMachine, ALoadedStatePlaysOnAsTheUninterruptedRun) {
     Play(200); // C-BIOS starts the cartridge; the tune has been playing for a while
-    ASSERT_TRUE(SaveState(m, "music.sta"));
-    const std::vector<uint8_t> uninterrupted = Play(150);
-    ASSERT_GE(uninterrupted.size(), size_t(150 * 22050 / 60 * 4)); // 150 frames at 50 or 60 Hz
-    // The tune really moves: many different sample values.
-    std::vector<int16_t> values;
-    for (size_t o = 0; o < uninterrupted.size(); o += 4)
-        values.push_back(int16_t(uninterrupted[o] | uninterrupted[o + 1] << 8));
-    std::sort(values.begin(), values.end());
-    ASSERT_GT(std::unique(values.begin(), values.end()) - values.begin(), 8);
+    // Two save points: this one, and one where the PSG's noise period is longer than its steps
+    // per output sample. Only then does the noise counter carry from sample to sample (a shorter
+    // period leaves it the same after every sample), so only then must the state hold it.
+    const uint32_t stepsPerSample = PsgModuleRates.step >> 24;
+    for (int point = 0; point < 2; point++) {
+        SCOPED_TRACE(point);
+        for (int i = 0; point == 1 && i < 100 && m.sound.psg->noisePeriod <= stepsPerSample; i++)
+            Play(1);
+        ASSERT_EQ(m.sound.psg->noisePeriod > stepsPerSample, point == 1);
+        ASSERT_TRUE(SaveState(m, "music.sta"));
+        const std::vector<uint8_t> uninterrupted = Play(150);
+        ASSERT_GE(uninterrupted.size(), size_t(150 * 22050 / 60 * 4)); // 150 frames at 50/60 Hz
+        // The tune really moves: many different sample values.
+        std::vector<int16_t> values;
+        for (size_t o = 0; o < uninterrupted.size(); o += 4)
+            values.push_back(int16_t(uninterrupted[o] | uninterrupted[o + 1] << 8));
+        std::sort(values.begin(), values.end());
+        ASSERT_GT(std::unique(values.begin(), values.end()) - values.begin(), 8);
 
-    ASSERT_TRUE(LoadState(m, "music.sta"));
-    EXPECT_EQ(Play(150), uninterrupted);
-    ASSERT_TRUE(LoadState(m, "music.sta"));
-    EXPECT_EQ(Play(150), uninterrupted); // and again: the file did not change
+        ASSERT_TRUE(LoadState(m, "music.sta"));
+        EXPECT_EQ(Play(150), uninterrupted);
+        ASSERT_TRUE(LoadState(m, "music.sta"));
+        EXPECT_EQ(Play(150), uninterrupted); // and again: the file did not change
+    }
 }
 
 } // namespace

@@ -61,6 +61,25 @@ TEST_F(AdpcmFixture, RegisterAddresses) {
     EXPECT_EQ(u->registers[0x0D - 7], 0x55);
 }
 
+// Buffer ready (and the IRQ with it, unmasked) rises at a status read only while register 0x07
+// sets the unit up for the CPU to move data: memory read or written with start clear, or start
+// with the memory bit clear (the CPU feeds play or takes a recording). Play and record through
+// the memory, and a unit at rest, leave it down, so that the chip reads 0x06 there.
+TEST_F(AdpcmFixture, BufferReadyOnlyWhileTheCpuMovesData) {
+    Range(0, 3);
+    Rate(0x4000);
+    const struct {
+        uint8_t control;
+        bool ready;
+    } cases[] = {{0x00, false}, {0x20, true},  {0x60, true}, {0x40, false}, {0x80, true},
+                 {0xA0, false}, {0xB0, false}, {0xC0, true}, {0xE0, false}, {0x08, false}};
+    for (auto c : cases) {
+        W(0x04, 0x80);
+        W(0x07, c.control);
+        EXPECT_EQ(Status(), c.ready ? 0x8E : 0x06) << int(c.control);
+    }
+}
+
 // Bytes written through register 0x0F come back through port 1, after the two
 // dummy reads that follow every register write; past the end the end flag
 // rises and the next access starts at the bottom of memory.
@@ -78,7 +97,7 @@ TEST_F(AdpcmFixture, MemoryWriteAndReadBack) {
     EXPECT_EQ(ReadData(), 0); // past the end
     EXPECT_EQ(u->endFlag, 1);
     EXPECT_EQ(u->start, 0u);
-    EXPECT_EQ(Status(), 0x98); // end flag and buffer ready, both unmasked
+    EXPECT_EQ(Status(), 0x96); // the end flag, unmasked (no transfer set up: no buffer ready)
     // Any ADPCM register write brings the two dummy reads back.
     W(0x12, 0x10);
     EXPECT_EQ(ReadData(), 0);
@@ -265,7 +284,7 @@ TEST_F(AdpcmFixture, RepeatLoopsAndStopEnds) {
     EXPECT_EQ(Y8950NextSample(*chip), 0); // the ninth finds the end
     EXPECT_EQ(u->playing, 0);
     EXPECT_EQ(u->outputLevel, 0);
-    EXPECT_EQ(Status(), 0x98);
+    EXPECT_EQ(Status(), 0x9E); // the end flag, and buffer ready: start alone is play by the CPU
     EXPECT_EQ(Y8950NextSample(*chip), 0);
 
     W(0x07, 0x90); // with repeat
@@ -349,7 +368,8 @@ TEST_F(AdpcmFixture, ChipMixesTheUnitAndResetKeepsTheMemory) {
     EXPECT_EQ(u->start, 0u);
     EXPECT_EQ(u->end, 0u);
     EXPECT_EQ(u->volume, 0);
-    EXPECT_EQ(Status(), 0x88);
+    EXPECT_EQ(u->registers[0], 0);
+    EXPECT_EQ(Status(), 0x06);
 }
 
 } // namespace

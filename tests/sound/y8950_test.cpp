@@ -116,7 +116,7 @@ TEST_F(Y8950Fixture, RatesAndStepsForTheMachine) {
     Y8950Destroy(z);
 }
 
-TEST_F(Y8950Fixture, ResetIsSilentAndStatusReadsBufferReady) {
+TEST_F(Y8950Fixture, ResetIsSilentAndStatusReadsAtRest) {
     for (const Y8950Channel& ch : chip->channel) {
         for (const Slot& s : ch.slot) {
             EXPECT_EQ(s.evc, Y8950_ENV_OFF);
@@ -126,7 +126,8 @@ TEST_F(Y8950Fixture, ResetIsSilentAndStatusReadsBufferReady) {
         }
     }
     EXPECT_EQ(chip->statusMask, 0x79);
-    EXPECT_EQ(Y8950ReadPort(*chip, 0), 0x88);
+    EXPECT_EQ(Y8950ReadPort(*chip, 0), 0x06); // no flag raised, not even by the read
+    EXPECT_EQ(chip->status, 0);
     for (int32_t s : Run(2000)) ASSERT_EQ(s, 0);
     // Register reads other than ADPCM data give 0.
     Y8950WritePort(*chip, 0, 0x20);
@@ -425,15 +426,19 @@ TEST_F(Y8950Fixture, ConnectionAndFeedback) {
 }
 
 TEST_F(Y8950Fixture, StatusControlMasksAndFlags) {
-    EXPECT_EQ(Y8950ReadPort(*chip, 0), 0x88);
+    W(0x07, 0x60); // a memory write set up: the read raises buffer ready, and the IRQ with it
+    EXPECT_EQ(Y8950ReadPort(*chip, 0), 0x8E);
     W(0x04, 0x08); // clear and mask buffer ready: bit 7 goes with it
     EXPECT_EQ(chip->statusMask, 0x71);
     EXPECT_EQ(chip->status, 0x00);
-    EXPECT_EQ(Y8950ReadPort(*chip, 0), 0x08);
+    EXPECT_EQ(Y8950ReadPort(*chip, 0), 0x0E);
     W(0x04, 0x00);
     EXPECT_EQ(chip->status, 0x88);
     W(0x04, 0x80); // IRQ reset clears every flag
     EXPECT_EQ(chip->status, 0);
+    W(0x07, 0x00); // the transfer over: the flags stay down
+    EXPECT_EQ(Y8950ReadPort(*chip, 0), 0x06);
+    W(0x07, 0x60);
     W(0x04, 0x03);
     EXPECT_EQ(chip->timer1Start, 1);
     EXPECT_EQ(chip->timer2Start, 1);
