@@ -95,10 +95,24 @@ bool QuickSave(Machine& m, const char* name) {
 
 bool ServeStateCommand(Machine& m) {
     const auto request = m.front.buttons.StateRequest;
+    const int slot = m.front.buttons.StateSlot;
     m.front.buttons.StateRequest = Buttons::STATE_NONE;
+    m.front.buttons.StateSlot = -1;
     const char* name = m.settings.StateName;
     if (request == Buttons::STATE_NONE || !name) return false;
     const bool load = request == Buttons::STATE_LOAD;
+#ifndef KIVO_LIBRETRO
+    if (slot >= 0) { // one of the menu's slots
+        const std::string n = std::to_string(slot);
+        const bool done = load ? LoadSlot(m, slot) : SaveSlot(m, slot);
+        Show(m, Format("\n Slot ", n,
+                       load ? (done ? " loaded \n\n" : " not loaded \n\n")
+                            : (done ? " saved \n\n" : " not saved \n\n")));
+        return true;
+    }
+#else
+    (void)slot;
+#endif
     // A save or load that failed says so: a user who reads "saved" trusts the file and may
     // quit, losing the game.
     const bool ok = load ? LoadState(m, name) : QuickSave(m, name);

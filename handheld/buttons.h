@@ -83,6 +83,8 @@ struct Buttons {
     // (ServeStateCommand): a state taken in the middle of the poll's line would resume without
     // the rest of that line's work.
     enum : uint8_t { STATE_NONE, STATE_SAVE, STATE_LOAD } StateRequest = STATE_NONE;
+    // The menu's slot (0 to 9) the request is for; -1 for the quick commands' state file.
+    int8_t StateSlot = -1;
 
     // Presses and releases from a script (the headless runner, tests). The poll takes them
     // before SDL's queue and handles them exactly like real ones.

@@ -535,20 +535,18 @@ void Choose(Machine& m) {
         menu.Slot = c;
         Enter(menu, PAGE_SLOT);
         break;
-    case PAGE_SLOT: {
-        const std::string n = std::to_string(menu.Slot);
-        if (c == 0) {
-            const bool ok = SaveSlot(m, menu.Slot);
-            Show(m, "Slot " + n + (ok ? " saved" : " not saved"));
-            ReadSlots(m);
+    case PAGE_SLOT:
+        // The save or load is carried out once the menu has closed and the machine has done
+        // the rest of the line it stands still in, where a state holds the whole machine (as
+        // for the quick commands); its message says how it went.
+        if (c == 0 || menu.Slots[menu.Slot].Used) {
+            Buttons& b = m.front.buttons;
+            b.StateRequest = c == 0 ? Buttons::STATE_SAVE : Buttons::STATE_LOAD;
+            b.StateSlot = static_cast<int8_t>(menu.Slot);
             GoBack(m);
-        } else if (menu.Slots[menu.Slot].Used) {
-            const bool ok = LoadSlot(m, menu.Slot);
-            Show(m, "Slot " + n + (ok ? " loaded" : " not loaded"));
-            if (ok) CloseMenu(m);
+            CloseMenu(m);
         }
         break;
-    }
     case PAGE_SETTINGS:
         if (c == SET_BUTTONS)
             Enter(menu, PAGE_BUTTONS);

@@ -266,8 +266,12 @@ TEST_F(MenuRun, EveryPageInGoldenScreenshots) {
         {"menu_software", "0:click 2:down 4:a", "software"},
         {"menu_browser", "0:click 2:down 4:a 6:a", "browser"},
         {"menu_machine", "0:click 2:down 4:down 6:a", "machine"},
-        // Slot 1 saved first: its picture and time show beside the list.
-        {"menu_states", "0:click 2:down 4:down 6:down 8:a 10:down 12:a 14:a", "states"},
+        // Slot 1 saved first (the menu closes for it), then the states page opened again: its
+        // picture and time show beside the list.
+        {"menu_states",
+         "0:click 2:down 4:down 6:down 8:a 10:down 12:a 14:a 16:click 18:down 20:down 22:down 24:a "
+         "26:down",
+         "states"},
         {"menu_settings", "0:click 2:up 4:up 6:up 8:a 10:a 12:down 14:down", "settings"},
         {"menu_buttons", "0:click 2:up 4:up 6:up 8:a 10:up 12:a", "buttons"},
         {"menu_keys", "0:click 2:up 4:up 6:up 8:a 10:up 12:a 14:a 16:r", "keys"},
@@ -277,7 +281,7 @@ TEST_F(MenuRun, EveryPageInGoldenScreenshots) {
         SCOPED_TRACE(c.golden);
         fs::remove("CARTA.1.sta");
         Start();
-        Run(c.presses, 24);
+        Run(c.presses, 30);
         EXPECT_EQ(Page(), c.page);
         ASSERT_TRUE(WritePresentedPicture(m->front, "shot.png"));
         const fs::path golden =
@@ -343,7 +347,7 @@ TEST_F(MenuRun, SaveAndLoadASlot) {
     Start();
     // The main page: Resume, Software, Machine, States; the slot page: Save, Load.
     Run("0:click 2:down 4:down 6:down 8:a 10:down 12:down 14:down 16:down 18:a 20:a", 24);
-    CloseMenu(*m);
+    EXPECT_EQ(Page(), "closed"); // the menu closes for the save
     EXPECT_EQ(m->front.present.MessageText, "\n Slot 4 saved \n\n");
     ASSERT_TRUE(fs::exists("CARTA.4.sta"));
     SlotInfo info;
