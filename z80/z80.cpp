@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <initializer_list>
 
 #include "z80/z80.h"
@@ -15,14 +14,4 @@ void ResetCPU(CpuState& cpu) {
     cpu.IntFlags = 0;
     cpu.PendingIrq = IRQ_NONE;
     cpu.CyclesLeft = cpu.TickPeriod;
-}
-
-void ReportUnrecognized(uint8_t prefix, uint8_t op, uint16_t pc) {
-    // Inside a libretro front end's process, standard output belongs to the front end.
-#ifdef KIVO_LIBRETRO
-    std::FILE* out = stderr;
-#else
-    std::FILE* out = stdout;
-#endif
-    std::fprintf(out, "Unrecognized instruction: %02X %02X at PC=%04X\n", prefix, op, pc);
 }
