@@ -216,6 +216,13 @@ KIVO_HOT void Bit(CpuState& c, unsigned b, unsigned v, unsigned shown,
                (T.SignZeroParity[v & (1u << b)] & ~(FLAG_Y | FLAG_X)) | (shown & (FLAG_Y | FLAG_X));
 }
 
+// BIT b,r: the bits 5 and 3 that the table gives for the tested bit alone are a part of those
+// of the register itself.
+KIVO_HOT void BitReg(CpuState& c, unsigned b, unsigned v, const Z80HotTables& T = HotTables) {
+    c.AF.b.l =
+        (c.AF.b.l & FLAG_C) | FLAG_H | T.SignZeroParity[v & (1u << b)] | (v & (FLAG_Y | FLAG_X));
+}
+
 } // namespace z80detail
 
 // ---- memory ----------------------------------------------------------------------------------
@@ -909,7 +916,7 @@ template <int Op, class Bus> KIVO_HOT void CbOp(CpuState& cpu, Bus& bus) {
         if constexpr (group == 0)
             reg = Shift(cpu, kind, reg);
         else if constexpr (group == 1)
-            Bit(cpu, kind, reg, reg);
+            BitReg(cpu, kind, reg);
         else if constexpr (group == 2)
             reg = static_cast<uint8_t>(reg & ~(1u << kind));
         else
@@ -938,15 +945,14 @@ template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
 }
 
 // CB in the run loop: BIT on a register, which polling loops test their status bytes with, runs
-// here; the other CB opcodes out of line.
+// here; the other CB opcodes out of line. The run loop has counted both M1 cycles.
 template <class Bus>
 KIVO_HOT void RunCB(CpuState& cpu, Bus& bus, uint32_t& pc, int32_t& cycles, const Z80HotTables& T) {
     const uint8_t op = FetchAt(pc, bus);
-    cpu.M1InSlice++;
     if ((op & 0xC0) == 0x40 && (op & 7) != 6) {
         cycles -= TSTATES_CB_BIT + M1Wait<Bus>();
         const unsigned v = RegAt(cpu, kRegOffset[op & 7]);
-        Bit(cpu, (op >> 3) & 7, v, v, T);
+        BitReg(cpu, (op >> 3) & 7, v, T);
         return;
     }
     cpu.PC.w = static_cast<uint16_t>(pc);
@@ -1295,9 +1301,9 @@ template <int Op, class Bus> KIVO_HOT void IndexAlu(CpuState& cpu, Bus& bus, Reg
 // Executes the opcode after DD or FD. An opcode the prefix does not change is left to the caller:
 // the return value is that opcode, to be executed as unprefixed with its cost already charged
 // (the run loop jumps to its handler past the charge), or -1 when the instruction is done.
+// The caller counts the M1 cycles of the prefix and the opcode.
 template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
     const uint8_t op = Fetch(cpu, bus);
-    cpu.M1InSlice++;
     const uint8_t cost = TStatesIndex[op];
     cpu.CyclesLeft -= cost + M1Wait<Bus>();
     if (cost == 0) ChargeFree(cpu);
@@ -1368,6 +1374,7 @@ template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& x
 
 // DD or FD and the opcode after it, for single steps outside the run loop.
 template <class Bus> void ExecIndexedStep(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
+    cpu.M1InSlice++;
     const int op = ExecIndexed<Bus>(cpu, bus, xy);
     if (op >= 0) ExecMainAfterPrefix<Bus>(cpu, bus, static_cast<uint8_t>(op));
 }
@@ -1496,6 +1503,22 @@ constexpr bool OwnFetch(int op) {
     default: return false;
     }
 }
+
+// The counts of a slice, at its end: the free instructions start again from zero and the M1
+// cycles go into R. Out of line: inlined, the zeros it stores would keep a register of the run
+// loop for the whole slice.
+[[gnu::noinline]] inline void EndSliceCounts(CpuState& cpu, uint32_t m1) {
+    cpu.FreeInSlice = 0;
+    cpu.M1InSlice = static_cast<uint8_t>(cpu.M1InSlice + m1);
+    cpu.R = RefreshR(cpu);
+    cpu.M1InSlice = 0;
+}
+
+// M1 cycles that the run loop counts for an opcode byte: CB, DD and FD count the opcode after
+// them too (the DD CB forms' last byte is no M1 cycle); ED's functions count their own.
+constexpr uint32_t M1Cycles(int op) {
+    return op == 0xCB || op == 0xDD || op == 0xFD ? 2 : 1;
+}
 } // namespace z80detail
 
 // clang-format off
@@ -1532,7 +1555,7 @@ constexpr bool OwnFetch(int op) {
 // them to ExecIndexed on the record's PC and budget.
 #define KZ_HANDLER(h, l)                                                                           \
     op_##h##l : cycles -= TStatesBase[0x##h##l] + z80detail::M1Wait<Bus>();                        \
-    cpu.M1InSlice++;                                                                               \
+    m1 += z80detail::M1Cycles(0x##h##l);                                                           \
     body_##h##l : if constexpr (0x##h##l == 0xCB) z80detail::RunCB(cpu, bus, pc, cycles, *hot);    \
     else if constexpr (0x##h##l == 0xDD || 0x##h##l == 0xFD) {                                     \
         cpu.PC.w = static_cast<uint16_t>(pc);                                                      \
@@ -1543,7 +1566,13 @@ constexpr bool OwnFetch(int op) {
         cycles = cpu.CyclesLeft;                                                                   \
         if (next >= 0) goto* body[next];                                                           \
     }                                                                                              \
-    else KZ_EXEC_MAIN(0x##h##l);                                                                   \
+    else {                                                                                         \
+        if constexpr (0x##h##l == 0xED) { /* LD A,R and LD R,A see the whole count */              \
+            cpu.M1InSlice = static_cast<uint8_t>(cpu.M1InSlice + m1);                              \
+            m1 = 0;                                                                                \
+        }                                                                                          \
+        KZ_EXEC_MAIN(0x##h##l);                                                                    \
+    }                                                                                              \
     KZ_NEXT(0x##h##l);
 
 // Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
@@ -1556,9 +1585,11 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     // lookup.
     const Z80HotTables* hot = &HotTables;
     asm("" : "+r"(hot));
-    // PC and the budget live in locals through the slice (see ExecMain).
+    // PC and the budget live in locals through the slice (see ExecMain), and so do the M1 cycles
+    // of the unprefixed opcode fetches; the functions out of line count theirs in the record.
     uint32_t pc;
     int32_t cycles;
+    uint32_t m1 = 0;
     for (;;) {
         pc = cpu.PC.w;
         cycles = cpu.CyclesLeft;
@@ -1572,9 +1603,8 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
 
     slice_end:
         // The budget is spent: the slice ends.
-        cpu.FreeInSlice = 0;
-        cpu.R = z80detail::RefreshR(cpu);
-        cpu.M1InSlice = 0;
+        z80detail::EndSliceCounts(cpu, m1);
+        m1 = 0;
         uint16_t r;
         if (cpu.IntFlags & EI_PENDING) {
             // The instruction after EI has run: interrupts are on, the budget is restored.
