@@ -219,6 +219,23 @@ TEST(Z80RunLoop, EiWithoutARequestLetsTheSliceGoOn) {
     EXPECT_EQ(cpu.IntFlags & (IFF1 | IFF2 | EI_PENDING), IFF1 | IFF2);
 }
 
+// After EI the next instruction always runs; when that leaves exactly nothing of the restored
+// budget, the slice ends before the instruction after it, as at any other budget of 0.
+TEST(Z80RunLoop, EiThenABudgetOfExactlyZeroEndsTheSlice) {
+    TestBus bus;
+    bus.Load(0x0000, {0xFB, 0x00, 0x00, 0x00, kTrap0, kTrap1});
+    bus.NextPeriod = 100;
+    CpuState cpu = FreshCpu(8); // EI and one NOP
+    cpu.IntFlags = MODE_IM1;
+    RunCPU(cpu, bus);
+    ASSERT_GE(bus.Ticks.size(), 1u);
+    EXPECT_EQ(bus.Ticks[0].pc, 0x0002);
+    EXPECT_EQ(bus.Ticks[0].cyclesLeft, 0);
+    EXPECT_EQ(bus.Ticks[0].intFlags & (IFF1 | EI_PENDING), IFF1);
+    ASSERT_EQ(bus.TrapPc.size(), 1u);
+    EXPECT_EQ(bus.TrapCycles[0], 100 - 8); // the next slice runs the rest
+}
+
 TEST(Z80RunLoop, DiCancelsPendingEi) {
     TestBus bus;
     bus.Load(0x0000, {0xFB, 0xF3, kTrap0, kTrap1});
@@ -1042,6 +1059,165 @@ TEST(Z80Instructions, EdMirrors) {
     StepCost(cpu, bus);
     EXPECT_EQ(cpu.AF.w, 0x552D); // 28: bits 5 and 3, even parity; C kept
     EXPECT_EQ(cpu.BC.w, 0x1298);
+}
+
+// What each kind of instruction leaves in the internal address register, from one step with
+// A = 28, BC = 27FF, DE = 0820, HL = 27FF, IX = 27FB, SP = 8000 holding 2805, Z set.
+struct MemPtrCase {
+    const char* name;
+    std::vector<uint8_t> code; // at 0x1000
+    uint16_t want;
+};
+
+TEST(Z80Instructions, InternalAddressRegister) {
+    const MemPtrCase cases[] = {
+        {"LD A,(BC)", {0x0A}, 0x2800},
+        {"LD A,(DE)", {0x1A}, 0x0821},
+        {"LD (BC),A", {0x02}, 0x2800}, // A, then the next address's low byte
+        {"LD (DE),A", {0x12}, 0x2821},
+        {"LD A,(nn)", {0x3A, 0xFF, 0x27}, 0x2800},
+        {"LD (nn),A", {0x32, 0xFF, 0x30}, 0x2800},
+        {"LD HL,(nn)", {0x2A, 0x10, 0x20}, 0x2011},
+        {"LD (nn),HL", {0x22, 0x10, 0x20}, 0x2011},
+        {"LD (nn),DE", {0xED, 0x53, 0x10, 0x20}, 0x2011},
+        {"LD BC,(nn)", {0xED, 0x4B, 0x10, 0x20}, 0x2011},
+        {"LD IX,(nn)", {0xDD, 0x2A, 0x10, 0x20}, 0x2011},
+        {"JP nn", {0xC3, 0x34, 0x12}, 0x1234},
+        {"JP NZ,nn not taken", {0xC2, 0x34, 0x12}, 0x1234},
+        {"CALL nn", {0xCD, 0x34, 0x12}, 0x1234},
+        {"CALL NZ,nn not taken", {0xC4, 0x34, 0x12}, 0x1234},
+        {"RET", {0xC9}, 0x2805},
+        {"RET Z", {0xC8}, 0x2805},
+        {"RETN", {0xED, 0x45}, 0x2805},
+        {"RST 28", {0xEF}, 0x0028},
+        {"JR", {0x18, 0x10}, 0x1012},
+        {"JR Z taken", {0x28, 0x10}, 0x1012},
+        {"DJNZ taken", {0x10, 0xFE}, 0x1000},
+        {"ADD HL,DE", {0x19}, 0x2800},
+        {"ADC HL,DE", {0xED, 0x5A}, 0x2800},
+        {"SBC HL,DE", {0xED, 0x52}, 0x2800},
+        {"ADD IX,DE", {0xDD, 0x19}, 0x27FC},
+        {"EX (SP),HL", {0xE3}, 0x2805},
+        {"LD A,(IX+5)", {0xDD, 0x7E, 0x05}, 0x2800},
+        {"INC (IX-5)", {0xDD, 0x34, 0xFB}, 0x27F6},
+        {"IN A,(n)", {0xDB, 0xFF}, 0x2900},
+        {"OUT (n),A", {0xD3, 0xFF}, 0x2800},
+        {"IN B,(C)", {0xED, 0x40}, 0x2800},
+        {"OUT (C),A", {0xED, 0x79}, 0x2800},
+        {"RLD", {0xED, 0x6F}, 0x2800},
+        {"CPI", {0xED, 0xA1}, 0x5679}, // steps the register as it was
+        {"CPD", {0xED, 0xA9}, 0x5677},
+        {"LDIR", {0xED, 0xB0}, 0x1001}, // a pass that repeats: the instruction's address + 1
+        {"INI", {0xED, 0xA2}, 0x2800},  // BC + 1 before B counts down
+        {"OUTD", {0xED, 0xAB}, 0x26FE}, // BC - 1 after
+        {"LD A,B (none)", {0x78}, 0x5678},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBus bus;
+        for (size_t i = 0; i < c.code.size(); i++) bus.Ram[0x1000 + i] = c.code[i];
+        bus.Load(0x8000, {0x05, 0x28});
+        CpuState cpu = FreshCpu();
+        cpu.PC.w = 0x1000;
+        cpu.AF.w = 0x2800 | FLAG_Z;
+        cpu.BC.w = c.code[0] == 0xED && c.code[1] == 0xB0 ? 2 : 0x27FF;
+        cpu.DE.w = 0x0820;
+        cpu.HL.w = 0x27FF;
+        cpu.IX.w = 0x27FB;
+        cpu.SP.w = 0x8000;
+        cpu.MemPtr = 0x5678;
+        StepCost(cpu, bus);
+        EXPECT_EQ(cpu.MemPtr, c.want);
+    }
+    // An accepted interrupt leaves the address it jumps to.
+    TestBus bus;
+    CpuState cpu = FreshCpu();
+    cpu.SP.w = 0x8000;
+    cpu.IntFlags = IFF1 | IFF2 | MODE_IM1;
+    TakeInterrupt(cpu, bus, IRQ_MASKABLE);
+    EXPECT_EQ(cpu.MemPtr, 0x0038);
+}
+
+// BIT b,(HL) shows bits 5 and 3 of the address register's high byte, BIT b,(IX+d) those of
+// IX+d's, BIT b,r those of the register; nothing else of F depends on them.
+TEST(Z80Instructions, BitShowsWhereItsBitsFiveAndThreeComeFrom) {
+    TestBus bus;
+    // LD A,(2800) / BIT 0,(HL) / LD A,(0800) / BIT 0,(HL) / BIT 0,(IX+0) / BIT 0,(IX-8) / BIT 0,B
+    bus.Load(0x0000, {0x3A, 0x00, 0x28, 0xCB, 0x46, 0x3A, 0x00, 0x08, 0xCB, 0x46,
+                      0xDD, 0xCB, 0x00, 0x46, 0xDD, 0xCB, 0xF8, 0x46, 0xCB, 0x40});
+    CpuState cpu = FreshCpu();
+    cpu.HL.w = 0x4000; // holds 0: Z, PV
+    cpu.IX.w = 0x2004;
+    cpu.BC.w = 0x2800;
+    const uint8_t want[] = {0x54 | 0x28, 0x54 | 0x08, 0x54 | 0x20, 0x54 | 0x08, 0x54 | 0x28};
+    for (uint8_t f : want) {
+        StepCost(cpu, bus);
+        if (cpu.PC.w == 3 || cpu.PC.w == 8) StepCost(cpu, bus); // the loads before BIT (HL)
+        EXPECT_EQ(cpu.AF.b.l, f) << std::hex << cpu.PC.w;
+    }
+}
+
+// DD CB d op with a register field other than 6: the rotate, shift, RES or SET acts on (IX+d)
+// as the field-6 form does and also leaves its result in that register (B, C, D, E, H, L, A,
+// never an index half); no other register changes.
+TEST(Z80Instructions, IndexCbCopiesTheResultIntoTheRegister) {
+    for (int op = 0; op < 256; op++) {
+        if ((op & 0xC0) == 0x40 || (op & 7) == 6) continue;
+        auto run = [&](uint8_t o, CpuState& cpu, TestBus& bus) {
+            bus.Load(0x0000, {0xFD, 0xCB, 0x03, o});
+            bus.Ram[0x3003] = 0xA5;
+            cpu = FreshCpu();
+            cpu.AF.w = 0x1101;
+            cpu.BC.w = 0x2233;
+            cpu.DE.w = 0x4455;
+            cpu.HL.w = 0x6677;
+            cpu.IY.w = 0x3000;
+            StepCost(cpu, bus);
+        };
+        TestBus a, b;
+        CpuState ca, cb;
+        run(static_cast<uint8_t>(op), ca, a);
+        run(static_cast<uint8_t>((op & ~7) | 6), cb, b);
+        SCOPED_TRACE(testing::Message() << std::hex << op);
+        EXPECT_EQ(a.Ram[0x3003], b.Ram[0x3003]);
+        EXPECT_EQ(z80detail::RegAt(ca, z80detail::kRegOffset[op & 7]), b.Ram[0x3003]);
+        z80detail::RegAt(cb, z80detail::kRegOffset[op & 7]) = b.Ram[0x3003];
+        ca.CyclesLeft = cb.CyclesLeft;
+        const uint8_t* pa = reinterpret_cast<const uint8_t*>(&ca);
+        const uint8_t* pb = reinterpret_cast<const uint8_t*>(&cb);
+        for (size_t i = 0; i < sizeof ca; i++) EXPECT_EQ(pa[i], pb[i]) << "byte " << i;
+    }
+}
+
+// INI, IND, OUTI, OUTD: S, Z, 5, 3 from the new B; N from bit 7 of the byte; H and C from the
+// byte plus C + 1 (INI), C - 1 (IND) or the new L (OUTI, OUTD); PV the parity of that sum's low
+// three bits with B.
+struct BlockIoCase {
+    uint8_t op;
+    uint16_t bc, hl;
+    uint8_t value; // from the port, or at (HL)
+    uint8_t wantF;
+};
+
+TEST(Z80Block, SingleBlockIoFlags) {
+    const BlockIoCase cases[] = {
+        {0xA2, 0x2910, 0x4000, 0x7F, 0x28 | 0x04}, // INI: 7F + 11 = 90; B = 28; 000 ^ 28 even
+        {0xA2, 0x01F0, 0x4000, 0x80, 0x40 | 0x02 | 0x11}, // 80 + F1 > FF; B = 0; 001 odd
+        {0xAA, 0x8110, 0x4000, 0x01, 0x80},               // IND: 01 + 0F = 10; B = 80: odd
+        {0xA3, 0x0210, 0x40F0, 0x81, 0x02 | 0x11 | 0x04}, // OUTI: 81 + F1 (the new L); 010 ^ 01
+        {0xAB, 0x0210, 0x4003, 0xFF, 0x02 | 0x11 | 0x04}, // OUTD: FF + 02; 001 ^ 01 even
+    };
+    for (const auto& c : cases) {
+        TestBus bus;
+        bus.Load(0x0000, {0xED, c.op});
+        bus.PortValue = c.value;
+        bus.Ram[c.hl] = c.value;
+        CpuState cpu = FreshCpu();
+        cpu.BC.w = c.bc;
+        cpu.HL.w = c.hl;
+        StepCost(cpu, bus);
+        EXPECT_EQ(cpu.AF.b.l, c.wantF) << std::hex << int(c.op) << " " << c.bc;
+    }
 }
 
 TEST(Z80Tables, FlagTablesFromTheRule) {
