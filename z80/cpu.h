@@ -79,10 +79,7 @@ struct CpuState {
     uint8_t IntFlags;
     uint8_t I;
     uint8_t R;
-    // M1 cycles of the current slice not yet counted into R (see RefreshR in z80.h). Every slice
-    // end folds it into R's low seven bits and sets it back to zero, so between slices, where
-    // state files are written and read, R is whole and this byte is zero.
-    uint8_t M1InSlice;
+    uint8_t Reserved51;
     int32_t TickPeriod;
     int32_t CyclesLeft;
     int32_t SavedCycles;
@@ -116,7 +113,6 @@ static_assert(offsetof(CpuState, AltHL) == 44);
 static_assert(offsetof(CpuState, IntFlags) == 48);
 static_assert(offsetof(CpuState, I) == 49);
 static_assert(offsetof(CpuState, R) == 50);
-static_assert(offsetof(CpuState, M1InSlice) == 51);
 static_assert(offsetof(CpuState, TickPeriod) == 52);
 static_assert(offsetof(CpuState, CyclesLeft) == 56);
 static_assert(offsetof(CpuState, SavedCycles) == 60);

@@ -17,9 +17,10 @@
 // bit 1) and of A - (HL) - H for CPI and its kin; of the value for IN r,(C). The flag tables
 // indexed by a result carry that result's bits 5 and 3.
 //
-// R counts M1 cycles: each opcode fetch, prefixes included, and the interrupt acknowledge. The
-// run loop counts them in M1InSlice and folds the count into R's low seven bits at every slice
-// end; bit 7 changes only by LD R,A.
+// R counts M1 cycles: each opcode fetch, prefixes included, and the interrupt acknowledge, in
+// its low seven bits; bit 7 changes only by LD R,A. The run loop counts the fetches of its
+// handlers in a local and adds them to R at every slice end and before each ED instruction
+// (LD A,R and LD R,A); the functions out of line count theirs into R at once.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,11 @@ template <int I> KIVO_HOT uint8_t& R8(CpuState& c) {
         return c.HL.b.l;
     else
         return c.AF.b.h;
+}
+
+// Counts n M1 cycles into R: its low seven bits count on, bit 7 stays.
+KIVO_HOT void CountM1(CpuState& c, unsigned n) {
+    c.R = static_cast<uint8_t>((c.R & 0x80) | ((c.R + n) & 0x7F));
 }
 
 // ---- 8-bit arithmetic and logic on A -------------------------------------------------------
@@ -480,9 +486,7 @@ KIVO_HOT void DoDI(CpuState& c, int32_t& cycles) {
 // opcode every 4 T-states, each an M1 cycle that R counts.
 template <class Bus, class Pc> KIVO_HOT void DoHalt(CpuState& c, Pc& pc, int32_t& cycles) {
     constexpr uint32_t cost = 4 + M1Wait<Bus>();
-    if (cycles > 0)
-        c.M1InSlice =
-            static_cast<uint8_t>(c.M1InSlice + (static_cast<uint32_t>(cycles) + cost - 1) / cost);
+    if (cycles > 0) CountM1(c, (static_cast<uint32_t>(cycles) + cost - 1) / cost);
     pc = static_cast<uint16_t>(pc - 1);
     c.IntFlags |= HALTED;
     cycles = 0;
@@ -498,7 +502,7 @@ template <class Bus> KIVO_HOT void IdleJr(CpuState& c, int32_t& cycles) {
     if (cycles <= 0) return;
     const uint32_t passes = (static_cast<uint32_t>(cycles) + cost - 1) / cost;
     cycles = static_cast<int32_t>(static_cast<uint32_t>(cycles) - passes * cost);
-    c.M1InSlice = static_cast<uint8_t>(c.M1InSlice + passes);
+    CountM1(c, passes);
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
@@ -940,7 +944,7 @@ template <class Bus> [[gnu::noinline]] void ExecCBOp(CpuState& cpu, BusPass<Bus>
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
-    cpu.M1InSlice++;
+    CountM1(cpu, 1);
     ExecCBOp<Bus>(cpu, bus, Fetch(cpu, bus));
 }
 
@@ -1048,7 +1052,7 @@ template <class Bus> void BlockLdRepeat(CpuState& cpu, BusPass<Bus> bus, int ste
             return;
         }
         cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
-        cpu.M1InSlice += 2;
+        CountM1(cpu, 2);
     }
 }
 
@@ -1067,7 +1071,7 @@ void BlockCpRepeat(CpuState& cpu, BusPass<Bus> bus, int step, bool stopForBudget
             return;
         }
         cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
-        cpu.M1InSlice += 2;
+        CountM1(cpu, 2);
     }
 }
 
@@ -1084,7 +1088,7 @@ template <class Bus> void BlockInRepeat(CpuState& cpu, BusPass<Bus> bus, int ste
             return;
         }
         cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
-        cpu.M1InSlice += 2;
+        CountM1(cpu, 2);
     }
 }
 
@@ -1101,7 +1105,7 @@ template <class Bus> void BlockOutRepeat(CpuState& cpu, BusPass<Bus> bus, int st
             return;
         }
         cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
-        cpu.M1InSlice += 2;
+        CountM1(cpu, 2);
     }
 }
 
@@ -1116,12 +1120,6 @@ KIVO_HOT void ChargeFree(CpuState& cpu) {
     if (++cpu.FreeInSlice > FREE_LIMIT) cpu.CyclesLeft -= 4;
 }
 
-// R as the chip holds it now: bit 7 as loaded, the low seven bits counted on by the M1 cycles
-// of the slice so far.
-KIVO_HOT uint8_t RefreshR(const CpuState& cpu) {
-    return static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + cpu.M1InSlice) & 0x7F));
-}
-
 // RETN, and RETI and the mirrors of both: IFF1 takes IFF2 back.
 template <class Bus> KIVO_HOT void Retn(CpuState& cpu, Bus& bus) {
     cpu.IntFlags =
@@ -1132,7 +1130,7 @@ template <class Bus> KIVO_HOT void Retn(CpuState& cpu, Bus& bus) {
 
 template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
     const uint8_t op = Fetch(cpu, bus);
-    cpu.M1InSlice++;
+    CountM1(cpu, 1);
     const uint8_t cost = TStatesED[op];
     cpu.CyclesLeft -= cost + M1Wait<Bus>();
     if (cost == 0) ChargeFree(cpu);
@@ -1213,16 +1211,13 @@ template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
     case 0x5E:
     case 0x7E: cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~MODE_IM1)) | MODE_IM2; break;
     case 0x47: cpu.I = KZ_A; break;
-    case 0x4F:
-        cpu.R = KZ_A;
-        cpu.M1InSlice = 0;
-        break;
+    case 0x4F: cpu.R = KZ_A; break;
     case 0x57:
         KZ_A = cpu.I;
         KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[KZ_A] | ((cpu.IntFlags & IFF2) ? FLAG_PV : 0);
         break;
     case 0x5F:
-        KZ_A = RefreshR(cpu);
+        KZ_A = cpu.R;
         KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[KZ_A] | ((cpu.IntFlags & IFF2) ? FLAG_PV : 0);
         break;
     case 0x67: {
@@ -1365,7 +1360,7 @@ template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& x
         // pays its wait and counts its M1 cycle again.
         cpu.PC.w--;
         cpu.CyclesLeft += M1Wait<Bus>();
-        cpu.M1InSlice--;
+        CountM1(cpu, 0x7F); // one less
         break;
     default: return op;
     }
@@ -1374,7 +1369,7 @@ template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& x
 
 // DD or FD and the opcode after it, for single steps outside the run loop.
 template <class Bus> void ExecIndexedStep(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
-    cpu.M1InSlice++;
+    CountM1(cpu, 1);
     const int op = ExecIndexed<Bus>(cpu, bus, xy);
     if (op >= 0) ExecMainAfterPrefix<Bus>(cpu, bus, static_cast<uint8_t>(op));
 }
@@ -1439,7 +1434,7 @@ using z80detail::ExecIndexedCB;
 namespace z80detail {
 template <class Bus> void AcceptInterrupt(CpuState& cpu, BusPass<Bus> bus, uint16_t r) {
     if (r != IRQ_NMI && !(cpu.IntFlags & IFF1)) return;
-    cpu.R = static_cast<uint8_t>((cpu.R & 0x80) | ((cpu.R + 1) & 0x7F)); // the acknowledge's M1
+    CountM1(cpu, 1); // the acknowledge's M1 cycle
     if constexpr (M1Wait<Bus>() != 0)
         cpu.CyclesLeft -= (r == IRQ_NMI ? 11 : (cpu.IntFlags & MODE_IM2) ? 19 : 13) + M1Wait<Bus>();
     if (cpu.IntFlags & HALTED) {
@@ -1509,9 +1504,7 @@ constexpr bool OwnFetch(int op) {
 // loop for the whole slice.
 [[gnu::noinline]] inline void EndSliceCounts(CpuState& cpu, uint32_t m1) {
     cpu.FreeInSlice = 0;
-    cpu.M1InSlice = static_cast<uint8_t>(cpu.M1InSlice + m1);
-    cpu.R = RefreshR(cpu);
-    cpu.M1InSlice = 0;
+    CountM1(cpu, m1);
 }
 
 // M1 cycles that the run loop counts for an opcode byte: CB, DD and FD count the opcode after
@@ -1568,7 +1561,7 @@ constexpr uint32_t M1Cycles(int op) {
     }                                                                                              \
     else {                                                                                         \
         if constexpr (0x##h##l == 0xED) { /* LD A,R and LD R,A see the whole count */              \
-            cpu.M1InSlice = static_cast<uint8_t>(cpu.M1InSlice + m1);                              \
+            z80detail::CountM1(cpu, m1);                                                           \
             m1 = 0;                                                                                \
         }                                                                                          \
         KZ_EXEC_MAIN(0x##h##l);                                                                    \

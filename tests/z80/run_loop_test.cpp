@@ -816,7 +816,6 @@ TEST(Z80Instructions, RCountsEveryM1Cycle) {
         cpu.DE.w = 0x5000;
         RunCPU(cpu, bus);
         EXPECT_EQ(cpu.AF.b.h, c.want) << std::hex << int(c.code[0]) << " " << int(c.code[1]);
-        EXPECT_EQ(cpu.M1InSlice, 0); // folded into R at the slice end
     }
     // The interrupt acknowledge is an M1 cycle.
     TestBus bus;
@@ -941,7 +940,7 @@ TEST(Z80Instructions, IndexPrefixAgainstTheUnprefixedOpcode) {
                 // form may count as a free instruction of the slice
                 c.CyclesLeft = want.CyclesLeft = c.SavedCycles = want.SavedCycles = 0;
                 c.FreeInSlice = want.FreeInSlice = 0;
-                c.M1InSlice = want.M1InSlice = 0; // the prefix is one more M1 cycle
+                c.R = want.R = 0; // the prefix is one more M1 cycle
                 EXPECT_EQ(std::memcmp(&c, &want, sizeof c), 0);
                 EXPECT_EQ(std::memcmp(a->Ram, b->Ram, sizeof a->Ram), 0);
                 if (::testing::Test::HasFailure()) return;
