@@ -32,6 +32,7 @@ TEST(Z80Reset, PowerOnState) {
     EXPECT_EQ(cpu.PC.w, 0);
     EXPECT_EQ(cpu.SP.w, 0xF000);
     EXPECT_EQ(cpu.I, 0);
+    EXPECT_EQ(cpu.MemPtr, 0);
     EXPECT_EQ(cpu.IntFlags, 0);
     EXPECT_EQ(cpu.PendingIrq, IRQ_NONE);
     EXPECT_EQ(cpu.CyclesLeft, 160);
