@@ -79,7 +79,10 @@ struct CpuState {
     uint8_t IntFlags;
     uint8_t I;
     uint8_t R;
-    uint8_t Reserved51;
+    // M1 cycles that the run loop has counted but not yet added to R's low seven bits (only the
+    // low seven bits of this count matter); R as the chip shows it is (see RefreshR in z80.h)
+    // R's bit 7 with R + M1Count below it. State files keep both.
+    uint8_t M1Count;
     int32_t TickPeriod;
     int32_t CyclesLeft;
     int32_t SavedCycles;
@@ -113,6 +116,7 @@ static_assert(offsetof(CpuState, AltHL) == 44);
 static_assert(offsetof(CpuState, IntFlags) == 48);
 static_assert(offsetof(CpuState, I) == 49);
 static_assert(offsetof(CpuState, R) == 50);
+static_assert(offsetof(CpuState, M1Count) == 51);
 static_assert(offsetof(CpuState, TickPeriod) == 52);
 static_assert(offsetof(CpuState, CyclesLeft) == 56);
 static_assert(offsetof(CpuState, SavedCycles) == 60);

@@ -19,8 +19,9 @@
 //
 // R counts M1 cycles: each opcode fetch, prefixes included, and the interrupt acknowledge, in
 // its low seven bits; bit 7 changes only by LD R,A. The run loop counts the fetches of its
-// handlers in a local and adds them to R at every slice end and before each ED instruction
-// (LD A,R and LD R,A); the functions out of line count theirs into R at once.
+// handlers in a local, which it keeps in the record's M1Count at every slice end and for each
+// ED instruction (LD A,R and LD R,A); R as the chip shows it is RefreshR. The functions out of
+// line count theirs into R at once.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,11 @@ template <int I> KIVO_HOT uint8_t& R8(CpuState& c) {
 // Counts n M1 cycles into R: its low seven bits count on, bit 7 stays.
 KIVO_HOT void CountM1(CpuState& c, unsigned n) {
     c.R = static_cast<uint8_t>((c.R & 0x80) | ((c.R + n) & 0x7F));
+}
+
+// R as the chip shows it: with the run loop's count (M1Count) that it has not yet taken in.
+KIVO_HOT uint8_t RefreshR(const CpuState& c) {
+    return static_cast<uint8_t>((c.R & 0x80) | ((c.R + c.M1Count) & 0x7F));
 }
 
 // ---- 8-bit arithmetic and logic on A -------------------------------------------------------
@@ -1211,13 +1217,16 @@ template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
     case 0x5E:
     case 0x7E: cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~MODE_IM1)) | MODE_IM2; break;
     case 0x47: cpu.I = KZ_A; break;
-    case 0x4F: cpu.R = KZ_A; break;
+    case 0x4F:
+        cpu.R = KZ_A;
+        cpu.M1Count = 0;
+        break;
     case 0x57:
         KZ_A = cpu.I;
         KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[KZ_A] | ((cpu.IntFlags & IFF2) ? FLAG_PV : 0);
         break;
     case 0x5F:
-        KZ_A = cpu.R;
+        KZ_A = RefreshR(cpu);
         KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[KZ_A] | ((cpu.IntFlags & IFF2) ? FLAG_PV : 0);
         break;
     case 0x67: {
@@ -1499,12 +1508,12 @@ constexpr bool OwnFetch(int op) {
     }
 }
 
-// The counts of a slice, at its end: the free instructions start again from zero and the M1
-// cycles go into R. Out of line: inlined, the zeros it stores would keep a register of the run
-// loop for the whole slice.
+// The counts of a slice, at its end: the free instructions start again from zero and the run
+// loop's count of M1 cycles goes into the record. Out of line: inlined, the zero it stores would
+// keep a register of the run loop for the whole slice.
 [[gnu::noinline]] inline void EndSliceCounts(CpuState& cpu, uint32_t m1) {
     cpu.FreeInSlice = 0;
-    CountM1(cpu, m1);
+    cpu.M1Count = static_cast<uint8_t>(m1);
 }
 
 // M1 cycles that the run loop counts for an opcode byte: CB, DD and FD count the opcode after
@@ -1561,10 +1570,11 @@ constexpr uint32_t M1Cycles(int op) {
     }                                                                                              \
     else {                                                                                         \
         if constexpr (0x##h##l == 0xED) { /* LD A,R and LD R,A see the whole count */              \
-            z80detail::CountM1(cpu, m1);                                                           \
-            m1 = 0;                                                                                \
-        }                                                                                          \
-        KZ_EXEC_MAIN(0x##h##l);                                                                    \
+            cpu.M1Count = static_cast<uint8_t>(m1);                                                \
+            KZ_EXEC_MAIN(0x##h##l);                                                                \
+            m1 = cpu.M1Count;                                                                      \
+        } else                                                                                     \
+            KZ_EXEC_MAIN(0x##h##l);                                                                \
     }                                                                                              \
     KZ_NEXT(0x##h##l);
 
@@ -1582,7 +1592,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     // of the unprefixed opcode fetches; the functions out of line count theirs in the record.
     uint32_t pc;
     int32_t cycles;
-    uint32_t m1 = 0;
+    uint32_t m1 = cpu.M1Count;
     for (;;) {
         pc = cpu.PC.w;
         cycles = cpu.CyclesLeft;
@@ -1597,7 +1607,6 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     slice_end:
         // The budget is spent: the slice ends.
         z80detail::EndSliceCounts(cpu, m1);
-        m1 = 0;
         uint16_t r;
         if (cpu.IntFlags & EI_PENDING) {
             // The instruction after EI has run: interrupts are on, the budget is restored.
@@ -1616,6 +1625,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
         cpu.PC.w = static_cast<uint16_t>(pc);
         cpu.CyclesLeft = cycles;
         r = bus.LineTick(cpu);
+        m1 = cpu.M1Count; // LineTick may have loaded a state
         cpu.CyclesLeft += cpu.TickPeriod;
         if (r == IRQ_NONE) r = cpu.PendingIrq;
     accept:

@@ -825,7 +825,7 @@ TEST(Z80Instructions, RCountsEveryM1Cycle) {
     cpu.SP.w = 0x8000;
     cpu.IntFlags = IFF1 | IFF2 | MODE_IM1;
     TakeInterrupt(cpu, bus, IRQ_MASKABLE);
-    EXPECT_EQ(cpu.R, 0x00);
+    EXPECT_EQ(z80detail::RefreshR(cpu), 0x00);
 }
 
 TEST(Z80Instructions, TrapAnywhereCallsBiosTrap) {
@@ -941,7 +941,7 @@ TEST(Z80Instructions, IndexPrefixAgainstTheUnprefixedOpcode) {
                 // form may count as a free instruction of the slice
                 c.CyclesLeft = want.CyclesLeft = c.SavedCycles = want.SavedCycles = 0;
                 c.FreeInSlice = want.FreeInSlice = 0;
-                c.R = want.R = 0; // the prefix is one more M1 cycle
+                c.R = want.R = c.M1Count = want.M1Count = 0; // the prefix is one more M1 cycle
                 EXPECT_EQ(std::memcmp(&c, &want, sizeof c), 0);
                 EXPECT_EQ(std::memcmp(a->Ram, b->Ram, sizeof a->Ram), 0);
                 if (::testing::Test::HasFailure()) return;
