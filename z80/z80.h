@@ -150,8 +150,9 @@ KIVO_HOT void Add16(CpuState& c, RegPair& dst, unsigned s) {
     const unsigned d = dst.w;
     const unsigned r = d + s;
     c.MemPtr = static_cast<uint16_t>(d + 1);
-    c.AF.b.l = (c.AF.b.l & (FLAG_S | FLAG_Z | FLAG_PV)) | (((d ^ s ^ r) >> 8) & FLAG_H) |
-               ((r >> 8) & (FLAG_Y | FLAG_X)) | (r >> 16);
+    // H from the carry into bit 12, bits 5 and 3 from bits 13 and 11: one shift for the three
+    c.AF.b.l = (c.AF.b.l & (FLAG_S | FLAG_Z | FLAG_PV)) |
+               ((((d ^ s ^ r) & 0x1000) | (r & 0x2800)) >> 8) | (r >> 16);
     dst.w = static_cast<uint16_t>(r);
 }
 
