@@ -53,7 +53,9 @@ enum : uint8_t {
 enum : uint8_t {
     FLAG_S = 0x80,
     FLAG_Z = 0x40,
+    FLAG_Y = 0x20, // bit 5, a copy of a result or operand bit (see z80.h)
     FLAG_H = 0x10,
+    FLAG_X = 0x08, // bit 3, likewise
     FLAG_PV = 0x04,
     FLAG_N = 0x02,
     FLAG_C = 0x01,
@@ -77,7 +79,10 @@ struct CpuState {
     uint8_t IntFlags;
     uint8_t I;
     uint8_t R;
-    uint8_t Reserved51;
+    // M1 cycles that the run loop has counted but not yet added to R's low seven bits (only the
+    // low seven bits of this count matter); R as the chip shows it is (see RefreshR in z80.h)
+    // R's bit 7 with R + M1Count below it. State files keep both.
+    uint8_t M1Count;
     int32_t TickPeriod;
     int32_t CyclesLeft;
     int32_t SavedCycles;
@@ -88,7 +93,11 @@ struct CpuState {
     // ChargeFree in z80.h). The run loop sets it back to zero at every slice end, so between
     // slices, where state files are written and read, it is zero like the reserved bytes.
     uint32_t FreeInSlice;
-    uint32_t Reserved72;
+    // The chip's internal address register (also called WZ): the address that the last
+    // instruction formed (a jump target, the address after a (nn) or (BC) access, IX+d...). It
+    // shows only in bits 5 and 3 of F after BIT b,(HL).
+    uint16_t MemPtr;
+    uint16_t Reserved74;
 };
 
 static_assert(sizeof(CpuState) == 76);
@@ -107,6 +116,7 @@ static_assert(offsetof(CpuState, AltHL) == 44);
 static_assert(offsetof(CpuState, IntFlags) == 48);
 static_assert(offsetof(CpuState, I) == 49);
 static_assert(offsetof(CpuState, R) == 50);
+static_assert(offsetof(CpuState, M1Count) == 51);
 static_assert(offsetof(CpuState, TickPeriod) == 52);
 static_assert(offsetof(CpuState, CyclesLeft) == 56);
 static_assert(offsetof(CpuState, SavedCycles) == 60);
@@ -114,7 +124,8 @@ static_assert(offsetof(CpuState, PendingIrq) == 64);
 static_assert(offsetof(CpuState, AutoAck) == 66);
 static_assert(offsetof(CpuState, Reserved67) == 67);
 static_assert(offsetof(CpuState, FreeInSlice) == 68);
-static_assert(offsetof(CpuState, Reserved72) == 72);
+static_assert(offsetof(CpuState, MemPtr) == 72);
+static_assert(offsetof(CpuState, Reserved74) == 74);
 
 // Sets the registers to their power-on values (see z80.cpp for the rule).
 void ResetCPU(CpuState& cpu);

@@ -12,9 +12,10 @@ struct Z80HotTables {
 };
 extern const Z80HotTables HotTables;
 
-// S and Z of a result byte (0x40 for zero, 0x80 for bit 7 set).
+// S and Z of a result byte (0x40 for zero, 0x80 for bit 7 set), with bits 5 and 3 copied from it
+// as the chip copies them from most results.
 inline constexpr const uint8_t (&SignZeroFlags)[256] = HotTables.SignZero;
-// S, Z and PV set for even parity.
+// S, Z, bits 5 and 3 and PV set for even parity.
 inline constexpr const uint8_t (&SignZeroParityFlags)[256] = HotTables.SignZeroParity;
 // DAA outcome: index A + 256*C + 512*H + 1024*N; entry F in the low byte, A in the high byte.
 extern const uint16_t DaaResult[2048];

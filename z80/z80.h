@@ -7,9 +7,21 @@
 // is spent the slice ends and LineTick is called, and overspent cycles carry into the next
 // slice. Interrupts are only looked at between slices.
 //
-// Flag bits 5 and 3: no instruction computes them from its result except DAA, which copies
-// them from the new A. Instructions that build F anew clear them; those that keep the rest
-// of F (CPL, SCF, CCF, the accumulator rotates, ADD HL,rr, LDI...) leave them as they were.
+// Flag bits 5 and 3 (Y and X) are copies of bits of some byte the instruction handles, as on the
+// chip: of the result for the 8-bit arithmetic and logic, INC, DEC, rotates, shifts, NEG, DAA,
+// CPL; of the operand for CP; of A for SCF, CCF, LD A,I, LD A,R, RLD, RRD and the accumulator
+// rotates (SCF and CCF take them from A alone); of the result's high byte for the 16-bit
+// arithmetic; of the register for BIT b,r and of the internal address register's high byte
+// (MemPtr, which (IX+d) also sets) for BIT b,(HL) and BIT b,(IX+d); of the new B for the block
+// I/O; of A plus the byte moved for LDI and its kin (bit 3 from that sum's bit 3, bit 5 from its
+// bit 1) and of A - (HL) - H for CPI and its kin; of the value for IN r,(C). The flag tables
+// indexed by a result carry that result's bits 5 and 3.
+//
+// R counts M1 cycles: each opcode fetch, prefixes included, and the interrupt acknowledge, in
+// its low seven bits; bit 7 changes only by LD R,A. The run loop counts the fetches of its
+// handlers in a local, which it keeps in the record's M1Count at every slice end and for each
+// ED instruction (LD A,R and LD R,A); R as the chip shows it is RefreshR. The functions out of
+// line count theirs into R at once.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +31,6 @@
 #include "z80/tables.h"
 
 #define KIVO_HOT [[gnu::always_inline]] inline
-
-// Prints the report for an index prefix followed by ED (only FD ED reports).
-void ReportUnrecognized(uint8_t prefix, uint8_t op, uint16_t pc);
 
 namespace z80detail {
 
@@ -50,6 +59,16 @@ template <int I> KIVO_HOT uint8_t& R8(CpuState& c) {
         return c.AF.b.h;
 }
 
+// Counts n M1 cycles into R: its low seven bits count on, bit 7 stays.
+KIVO_HOT void CountM1(CpuState& c, unsigned n) {
+    c.R = static_cast<uint8_t>((c.R & 0x80) | ((c.R + n) & 0x7F));
+}
+
+// R as the chip shows it: with the run loop's count (M1Count) that it has not yet taken in.
+KIVO_HOT uint8_t RefreshR(const CpuState& c) {
+    return static_cast<uint8_t>((c.R & 0x80) | ((c.R + c.M1Count) & 0x7F));
+}
+
 // ---- 8-bit arithmetic and logic on A -------------------------------------------------------
 
 // The flag helpers take the flag tables as an argument: the run loop passes a reference it keeps
@@ -75,9 +94,11 @@ KIVO_HOT void Sub8(CpuState& c, unsigned s, unsigned carry, const Z80HotTables& 
     c.AF.b.h = static_cast<uint8_t>(r);
 }
 
+// CP: bits 5 and 3 come from the operand, not the result (the table gives the result's).
 KIVO_HOT void Cp8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
     const unsigned a = c.AF.b.h;
-    c.AF.b.l = SubFlags(a, s, a - s, T);
+    const unsigned r = a - s;
+    c.AF.b.l = SubFlags(a, s, r, T) ^ ((r ^ s) & (FLAG_Y | FLAG_X));
 }
 
 KIVO_HOT void And8(CpuState& c, unsigned s, const Z80HotTables& T = HotTables) {
@@ -123,19 +144,23 @@ KIVO_HOT uint8_t Dec8(CpuState& c, uint8_t v, const Z80HotTables& T = HotTables)
 
 // ---- 16-bit arithmetic ---------------------------------------------------------------------
 
-// ADD HL,rr (and ADD IX,rr): S, Z, PV and bits 5, 3 are kept.
+// ADD HL,rr (and ADD IX,rr): S, Z and PV are kept; bits 5 and 3 from the result's high byte.
+// The internal address register takes the old value plus one, as for ADC and SBC.
 KIVO_HOT void Add16(CpuState& c, RegPair& dst, unsigned s) {
     const unsigned d = dst.w;
     const unsigned r = d + s;
-    c.AF.b.l =
-        (c.AF.b.l & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (((d ^ s ^ r) >> 8) & FLAG_H) | (r >> 16);
+    c.MemPtr = static_cast<uint16_t>(d + 1);
+    // H from the carry into bit 12, bits 5 and 3 from bits 13 and 11: one shift for the three
+    c.AF.b.l = (c.AF.b.l & (FLAG_S | FLAG_Z | FLAG_PV)) |
+               ((((d ^ s ^ r) & 0x1000) | (r & 0x2800)) >> 8) | (r >> 16);
     dst.w = static_cast<uint16_t>(r);
 }
 
 KIVO_HOT void Adc16(CpuState& c, unsigned s) {
     const unsigned d = c.HL.w;
     const unsigned r = d + s + (c.AF.b.l & FLAG_C);
-    c.AF.b.l = ((r >> 8) & FLAG_S) | ((r & 0xFFFF) == 0 ? FLAG_Z : 0) |
+    c.MemPtr = static_cast<uint16_t>(d + 1);
+    c.AF.b.l = ((r >> 8) & (FLAG_S | FLAG_Y | FLAG_X)) | ((r & 0xFFFF) == 0 ? FLAG_Z : 0) |
                (((d ^ s ^ r) >> 8) & FLAG_H) | ((((d ^ r) & (s ^ r)) >> 13) & FLAG_PV) |
                ((r >> 16) & FLAG_C);
     c.HL.w = static_cast<uint16_t>(r);
@@ -144,7 +169,8 @@ KIVO_HOT void Adc16(CpuState& c, unsigned s) {
 KIVO_HOT void Sbc16(CpuState& c, unsigned s) {
     const unsigned d = c.HL.w;
     const unsigned r = d - s - (c.AF.b.l & FLAG_C);
-    c.AF.b.l = ((r >> 8) & FLAG_S) | ((r & 0xFFFF) == 0 ? FLAG_Z : 0) |
+    c.MemPtr = static_cast<uint16_t>(d + 1);
+    c.AF.b.l = ((r >> 8) & (FLAG_S | FLAG_Y | FLAG_X)) | ((r & 0xFFFF) == 0 ? FLAG_Z : 0) |
                (((d ^ s ^ r) >> 8) & FLAG_H) | ((((d ^ s) & (d ^ r)) >> 13) & FLAG_PV) | FLAG_N |
                ((r >> 16) & FLAG_C);
     c.HL.w = static_cast<uint16_t>(r);
@@ -195,8 +221,19 @@ KIVO_HOT uint8_t Shift(CpuState& c, unsigned kind, unsigned v) {
     return static_cast<uint8_t>(r);
 }
 
-KIVO_HOT void Bit(CpuState& c, unsigned b, unsigned v) {
-    c.AF.b.l = (c.AF.b.l & FLAG_C) | FLAG_H | SignZeroParityFlags[v & (1u << b)];
+// BIT b: Z and PV set when the bit is clear, S when bit 7 is tested and set; bits 5 and 3 are
+// those of `shown` (the register tested, or the high byte of the address register).
+KIVO_HOT void Bit(CpuState& c, unsigned b, unsigned v, unsigned shown,
+                  const Z80HotTables& T = HotTables) {
+    c.AF.b.l = (c.AF.b.l & FLAG_C) | FLAG_H |
+               (T.SignZeroParity[v & (1u << b)] & ~(FLAG_Y | FLAG_X)) | (shown & (FLAG_Y | FLAG_X));
+}
+
+// BIT b,r: the bits 5 and 3 that the table gives for the tested bit alone are a part of those
+// of the register itself.
+KIVO_HOT void BitReg(CpuState& c, unsigned b, unsigned v, const Z80HotTables& T = HotTables) {
+    c.AF.b.l =
+        (c.AF.b.l & FLAG_C) | FLAG_H | T.SignZeroParity[v & (1u << b)] | (v & (FLAG_Y | FLAG_X));
 }
 
 } // namespace z80detail
@@ -373,6 +410,26 @@ template <class Bus> KIVO_HOT void Write16(Bus& bus, uint16_t a, uint16_t v) {
     bus.MemWrite(static_cast<uint16_t>(a + 1), static_cast<uint8_t>(v >> 8));
 }
 
+// The loads and stores of A through (BC), (DE) and (nn) and of a pair through (nn), with what
+// they leave in the internal address register: the address plus one, except that a store of A
+// leaves A in the high byte and only the low byte of the next address.
+template <class Bus> KIVO_HOT uint8_t LoadA(CpuState& c, Bus& bus, uint16_t a) {
+    c.MemPtr = static_cast<uint16_t>(a + 1);
+    return MemRead(bus, a);
+}
+template <class Bus> KIVO_HOT void StoreA(CpuState& c, Bus& bus, uint16_t a) {
+    c.MemPtr = static_cast<uint16_t>(c.AF.b.h << 8 | ((a + 1) & 0xFF));
+    bus.MemWrite(a, c.AF.b.h);
+}
+template <class Bus> KIVO_HOT uint16_t Load16(CpuState& c, Bus& bus, uint16_t a) {
+    c.MemPtr = static_cast<uint16_t>(a + 1);
+    return Read16(bus, a);
+}
+template <class Bus> KIVO_HOT void Store16(CpuState& c, Bus& bus, uint16_t a, uint16_t v) {
+    c.MemPtr = static_cast<uint16_t>(a + 1);
+    Write16(bus, a, v);
+}
+
 // High byte first, at SP - 1, then the low byte. SP is read once and set before the writes: a
 // byte stored could be SP's own (the compiler has to assume so), and no bus write looks at it.
 // Below SP = 2 the new SP wraps; unmasked, it is above 0xFFFE and takes the byte writes.
@@ -405,11 +462,14 @@ template <class Bus> KIVO_HOT void ExSp(CpuState& c, Bus& bus, RegPair& rr) {
     const unsigned hi = MemRead(bus, sp1);
     bus.MemWrite(sp1, rr.b.h);
     rr.w = static_cast<uint16_t>(lo | hi << 8);
+    c.MemPtr = rr.w;
 }
 
 template <class Bus> KIVO_HOT uint16_t IndexAddress(CpuState& c, Bus& bus, const RegPair& xy) {
     const int d = FetchOffset(c, bus);
-    return static_cast<uint16_t>(xy.w + d);
+    const uint16_t a = static_cast<uint16_t>(xy.w + d);
+    c.MemPtr = a;
+    return a;
 }
 
 // ---- the run-state instructions --------------------------------------------------------------
@@ -429,8 +489,11 @@ KIVO_HOT void DoDI(CpuState& c, int32_t& cycles) {
 }
 
 // HALT repeats itself once per slice: the rest of the slice is given up. PC is the record's
-// 16-bit field or the run loop's copy of it.
-template <class Pc> KIVO_HOT void DoHalt(CpuState& c, Pc& pc, int32_t& cycles) {
+// 16-bit field or the run loop's copy of it. The halted chip goes on fetching (and dropping) an
+// opcode every 4 T-states, each an M1 cycle that R counts.
+template <class Bus, class Pc> KIVO_HOT void DoHalt(CpuState& c, Pc& pc, int32_t& cycles) {
+    constexpr uint32_t cost = 4 + M1Wait<Bus>();
+    if (cycles > 0) CountM1(c, (static_cast<uint32_t>(cycles) + cost - 1) / cost);
     pc = static_cast<uint16_t>(pc - 1);
     c.IntFlags |= HALTED;
     cycles = 0;
@@ -441,11 +504,12 @@ template <class Pc> KIVO_HOT void DoHalt(CpuState& c, Pc& pc, int32_t& cycles) {
 // two bytes, changes nothing but the budget and comes back until the slice ends. The passes
 // left are charged here at once, each at the cost the run loop would charge; the division by
 // a constant compiles to a multiplication.
-template <class Bus> KIVO_HOT void IdleJr(int32_t& cycles) {
+template <class Bus> KIVO_HOT void IdleJr(CpuState& c, int32_t& cycles) {
     constexpr uint32_t cost = TSTATES_JR + M1Wait<Bus>();
     if (cycles <= 0) return;
     const uint32_t passes = (static_cast<uint32_t>(cycles) + cost - 1) / cost;
     cycles = static_cast<int32_t>(static_cast<uint32_t>(cycles) - passes * cost);
+    CountM1(c, passes);
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
@@ -527,6 +591,7 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
         const int e = FetchOffsetAt(pc, bus);                                                      \
         if (cond) {                                                                                \
             pc = (pc + e) & 0xFFFF;                                                                \
+            cpu.MemPtr = static_cast<uint16_t>(pc);                                                \
             cycles -= 5;                                                                           \
         }                                                                                          \
         break;                                                                                     \
@@ -536,16 +601,19 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
     case 0xC0 + 8 * n:                                                                             \
         if (cond) {                                                                                \
             pc = Pop(cpu, bus);                                                                    \
+            cpu.MemPtr = static_cast<uint16_t>(pc);                                                \
             cycles -= 6;                                                                           \
         }                                                                                          \
         break;                                                                                     \
     case 0xC2 + 8 * n: {                                                                           \
         const uint16_t nn = Fetch16At(pc, bus);                                                    \
+        cpu.MemPtr = nn;                                                                           \
         if (cond) pc = nn;                                                                         \
         break;                                                                                     \
     }                                                                                              \
     case 0xC4 + 8 * n: {                                                                           \
         const uint16_t nn = Fetch16At(pc, bus);                                                    \
+        cpu.MemPtr = nn;                                                                           \
         if (cond) {                                                                                \
             Push(cpu, bus, pc);                                                                    \
             pc = nn;                                                                               \
@@ -556,6 +624,7 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
     case 0xC7 + 8 * n:                                                                             \
         Push(cpu, bus, pc);                                                                        \
         pc = 8 * n;                                                                                \
+        cpu.MemPtr = 8 * n;                                                                        \
         break;
 
 // The functions that are not inlined work on the record: PC and the budget are written back
@@ -584,14 +653,14 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
     case 0x11: cpu.DE.w = Fetch16At(pc, bus); break;
     case 0x21: cpu.HL.w = Fetch16At(pc, bus); break;
     case 0x31: cpu.SP.w = Fetch16At(pc, bus); break;
-    case 0x02: bus.MemWrite(cpu.BC.w, KZ_A); break;
-    case 0x12: bus.MemWrite(cpu.DE.w, KZ_A); break;
-    case 0x0A: KZ_A = MemRead(bus, cpu.BC.w); break;
-    case 0x1A: KZ_A = MemRead(bus, cpu.DE.w); break;
-    case 0x22: Write16(bus, Fetch16At(pc, bus), cpu.HL.w); break;
-    case 0x2A: cpu.HL.w = Read16(bus, Fetch16At(pc, bus)); break;
-    case 0x32: bus.MemWrite(Fetch16At(pc, bus), KZ_A); break;
-    case 0x3A: KZ_A = MemRead(bus, Fetch16At(pc, bus)); break;
+    case 0x02: StoreA(cpu, bus, cpu.BC.w); break;
+    case 0x12: StoreA(cpu, bus, cpu.DE.w); break;
+    case 0x0A: KZ_A = LoadA(cpu, bus, cpu.BC.w); break;
+    case 0x1A: KZ_A = LoadA(cpu, bus, cpu.DE.w); break;
+    case 0x22: Store16(cpu, bus, Fetch16At(pc, bus), cpu.HL.w); break;
+    case 0x2A: cpu.HL.w = Load16(cpu, bus, Fetch16At(pc, bus)); break;
+    case 0x32: StoreA(cpu, bus, Fetch16At(pc, bus)); break;
+    case 0x3A: KZ_A = LoadA(cpu, bus, Fetch16At(pc, bus)); break;
     case 0x03: cpu.BC.w++; break;
     case 0x13: cpu.DE.w++; break;
     case 0x23: cpu.HL.w++; break;
@@ -615,25 +684,25 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
     case 0x07: {
         const unsigned a = KZ_A;
         KZ_A = static_cast<uint8_t>(a << 1 | a >> 7);
-        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (a >> 7);
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV)) | (KZ_A & (FLAG_Y | FLAG_X)) | (a >> 7);
         break;
     }
     case 0x0F: {
         const unsigned a = KZ_A;
         KZ_A = static_cast<uint8_t>(a >> 1 | a << 7);
-        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (a & 1);
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV)) | (KZ_A & (FLAG_Y | FLAG_X)) | (a & 1);
         break;
     }
     case 0x17: {
         const unsigned a = KZ_A;
         KZ_A = static_cast<uint8_t>(a << 1 | (KZ_F & FLAG_C));
-        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (a >> 7);
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV)) | (KZ_A & (FLAG_Y | FLAG_X)) | (a >> 7);
         break;
     }
     case 0x1F: {
         const unsigned a = KZ_A;
         KZ_A = static_cast<uint8_t>(a >> 1 | (KZ_F & FLAG_C) << 7);
-        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (a & 1);
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV)) | (KZ_A & (FLAG_Y | FLAG_X)) | (a & 1);
         break;
     }
     case 0x08: {
@@ -668,6 +737,7 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
         const int e = FetchOffsetAt(pc, bus);
         if (--cpu.BC.b.h != 0) {
             pc = (pc + e) & 0xFFFF;
+            cpu.MemPtr = static_cast<uint16_t>(pc);
             cycles -= 5;
         }
         break;
@@ -675,7 +745,8 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
     case 0x18: {
         const int e = FetchOffsetAt(pc, bus);
         pc = (pc + e) & 0xFFFF;
-        if (e == -2) IdleJr<Bus>(cycles);
+        cpu.MemPtr = static_cast<uint16_t>(pc);
+        if (e == -2) IdleJr<Bus>(cpu, cycles);
         break;
     }
         KZ_JR_IF(0x20, KZ_COND_NZ)
@@ -688,12 +759,15 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
         break;
     case 0x2F:
         KZ_A = static_cast<uint8_t>(~KZ_A);
-        KZ_F |= FLAG_H | FLAG_N;
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | FLAG_C)) | (KZ_A & (FLAG_Y | FLAG_X)) | FLAG_H |
+               FLAG_N;
         break;
-    case 0x37: KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | FLAG_C; break;
+    case 0x37:
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV)) | (KZ_A & (FLAG_Y | FLAG_X)) | FLAG_C;
+        break;
     case 0x3F:
-        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV | 0x28)) | (KZ_F & FLAG_C) << 4 |
-               ((KZ_F & FLAG_C) ^ FLAG_C);
+        KZ_F = (KZ_F & (FLAG_S | FLAG_Z | FLAG_PV)) | (KZ_A & (FLAG_Y | FLAG_X)) |
+               (KZ_F & FLAG_C) << 4 | ((KZ_F & FLAG_C) ^ FLAG_C);
         break;
         KZ_LD_ROW(0)
         KZ_LD_ROW(1)
@@ -708,7 +782,7 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
     case 0x73: bus.MemWrite(cpu.HL.w, R8<3>(cpu)); break;
     case 0x74: bus.MemWrite(cpu.HL.w, R8<4>(cpu)); break;
     case 0x75: bus.MemWrite(cpu.HL.w, R8<5>(cpu)); break;
-    case 0x76: DoHalt(cpu, pc, cycles); break;
+    case 0x76: DoHalt<Bus>(cpu, pc, cycles); break;
     case 0x77:
         bus.MemWrite(cpu.HL.w, R8<7>(cpu));
         break;
@@ -738,11 +812,18 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
         KZ_COND_GROUP(5, KZ_COND_PE)
         KZ_COND_GROUP(6, KZ_COND_P)
         KZ_COND_GROUP(7, KZ_COND_M)
-    case 0xC9: pc = Pop(cpu, bus); break;
-    case 0xC3: pc = Fetch16At(pc, bus); break;
+    case 0xC9:
+        pc = Pop(cpu, bus);
+        cpu.MemPtr = static_cast<uint16_t>(pc);
+        break;
+    case 0xC3:
+        pc = Fetch16At(pc, bus);
+        cpu.MemPtr = static_cast<uint16_t>(pc);
+        break;
     case 0xE9: pc = cpu.HL.w; break;
     case 0xCD: {
         const uint16_t nn = Fetch16At(pc, bus);
+        cpu.MemPtr = nn;
         Push(cpu, bus, pc);
         pc = nn;
         break;
@@ -755,8 +836,18 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
     case 0xD5: Push(cpu, bus, cpu.DE.w); break;
     case 0xE5: Push(cpu, bus, cpu.HL.w); break;
     case 0xF5: Push(cpu, bus, cpu.AF.w); break;
-    case 0xD3: bus.PortOut(FetchAt(pc, bus), KZ_A); break;
-    case 0xDB: KZ_A = bus.PortIn(FetchAt(pc, bus)); break;
+    case 0xD3: {
+        const unsigned n = FetchAt(pc, bus);
+        cpu.MemPtr = static_cast<uint16_t>(KZ_A << 8 | ((n + 1) & 0xFF));
+        bus.PortOut(static_cast<uint8_t>(n), KZ_A);
+        break;
+    }
+    case 0xDB: {
+        const unsigned n = FetchAt(pc, bus);
+        cpu.MemPtr = static_cast<uint16_t>((KZ_A << 8 | n) + 1);
+        KZ_A = bus.PortIn(static_cast<uint8_t>(n));
+        break;
+    }
     case 0xE3: ExSp(cpu, bus, cpu.HL); break;
     case 0xF9: cpu.SP.w = cpu.HL.w; break;
     case 0xF3: DoDI(cpu, cycles); break;
@@ -826,7 +917,7 @@ template <int Op, class Bus> KIVO_HOT void CbOp(CpuState& cpu, Bus& bus) {
         if constexpr (group == 0)
             bus.MemWrite(hl, Shift(cpu, kind, v));
         else if constexpr (group == 1)
-            Bit(cpu, kind, v);
+            Bit(cpu, kind, v, cpu.MemPtr >> 8);
         else if constexpr (group == 2)
             bus.MemWrite(hl, static_cast<uint8_t>(v & ~(1u << kind)));
         else
@@ -836,7 +927,7 @@ template <int Op, class Bus> KIVO_HOT void CbOp(CpuState& cpu, Bus& bus) {
         if constexpr (group == 0)
             reg = Shift(cpu, kind, reg);
         else if constexpr (group == 1)
-            Bit(cpu, kind, reg);
+            BitReg(cpu, kind, reg);
         else if constexpr (group == 2)
             reg = static_cast<uint8_t>(reg & ~(1u << kind));
         else
@@ -860,18 +951,19 @@ template <class Bus> [[gnu::noinline]] void ExecCBOp(CpuState& cpu, BusPass<Bus>
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
+    CountM1(cpu, 1);
     ExecCBOp<Bus>(cpu, bus, Fetch(cpu, bus));
 }
 
 // CB in the run loop: BIT on a register, which polling loops test their status bytes with, runs
-// here; the other CB opcodes out of line.
+// here; the other CB opcodes out of line. The run loop has counted both M1 cycles.
 template <class Bus>
 KIVO_HOT void RunCB(CpuState& cpu, Bus& bus, uint32_t& pc, int32_t& cycles, const Z80HotTables& T) {
     const uint8_t op = FetchAt(pc, bus);
     if ((op & 0xC0) == 0x40 && (op & 7) != 6) {
         cycles -= TSTATES_CB_BIT + M1Wait<Bus>();
         const unsigned v = RegAt(cpu, kRegOffset[op & 7]);
-        KZ_F = (KZ_F & FLAG_C) | FLAG_H | T.SignZeroParity[v & (1u << ((op >> 3) & 7))];
+        BitReg(cpu, (op >> 3) & 7, v, T);
         return;
     }
     cpu.PC.w = static_cast<uint16_t>(pc);
@@ -883,56 +975,91 @@ KIVO_HOT void RunCB(CpuState& cpu, Bus& bus, uint32_t& pc, int32_t& cycles, cons
 
 // ---- ED ----------------------------------------------------------------------------------------
 
-template <class Bus> KIVO_HOT void BlockLd(CpuState& cpu, Bus& bus, int step) {
-    bus.MemWrite(cpu.DE.w, MemRead(bus, cpu.HL.w));
+// LDI/LDD: returns the byte moved.
+template <class Bus> KIVO_HOT unsigned BlockLd(CpuState& cpu, Bus& bus, int step) {
+    const unsigned v = MemRead(bus, cpu.HL.w);
+    bus.MemWrite(cpu.DE.w, static_cast<uint8_t>(v));
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + step);
     cpu.DE.w = static_cast<uint16_t>(cpu.DE.w + step);
     cpu.BC.w--;
+    return v;
 }
 
-// CPI/CPD: returns true on a match.
+// The flags of LDI and its kin: S, Z and C kept, H and N clear, PV while BC is not zero, and
+// bits 3 and 1 of A plus the byte moved as bits 3 and 5.
+KIVO_HOT uint8_t BlockLdFlags(const CpuState& cpu, unsigned v) {
+    const unsigned n = cpu.AF.b.h + v;
+    return static_cast<uint8_t>((cpu.AF.b.l & (FLAG_S | FLAG_Z | FLAG_C)) |
+                                (cpu.BC.w != 0 ? FLAG_PV : 0) | (n & FLAG_X) | ((n << 4) & FLAG_Y));
+}
+
+// CPI/CPD: returns true on a match. Bits 3 and 1 of A - (HL) - H give bits 3 and 5.
 template <class Bus> KIVO_HOT bool BlockCp(CpuState& cpu, Bus& bus, int step) {
     const unsigned a = KZ_A;
     const unsigned v = MemRead(bus, cpu.HL.w);
     const unsigned d = a - v;
+    const unsigned h = (a ^ v ^ d) & FLAG_H;
+    const unsigned n = d - (h >> 4);
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + step);
+    cpu.MemPtr = static_cast<uint16_t>(cpu.MemPtr + step);
     cpu.BC.w--;
-    KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[d & 0xFF] | ((a ^ v ^ d) & FLAG_H) | FLAG_N |
-           (cpu.BC.w != 0 ? FLAG_PV : 0);
+    KZ_F = static_cast<uint8_t>((KZ_F & FLAG_C) | (SignZeroFlags[d & 0xFF] & ~(FLAG_Y | FLAG_X)) |
+                                h | FLAG_N | (cpu.BC.w != 0 ? FLAG_PV : 0) | (n & FLAG_X) |
+                                ((n << 4) & FLAG_Y));
     return (d & 0xFF) == 0;
 }
 
-template <class Bus> KIVO_HOT void BlockIn(CpuState& cpu, Bus& bus, int step) {
-    bus.MemWrite(cpu.HL.w, bus.PortIn(cpu.BC.b.l));
-    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + step);
+// The flags of the block I/O: S, Z, 5 and 3 from the new B; N from bit 7 of the byte moved; H
+// and C from the carry of the byte plus k (C plus or minus one for INI/IND, the new L for
+// OUTI/OUTD); PV the parity of that sum's low three bits with B.
+KIVO_HOT uint8_t BlockIoFlags(const CpuState& cpu, unsigned v, unsigned k) {
+    const unsigned sum = v + (k & 0xFF);
+    const unsigned b = cpu.BC.b.h;
+    return static_cast<uint8_t>(SignZeroFlags[b] | ((v >> 6) & FLAG_N) |
+                                (sum > 255 ? FLAG_H | FLAG_C : 0) |
+                                (SignZeroParityFlags[(sum & 7) ^ b] & FLAG_PV));
 }
 
-// OUTI/OUTD: returns the H and C flags of the byte-plus-L rule.
-template <class Bus> KIVO_HOT uint8_t BlockOut(CpuState& cpu, Bus& bus, int step) {
+// INI/IND: the port's byte to (HL), then B counts down.
+template <class Bus> KIVO_HOT void BlockIn(CpuState& cpu, Bus& bus, int step) {
+    cpu.MemPtr = static_cast<uint16_t>(cpu.BC.w + step);
+    const unsigned v = bus.PortIn(cpu.BC.b.l);
+    bus.MemWrite(cpu.HL.w, static_cast<uint8_t>(v));
+    cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + step);
+    cpu.BC.b.h--;
+    KZ_F = BlockIoFlags(cpu, v, cpu.BC.b.l + step);
+}
+
+// OUTI/OUTD: B counts down, then (HL) goes to the port.
+template <class Bus> KIVO_HOT void BlockOut(CpuState& cpu, Bus& bus, int step) {
     const unsigned v = MemRead(bus, cpu.HL.w);
+    cpu.BC.b.h--;
+    cpu.MemPtr = static_cast<uint16_t>(cpu.BC.w + step);
     cpu.HL.w = static_cast<uint16_t>(cpu.HL.w + step);
     bus.PortOut(cpu.BC.b.l, static_cast<uint8_t>(v));
-    return v + cpu.HL.b.l > 255 ? FLAG_H | FLAG_C : 0;
+    KZ_F = BlockIoFlags(cpu, v, cpu.HL.b.l);
 }
 
 // The repeating forms loop inside one dispatch at 21 T-states a pass; the pass that finishes
 // costs 16. When the budget runs out first, PC steps back so the instruction resumes after
-// the slice end.
+// the slice end. Each pass that repeats fetches ED and its opcode again (two M1 cycles) and, for
+// LDIR, LDDR, CPIR and CPDR, leaves the instruction's address plus one in the address register.
 template <class Bus> void BlockLdRepeat(CpuState& cpu, BusPass<Bus> bus, int step) {
     for (;;) {
-        BlockLd(cpu, bus, step);
+        const unsigned v = BlockLd(cpu, bus, step);
         cpu.CyclesLeft -= 21;
+        KZ_F = BlockLdFlags(cpu, v);
         if (cpu.BC.w == 0) {
             cpu.CyclesLeft += 5;
-            KZ_F &= static_cast<uint8_t>(~(FLAG_H | FLAG_PV | FLAG_N));
             return;
         }
+        cpu.MemPtr = static_cast<uint16_t>(cpu.PC.w - 1);
         if (cpu.CyclesLeft <= 0) {
             cpu.PC.w -= 2;
-            KZ_F = (KZ_F & static_cast<uint8_t>(~(FLAG_H | FLAG_N))) | FLAG_PV;
             return;
         }
         cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
+        CountM1(cpu, 2);
     }
 }
 
@@ -945,65 +1072,72 @@ void BlockCpRepeat(CpuState& cpu, BusPass<Bus> bus, int step, bool stopForBudget
             cpu.CyclesLeft += 5;
             return;
         }
+        cpu.MemPtr = static_cast<uint16_t>(cpu.PC.w - 1);
         if (stopForBudget && cpu.CyclesLeft <= 0) {
             cpu.PC.w -= 2;
             return;
         }
         cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
+        CountM1(cpu, 2);
     }
 }
 
 template <class Bus> void BlockInRepeat(CpuState& cpu, BusPass<Bus> bus, int step) {
     for (;;) {
         BlockIn(cpu, bus, step);
-        cpu.BC.b.h--;
         cpu.CyclesLeft -= 21;
         if (cpu.BC.b.h == 0) {
             cpu.CyclesLeft += 5;
-            KZ_F = FLAG_Z | FLAG_N;
             return;
         }
         if (cpu.CyclesLeft <= 0) {
             cpu.PC.w -= 2;
-            KZ_F = FLAG_N;
             return;
         }
         cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
+        CountM1(cpu, 2);
     }
 }
 
 template <class Bus> void BlockOutRepeat(CpuState& cpu, BusPass<Bus> bus, int step) {
     for (;;) {
-        const uint8_t hc = BlockOut(cpu, bus, step);
-        cpu.BC.b.h--;
+        BlockOut(cpu, bus, step);
         cpu.CyclesLeft -= 21;
         if (cpu.BC.b.h == 0) {
             cpu.CyclesLeft += 5;
-            KZ_F = FLAG_Z | FLAG_N | hc;
             return;
         }
         if (cpu.CyclesLeft <= 0) {
             cpu.PC.w -= 2;
-            KZ_F = FLAG_N | hc;
             return;
         }
         cpu.CyclesLeft -= 2 * M1Wait<Bus>(); // the next pass fetches ED and op again
+        CountM1(cpu, 2);
     }
 }
 
 // A loop made only of instructions that the cycle tables make free (DD or FD before an
-// opcode they do not change, a dropped prefix, the undefined ED forms) would never end its
-// slice: no line, no frame and no quit would ever come. After FREE_LIMIT of them in one
-// slice, far more than any real program runs, each further one takes the 4 T-states of its
-// opcode fetch, so time goes on and the machine can still be quit.
+// opcode they do not change, a dropped prefix, the trap) would never end its slice: no line,
+// no frame and no quit would ever come. After FREE_LIMIT of them in one slice, far more than
+// any real program runs, each further one takes the 4 T-states of its opcode fetch, so time
+// goes on and the machine can still be quit.
 constexpr uint32_t FREE_LIMIT = 4096;
 
 KIVO_HOT void ChargeFree(CpuState& cpu) {
     if (++cpu.FreeInSlice > FREE_LIMIT) cpu.CyclesLeft -= 4;
 }
 
+// RETN, and RETI and the mirrors of both: IFF1 takes IFF2 back.
+template <class Bus> KIVO_HOT void Retn(CpuState& cpu, Bus& bus) {
+    cpu.IntFlags =
+        (cpu.IntFlags & static_cast<uint8_t>(~IFF1)) | ((cpu.IntFlags & IFF2) ? IFF1 : 0);
+    cpu.PC.w = Pop(cpu, bus);
+    cpu.MemPtr = cpu.PC.w;
+}
+
 template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
     const uint8_t op = Fetch(cpu, bus);
+    CountM1(cpu, 1);
     const uint8_t cost = TStatesED[op];
     cpu.CyclesLeft -= cost + M1Wait<Bus>();
     if (cost == 0) ChargeFree(cpu);
@@ -1015,19 +1149,27 @@ template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
     case 0x60:
     case 0x68:
     case 0x78: {
+        cpu.MemPtr = static_cast<uint16_t>(cpu.BC.w + 1);
         const uint8_t v = bus.PortIn(cpu.BC.b.l);
         RegAt(cpu, kRegOffset[(op >> 3) & 7]) = v;
         KZ_F = SignZeroParityFlags[v] | (KZ_F & FLAG_C);
         break;
     }
-    case 0x70: KZ_F = SignZeroParityFlags[bus.PortIn(cpu.BC.b.l)] | (KZ_F & FLAG_C); break;
+    case 0x70: // IN (C): only the flags
+        cpu.MemPtr = static_cast<uint16_t>(cpu.BC.w + 1);
+        KZ_F = SignZeroParityFlags[bus.PortIn(cpu.BC.b.l)] | (KZ_F & FLAG_C);
+        break;
     case 0x41:
     case 0x49:
     case 0x51:
     case 0x59:
     case 0x61:
     case 0x69:
-    case 0x79: bus.PortOut(cpu.BC.b.l, RegAt(cpu, kRegOffset[(op >> 3) & 7])); break;
+    case 0x71: // OUT (C),0
+    case 0x79:
+        cpu.MemPtr = static_cast<uint16_t>(cpu.BC.w + 1);
+        bus.PortOut(cpu.BC.b.l, op == 0x71 ? 0 : RegAt(cpu, kRegOffset[(op >> 3) & 7]));
+        break;
     case 0x42: Sbc16(cpu, cpu.BC.w); break;
     case 0x52: Sbc16(cpu, cpu.DE.w); break;
     case 0x62: Sbc16(cpu, cpu.HL.w); break;
@@ -1036,15 +1178,22 @@ template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
     case 0x5A: Adc16(cpu, cpu.DE.w); break;
     case 0x6A: Adc16(cpu, cpu.HL.w); break;
     case 0x7A: Adc16(cpu, cpu.SP.w); break;
-    case 0x43: Write16(bus, Fetch16(cpu, bus), cpu.BC.w); break;
-    case 0x53: Write16(bus, Fetch16(cpu, bus), cpu.DE.w); break;
-    case 0x63: Write16(bus, Fetch16(cpu, bus), cpu.HL.w); break;
-    case 0x73: Write16(bus, Fetch16(cpu, bus), cpu.SP.w); break;
-    case 0x4B: cpu.BC.w = Read16(bus, Fetch16(cpu, bus)); break;
-    case 0x5B: cpu.DE.w = Read16(bus, Fetch16(cpu, bus)); break;
-    case 0x6B: cpu.HL.w = Read16(bus, Fetch16(cpu, bus)); break;
-    case 0x7B: cpu.SP.w = Read16(bus, Fetch16(cpu, bus)); break;
-    case 0x44: {
+    case 0x43: Store16(cpu, bus, Fetch16(cpu, bus), cpu.BC.w); break;
+    case 0x53: Store16(cpu, bus, Fetch16(cpu, bus), cpu.DE.w); break;
+    case 0x63: Store16(cpu, bus, Fetch16(cpu, bus), cpu.HL.w); break;
+    case 0x73: Store16(cpu, bus, Fetch16(cpu, bus), cpu.SP.w); break;
+    case 0x4B: cpu.BC.w = Load16(cpu, bus, Fetch16(cpu, bus)); break;
+    case 0x5B: cpu.DE.w = Load16(cpu, bus, Fetch16(cpu, bus)); break;
+    case 0x6B: cpu.HL.w = Load16(cpu, bus, Fetch16(cpu, bus)); break;
+    case 0x7B: cpu.SP.w = Load16(cpu, bus, Fetch16(cpu, bus)); break;
+    case 0x44: // NEG and its mirrors
+    case 0x4C:
+    case 0x54:
+    case 0x5C:
+    case 0x64:
+    case 0x6C:
+    case 0x74:
+    case 0x7C: {
         const unsigned a = KZ_A;
         const unsigned r = 0u - a;
         KZ_F = SignZeroFlags[r & 0xFF] | ((a ^ r) & FLAG_H) | (a == 0x80 ? FLAG_PV : 0) | FLAG_N |
@@ -1052,31 +1201,40 @@ template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
         KZ_A = static_cast<uint8_t>(r);
         break;
     }
-    case 0x45:
-        cpu.IntFlags =
-            (cpu.IntFlags & static_cast<uint8_t>(~IFF1)) | ((cpu.IntFlags & IFF2) ? IFF1 : 0);
-        cpu.PC.w = Pop(cpu, bus);
-        break;
-    case 0x4D: cpu.PC.w = Pop(cpu, bus); break;
-    case 0x46: cpu.IntFlags &= static_cast<uint8_t>(~(MODE_IM1 | MODE_IM2)); break;
-    case 0x56: cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~MODE_IM2)) | MODE_IM1; break;
-    case 0x5E: cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~MODE_IM1)) | MODE_IM2; break;
+    case 0x45: // RETN, RETI and their mirrors
+    case 0x4D:
+    case 0x55:
+    case 0x5D:
+    case 0x65:
+    case 0x6D:
+    case 0x75:
+    case 0x7D: Retn(cpu, bus); break;
+    case 0x46: // IM 0, IM 1, IM 2 and their mirrors
+    case 0x4E:
+    case 0x66:
+    case 0x6E: cpu.IntFlags &= static_cast<uint8_t>(~(MODE_IM1 | MODE_IM2)); break;
+    case 0x56:
+    case 0x76: cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~MODE_IM2)) | MODE_IM1; break;
+    case 0x5E:
+    case 0x7E: cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~MODE_IM1)) | MODE_IM2; break;
     case 0x47: cpu.I = KZ_A; break;
-    case 0x4F: break; // the refresh counter is not loaded
+    case 0x4F:
+        cpu.R = KZ_A;
+        cpu.M1Count = 0;
+        break;
     case 0x57:
         KZ_A = cpu.I;
         KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[KZ_A] | ((cpu.IntFlags & IFF2) ? FLAG_PV : 0);
         break;
     case 0x5F:
-        // The refresh counter runs with the clock: derive it from the position in the slice.
-        cpu.R++;
-        KZ_A = static_cast<uint8_t>(cpu.R - cpu.CyclesLeft);
+        KZ_A = RefreshR(cpu);
         KZ_F = (KZ_F & FLAG_C) | SignZeroFlags[KZ_A] | ((cpu.IntFlags & IFF2) ? FLAG_PV : 0);
         break;
     case 0x67: {
         const unsigned t = MemRead(bus, cpu.HL.w);
         const unsigned a = KZ_A;
         bus.MemWrite(cpu.HL.w, static_cast<uint8_t>(a << 4 | t >> 4));
+        cpu.MemPtr = static_cast<uint16_t>(cpu.HL.w + 1);
         KZ_A = static_cast<uint8_t>((a & 0xF0) | (t & 0x0F));
         KZ_F = SignZeroParityFlags[KZ_A] | (KZ_F & FLAG_C);
         break;
@@ -1085,31 +1243,19 @@ template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
         const unsigned t = MemRead(bus, cpu.HL.w);
         const unsigned a = KZ_A;
         bus.MemWrite(cpu.HL.w, static_cast<uint8_t>(t << 4 | (a & 0x0F)));
+        cpu.MemPtr = static_cast<uint16_t>(cpu.HL.w + 1);
         KZ_A = static_cast<uint8_t>((a & 0xF0) | t >> 4);
         KZ_F = SignZeroParityFlags[KZ_A] | (KZ_F & FLAG_C);
         break;
     }
     case 0xA0:
-    case 0xA8:
-        BlockLd(cpu, bus, op == 0xA0 ? 1 : -1);
-        KZ_F = (KZ_F & static_cast<uint8_t>(~(FLAG_H | FLAG_PV | FLAG_N))) |
-               (cpu.BC.w != 0 ? FLAG_PV : 0);
-        break;
+    case 0xA8: KZ_F = BlockLdFlags(cpu, BlockLd(cpu, bus, op == 0xA0 ? 1 : -1)); break;
     case 0xA1:
     case 0xA9: BlockCp(cpu, bus, op == 0xA1 ? 1 : -1); break;
     case 0xA2:
-    case 0xAA:
-        BlockIn(cpu, bus, op == 0xA2 ? 1 : -1);
-        KZ_F = cpu.BC.b.h == 1 ? FLAG_Z | FLAG_N : FLAG_N;
-        cpu.BC.b.h--;
-        break;
+    case 0xAA: BlockIn(cpu, bus, op == 0xA2 ? 1 : -1); break;
     case 0xA3:
-    case 0xAB: {
-        const uint8_t hc = BlockOut(cpu, bus, op == 0xA3 ? 1 : -1);
-        KZ_F = (cpu.BC.b.h == 1 ? FLAG_Z | FLAG_N : FLAG_N) | hc;
-        cpu.BC.b.h--;
-        break;
-    }
+    case 0xAB: BlockOut(cpu, bus, op == 0xA3 ? 1 : -1); break;
     case 0xB0: BlockLdRepeat<Bus>(cpu, bus, 1); break;
     case 0xB8: BlockLdRepeat<Bus>(cpu, bus, -1); break;
     case 0xB1: BlockCpRepeat<Bus>(cpu, bus, 1, true); break;
@@ -1118,10 +1264,6 @@ template <class Bus> void ExecED(CpuState& cpu, BusPass<Bus> bus) {
     case 0xBA: BlockInRepeat<Bus>(cpu, bus, -1); break;
     case 0xB3: BlockOutRepeat<Bus>(cpu, bus, 1); break;
     case 0xBB: BlockOutRepeat<Bus>(cpu, bus, -1); break;
-    case 0xED: // the second ED starts a new instruction, whose fetch pays its own wait
-        cpu.PC.w--;
-        cpu.CyclesLeft += M1Wait<Bus>();
-        break;
     case 0xFE: bus.BiosTrap(cpu); break;
     default: break; // two-byte no-operation
     }
@@ -1143,7 +1285,7 @@ template <int R> KIVO_HOT uint8_t& IndexReg(CpuState& cpu, RegPair& xy) {
 template <int Op, class Bus> KIVO_HOT void IndexLd(CpuState& cpu, Bus& bus, RegPair& xy) {
     constexpr int d = (Op >> 3) & 7, s = Op & 7;
     if constexpr (Op == 0x76)
-        DoHalt(cpu, cpu.PC.w, cpu.CyclesLeft);
+        DoHalt<Bus>(cpu, cpu.PC.w, cpu.CyclesLeft);
     else if constexpr (s == 6)
         R8<d>(cpu) = MemRead(bus, IndexAddress(cpu, bus, xy));
     else if constexpr (d == 6)
@@ -1164,6 +1306,7 @@ template <int Op, class Bus> KIVO_HOT void IndexAlu(CpuState& cpu, Bus& bus, Reg
 // Executes the opcode after DD or FD. An opcode the prefix does not change is left to the caller:
 // the return value is that opcode, to be executed as unprefixed with its cost already charged
 // (the run loop jumps to its handler past the charge), or -1 when the instruction is done.
+// The caller counts the M1 cycles of the prefix and the opcode.
 template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
     const uint8_t op = Fetch(cpu, bus);
     const uint8_t cost = TStatesIndex[op];
@@ -1175,8 +1318,8 @@ template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& x
     case 0x29: Add16(cpu, xy, xy.w); break;
     case 0x39: Add16(cpu, xy, cpu.SP.w); break;
     case 0x21: xy.w = Fetch16(cpu, bus); break;
-    case 0x22: Write16(bus, Fetch16(cpu, bus), xy.w); break;
-    case 0x2A: xy.w = Read16(bus, Fetch16(cpu, bus)); break;
+    case 0x22: Store16(cpu, bus, Fetch16(cpu, bus), xy.w); break;
+    case 0x2A: xy.w = Load16(cpu, bus, Fetch16(cpu, bus)); break;
     case 0x23: xy.w++; break;
     case 0x2B: xy.w--; break;
     case 0x24: xy.b.h = Inc8(cpu, xy.b.h); break;
@@ -1221,12 +1364,13 @@ template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& x
         break;
     }
     case 0xDD:
-    case 0xFD: // the first prefix is dropped; the second one's fetch pays its wait again
+    case 0xED:
+    case 0xFD:
+        // The prefix is dropped and the next byte starts an instruction of its own, whose fetch
+        // pays its wait and counts its M1 cycle again.
         cpu.PC.w--;
         cpu.CyclesLeft += M1Wait<Bus>();
-        break;
-    case 0xED:
-        if (&xy == &cpu.IY) ReportUnrecognized(0xFD, 0xED, static_cast<uint16_t>(cpu.PC.w - 2));
+        CountM1(cpu, 0x7F); // one less
         break;
     default: return op;
     }
@@ -1235,24 +1379,31 @@ template <class Bus> int ExecIndexed(CpuState& cpu, BusPass<Bus> bus, RegPair& x
 
 // DD or FD and the opcode after it, for single steps outside the run loop.
 template <class Bus> void ExecIndexedStep(CpuState& cpu, BusPass<Bus> bus, RegPair& xy) {
+    CountM1(cpu, 1);
     const int op = ExecIndexed<Bus>(cpu, bus, xy);
     if (op >= 0) ExecMainAfterPrefix<Bus>(cpu, bus, static_cast<uint8_t>(op));
 }
 
 // DD CB d op / FD CB d op, with the address already formed from the displacement.
-// One DD CB / FD CB opcode on the byte at addr; only the (IX+d) forms and the BIT aliases act.
+// One DD CB / FD CB opcode on the byte at addr. BIT with any register field tests the byte
+// (bits 5 and 3 from the address's high byte); the others write their result back and, where
+// the register field names a register (B, C, D, E, H, L or A, never an index half), into that
+// register as well.
 template <int Op, class Bus> KIVO_HOT void IndexCbOp(CpuState& cpu, Bus& bus, uint16_t addr) {
-    constexpr int kind = (Op >> 3) & 7, group = Op >> 6;
+    constexpr int kind = (Op >> 3) & 7, group = Op >> 6, r = Op & 7;
+    const unsigned v = MemRead(bus, addr);
     if constexpr (group == 1) {
-        Bit(cpu, kind, MemRead(bus, addr));
-    } else if constexpr ((Op & 7) == 6) {
-        const unsigned v = MemRead(bus, addr);
+        Bit(cpu, kind, v, addr >> 8);
+    } else {
+        uint8_t res;
         if constexpr (group == 0)
-            bus.MemWrite(addr, Shift(cpu, kind, v));
+            res = Shift(cpu, kind, v);
         else if constexpr (group == 2)
-            bus.MemWrite(addr, static_cast<uint8_t>(v & ~(1u << kind)));
+            res = static_cast<uint8_t>(v & ~(1u << kind));
         else
-            bus.MemWrite(addr, static_cast<uint8_t>(v | 1u << kind));
+            res = static_cast<uint8_t>(v | 1u << kind);
+        bus.MemWrite(addr, res);
+        if constexpr (r != 6) R8<r>(cpu) = res;
     }
 }
 
@@ -1293,6 +1444,7 @@ using z80detail::ExecIndexedCB;
 namespace z80detail {
 template <class Bus> void AcceptInterrupt(CpuState& cpu, BusPass<Bus> bus, uint16_t r) {
     if (r != IRQ_NMI && !(cpu.IntFlags & IFF1)) return;
+    CountM1(cpu, 1); // the acknowledge's M1 cycle
     if constexpr (M1Wait<Bus>() != 0)
         cpu.CyclesLeft -= (r == IRQ_NMI ? 11 : (cpu.IntFlags & MODE_IM2) ? 19 : 13) + M1Wait<Bus>();
     if (cpu.IntFlags & HALTED) {
@@ -1305,6 +1457,7 @@ template <class Bus> void AcceptInterrupt(CpuState& cpu, BusPass<Bus> bus, uint1
         cpu.IntFlags = (cpu.IntFlags & static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING))) |
                        ((cpu.IntFlags & IFF1) ? IFF2 : 0);
         cpu.PC.w = 0x0066;
+        cpu.MemPtr = 0x0066;
         return;
     }
     cpu.IntFlags &= static_cast<uint8_t>(~(IFF1 | IFF2 | EI_PENDING));
@@ -1318,6 +1471,7 @@ template <class Bus> void AcceptInterrupt(CpuState& cpu, BusPass<Bus> bus, uint1
         // only the RST opcodes act.
         cpu.PC.w = static_cast<uint16_t>(r & 0x38);
     }
+    cpu.MemPtr = cpu.PC.w;
 }
 } // namespace z80detail
 
@@ -1353,6 +1507,20 @@ constexpr bool OwnFetch(int op) {
         return true;
     default: return false;
     }
+}
+
+// The counts of a slice, at its end: the free instructions start again from zero and the run
+// loop's count of M1 cycles goes into the record. Out of line: inlined, the zero it stores would
+// keep a register of the run loop for the whole slice.
+[[gnu::noinline]] inline void EndSliceCounts(CpuState& cpu, uint32_t m1) {
+    cpu.FreeInSlice = 0;
+    cpu.M1Count = static_cast<uint8_t>(m1);
+}
+
+// M1 cycles that the run loop counts for an opcode byte: CB, DD and FD count the opcode after
+// them too (the DD CB forms' last byte is no M1 cycle); ED's functions count their own.
+constexpr uint32_t M1Cycles(int op) {
+    return op == 0xCB || op == 0xDD || op == 0xFD ? 2 : 1;
 }
 } // namespace z80detail
 
@@ -1390,6 +1558,7 @@ constexpr bool OwnFetch(int op) {
 // them to ExecIndexed on the record's PC and budget.
 #define KZ_HANDLER(h, l)                                                                           \
     op_##h##l : cycles -= TStatesBase[0x##h##l] + z80detail::M1Wait<Bus>();                        \
+    m1 += z80detail::M1Cycles(0x##h##l);                                                           \
     body_##h##l : if constexpr (0x##h##l == 0xCB) z80detail::RunCB(cpu, bus, pc, cycles, *hot);    \
     else if constexpr (0x##h##l == 0xDD || 0x##h##l == 0xFD) {                                     \
         cpu.PC.w = static_cast<uint16_t>(pc);                                                      \
@@ -1400,7 +1569,14 @@ constexpr bool OwnFetch(int op) {
         cycles = cpu.CyclesLeft;                                                                   \
         if (next >= 0) goto* body[next];                                                           \
     }                                                                                              \
-    else KZ_EXEC_MAIN(0x##h##l);                                                                   \
+    else {                                                                                         \
+        if constexpr (0x##h##l == 0xED) { /* LD A,R and LD R,A see the whole count */              \
+            cpu.M1Count = static_cast<uint8_t>(m1);                                                \
+            KZ_EXEC_MAIN(0x##h##l);                                                                \
+            m1 = cpu.M1Count;                                                                      \
+        } else                                                                                     \
+            KZ_EXEC_MAIN(0x##h##l);                                                                \
+    }                                                                                              \
     KZ_NEXT(0x##h##l);
 
 // Runs until LineTick (or the pending request at a slice end) asks to quit; returns PC then.
@@ -1413,9 +1589,11 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     // lookup.
     const Z80HotTables* hot = &HotTables;
     asm("" : "+r"(hot));
-    // PC and the budget live in locals through the slice (see ExecMain).
+    // PC and the budget live in locals through the slice (see ExecMain), and so do the M1 cycles
+    // of the unprefixed opcode fetches; the functions out of line count theirs in the record.
     uint32_t pc;
     int32_t cycles;
+    uint32_t m1 = cpu.M1Count;
     for (;;) {
         pc = cpu.PC.w;
         cycles = cpu.CyclesLeft;
@@ -1429,7 +1607,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
 
     slice_end:
         // The budget is spent: the slice ends.
-        cpu.FreeInSlice = 0;
+        z80detail::EndSliceCounts(cpu, m1);
         uint16_t r;
         if (cpu.IntFlags & EI_PENDING) {
             // The instruction after EI has run: interrupts are on, the budget is restored.
@@ -1448,6 +1626,7 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
         cpu.PC.w = static_cast<uint16_t>(pc);
         cpu.CyclesLeft = cycles;
         r = bus.LineTick(cpu);
+        m1 = cpu.M1Count; // LineTick may have loaded a state
         cpu.CyclesLeft += cpu.TickPeriod;
         if (r == IRQ_NONE) r = cpu.PendingIrq;
     accept:

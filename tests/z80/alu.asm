@@ -1,6 +1,6 @@
 ; 8-bit and 16-bit arithmetic and logic, INC/DEC, accumulator rotates, DAA, CPL, SCF, CCF,
-; NEG, and the rule for flag bits 5 and 3 (kept by the instructions that keep the rest of F,
-; cleared by those that build F anew; DAA copies them from A).
+; NEG, and the rule for flag bits 5 and 3 (copies of the result's bits, of A's for CPL, SCF,
+; CCF and the A rotates, of the result's high byte for the 16-bit arithmetic).
         org 0x0100
         include "check.inc"
         ld sp,(6)
@@ -16,7 +16,7 @@
         CHKAF 0x0542, "cp a"
         SETAF 0x3701
         sbc a,a
-        CHKAF 0xFF93, "sbc a a carry"
+        CHKAF 0xFFBB, "sbc a a carry"
         SETAF 0x7F00
         add a,1
         CHKAF 0x8094, "add 7f+1"
@@ -28,10 +28,10 @@
         CHKAF 0x1010, "adc 0f+0+c"
         SETAF 0x8000
         sub 1
-        CHKAF 0x7F16, "sub 80-1"
+        CHKAF 0x7F3E, "sub 80-1"
         SETAF 0x0000
         sub 1
-        CHKAF 0xFF93, "sub 00-1"
+        CHKAF 0xFFBB, "sub 00-1"
         SETAF 0x1001
         sbc a,0x0F
         CHKAF 0x0052, "sbc 10-0f-c"
@@ -43,14 +43,14 @@
         CHKAF 0x8184, "or"
         SETAF 0xFFFF
         xor 1
-        CHKAF 0xFE80, "xor"
+        CHKAF 0xFEA8, "xor"
         SETAF 0x1000
         cp 0x20
-        CHKAF 0x1083, "cp 10 20"
+        CHKAF 0x10A3, "cp 10 20"
         SETAF 0x0500
         ld b,3
         add a,b
-        CHKAF 0x0800, "add a b"
+        CHKAF 0x0808, "add a b"
         SETAF 0x0500
         ld hl,value
         ld (hl),0x7B
@@ -63,10 +63,10 @@
         CHKAF 0x8095, "inc 7f"
         SETAF 0x8000
         dec a
-        CHKAF 0x7F16, "dec 80"
+        CHKAF 0x7F3E, "dec 80"
         SETAF 0x8001
         dec a
-        CHKAF 0x7F17, "dec 80 c"
+        CHKAF 0x7F3F, "dec 80 c"
         SETAF 0x0000
         ld de,0x0100
         dec d
@@ -84,34 +84,40 @@
         ld (hl),0x10
         SETAF 0x0001
         dec (hl)
-        CHKAF 0x0013, "dec (hl) flags"
+        CHKAF 0x001B, "dec (hl) flags"
         CHKM value, 0x0F, "dec (hl) value"
 
-        ; bits 5 and 3: kept by CPL, SCF, CCF, the A rotates and ADD HL,rr
+        ; bits 5 and 3: from A for CPL, SCF, CCF and the A rotates, never kept from F
         SETAF 0x1028
         cpl
-        CHKAF 0xEF3A, "cpl keeps 5 3"
+        CHKAF 0xEF3A, "cpl 5 3 from a"
+        SETAF 0xD700
+        cpl
+        CHKAF 0x283A, "cpl sets 5 3 from a"
+        SETAF 0x2800
+        scf
+        CHKAF 0x2829, "scf sets 5 3 from a"
         SETAF 0x00FF
         cpl
         CHKAF 0xFFFF, "cpl f=ff"
         SETAF 0x1028
         scf
-        CHKAF 0x1029, "scf"
+        CHKAF 0x1001, "scf"
         SETAF 0x00FE
         scf
-        CHKAF 0x00ED, "scf clears h n"
+        CHKAF 0x00C5, "scf clears h n"
         SETAF 0x1029
         ccf
-        CHKAF 0x1038, "ccf c set"
+        CHKAF 0x1010, "ccf c set"
         SETAF 0x1028
         ccf
-        CHKAF 0x1029, "ccf c clear"
+        CHKAF 0x1001, "ccf c clear"
         SETAF 0x81FF
         rlca
-        CHKAF 0x03ED, "rlca"
+        CHKAF 0x03C5, "rlca"
         SETAF 0x0128
         rrca
-        CHKAF 0x8029, "rrca"
+        CHKAF 0x8001, "rrca"
         SETAF 0x8000
         rla
         CHKAF 0x0001, "rla"
@@ -125,7 +131,7 @@
         ld de,0x0001
         SETAF 0x0028
         add hl,de
-        CHKHLAF 0x1000, 0x0038, "add hl"
+        CHKHLAF 0x1000, 0x0010, "add hl"
         ld hl,0xFFFF
         ld bc,0x0001
         SETAF 0x00C4
@@ -149,7 +155,7 @@
         CHKAF 0x0200, "add clears 5 3"
         SETAF 0x28FF
         or a
-        CHKAF 0x2804, "or clears 5 3"
+        CHKAF 0x282C, "or copies 5 3"
 
         ; DAA
         SETAF 0x1500
@@ -183,18 +189,18 @@
         CHKAF 0x0042, "neg 0"
         SETAF 0x0100
         neg
-        CHKAF 0xFF93, "neg 1"
+        CHKAF 0xFFBB, "neg 1"
 
         ; 16-bit ADC and SBC
         ld hl,0x8000
         ld de,0x0001
         SETAF 0x0000
         sbc hl,de
-        CHKHLAF 0x7FFF, 0x0016, "sbc hl"
+        CHKHLAF 0x7FFF, 0x003E, "sbc hl"
         ld hl,0x1234
         SETAF 0x0001
         sbc hl,hl
-        CHKHLAF 0xFFFF, 0x0093, "sbc hl hl c"
+        CHKHLAF 0xFFFF, 0x00BB, "sbc hl hl c"
         ld hl,0x1234
         SETAF 0x00FE
         sbc hl,hl

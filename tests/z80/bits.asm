@@ -80,9 +80,9 @@ BITREG  MACRO bitno, regname, want, name
         BITREG 0, b, 0x0010, "bit 0 b"
         BITREG 1, c, 0x0010, "bit 1 c"
         BITREG 2, d, 0x0010, "bit 2 d"
-        BITREG 3, e, 0x0010, "bit 3 e"
+        BITREG 3, e, 0x0018, "bit 3 e"
         BITREG 4, h, 0x0010, "bit 4 h"
-        BITREG 5, l, 0x0010, "bit 5 l"
+        BITREG 5, l, 0x0030, "bit 5 l"
         BITREG 0, c, 0x0054, "bit 0 c"
         ld b,0x80
         SETAF 0x0001
@@ -92,7 +92,7 @@ BITREG  MACRO bitno, regname, want, name
         ld (hl),0x08
         SETAF 0x00FF
         bit 3,(hl)
-        CHKAF 0x0011, "bit 3 (hl)"
+        CHKAF 0x0019, "bit 3 (hl)"
         ld hl,value
         ld (hl),0x00
         set 7,(hl)
@@ -109,10 +109,10 @@ BITREG  MACRO bitno, regname, want, name
         SETAF 0x0001
         ld bc,0x0010
         in a,(c)
-        CHKAF 0xFF85, "in a (c)"
+        CHKAF 0xFFAD, "in a (c)"
         SETAF 0x1200
         db 0xED, 0x70           ; IN F,(C)
-        CHKAF 0x1284, "in f (c)"
+        CHKAF 0x12AC, "in f (c)"
         SETAF 0x1200
         in a,(0x10)
         CHKAF 0xFF00, "in a (n)"
@@ -146,7 +146,7 @@ BITREG  MACRO bitno, regname, want, name
         ld bc,2
         SETAF 0x00FF
         ldi
-        CHKHLAF src+1, 0x00ED, "ldi"
+        CHKHLAF src+1, 0x00C5, "ldi"
         CHKRR de, dst+1, "ldi de"
         CHKRR bc, 1, "ldi bc"
         ld hl,src+4
@@ -161,7 +161,7 @@ BITREG  MACRO bitno, regname, want, name
         ld bc,5
         SETAF 0x00FF
         ldir
-        CHKHLAF src+5, 0x00E9, "ldir"
+        CHKHLAF src+5, 0x00C1, "ldir"
         CHKRR bc, 0, "ldir bc"
         CHKM dst+3, 0x14, "ldir byte"
         ld hl,dst+4
@@ -189,7 +189,7 @@ BITREG  MACRO bitno, regname, want, name
         ld bc,3
         SETAF 0xFF00
         cpir
-        CHKHLAF src+3, 0xFF82, "cpir no match"
+        CHKHLAF src+3, 0xFF8A, "cpir no match"
         CHKRR bc, 0, "cpir no match bc"
         ld hl,src+4
         ld bc,5
@@ -200,24 +200,24 @@ BITREG  MACRO bitno, regname, want, name
         ld bc,2
         SETAF 0x1100
         cpd
-        CHKHLAF src+3, 0x1196, "cpd"
+        CHKHLAF src+3, 0x11BE, "cpd"
 
         ; port blocks
         ld hl,dst
         ld bc,0x0310
         SETAF 0x0000
         inir
-        CHKHLAF dst+3, 0x0042, "inir"
+        CHKHLAF dst+3, 0x0057, "inir"
         CHKM dst+2, 0xFF, "inir byte"
         ld hl,dst
         ld bc,0x0110
         ini
-        CHKF 0x0042, "ini last"
+        CHKF 0x0057, "ini last"
         ld hl,dst
         ld bc,0x0210
         ind
         CHKHL dst-1, "ind"
-        CHKF 0x0002, "ind f"
+        CHKF 0x0013, "ind f"
         ld hl,outsrc
         ld bc,0x0210
         otir
@@ -226,27 +226,29 @@ BITREG  MACRO bitno, regname, want, name
         ld hl,outsrc
         ld bc,0x0110
         outi
-        CHKF 0x0042, "outi"
+        CHKF 0x0040, "outi"
         ld hl,outsrc+1
         ld bc,0x0210
         outd
-        CHKF 0x0013, "outd h c"
+        CHKF 0x0017, "outd h c"
         ld bc,0x0110
         ld a,0x42
         out (c),a
         out (0x10),a
 
-        ; undefined ED forms do nothing
+        ; ED mirrors, and the undefined ED forms do nothing
         SETAF 0x0500
-        db 0xED, 0x4C           ; a NEG mirror on silicon
-        db 0xED, 0x71
+        db 0xED, 0x4C           ; NEG at a mirror
+        CHKAF 0xFBBB, "neg mirror"
+        SETAF 0x0500
         db 0xED, 0x77
         db 0xED, 0x00
         db 0xED, 0x80
+        db 0xED, 0xBC
         CHKAF 0x0500, "ed no-ops"
         SETAF 0x0500
-        db 0xED, 0xED, 0x44     ; the second ED starts a new instruction: NEG
-        CHKAF 0xFB93, "ed ed neg"
+        db 0xED, 0xED, 0x3C     ; ED ED is one no-operation: then INC A
+        CHKAF 0x0600, "ed ed inc a"
 
         jp finish
 

@@ -109,10 +109,10 @@
         ld ix,area
         ld (ix+5),0x01
         SETAF 0x7700
-        db 0xDD, 0xCB, 0x05, 0x07 ; RLC (IX+5),A does not exist here
-        db 0xDD, 0xCB, 0x05, 0xC7 ; nor SET 0,(IX+5),A
-        CHKAF 0x7700, "dd cb copy forms af"
-        CHKM area+5, 0x01, "dd cb copy forms mem"
+        db 0xDD, 0xCB, 0x05, 0x07 ; RLC (IX+5),A: the result in memory and in A
+        db 0xDD, 0xCB, 0x05, 0xC7 ; SET 0,(IX+5),A
+        CHKAF 0x0300, "dd cb copy forms af"
+        CHKM area+5, 0x03, "dd cb copy forms mem"
         ld ix,area
         ld (ix+6),0x02
         SETAF 0x0000
@@ -127,9 +127,9 @@
         db 0xDD, 0xFD, 0x21, 0x78, 0x56 ; LD IY,nn
         CHKRR iy, 0x5678, "dd fd iy"
         CHKRR ix, 0x1234, "dd fd ix"
-        SETAF 0x0000
-        db 0xDD, 0xED, 0x3C     ; DD ED: a no-operation, then INC A
-        CHKAF 0x0100, "dd ed"
+        SETAF 0x0100
+        db 0xDD, 0xED, 0x44     ; DD before ED is dropped: NEG
+        CHKAF 0xFFBB, "dd ed"
         db 0xDD, 0x3E, 0x42     ; LD A,n under the prefix
         db 0xDD, 0x00           ; NOP under the prefix
         ld l,a

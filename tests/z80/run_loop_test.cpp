@@ -32,6 +32,7 @@ TEST(Z80Reset, PowerOnState) {
     EXPECT_EQ(cpu.PC.w, 0);
     EXPECT_EQ(cpu.SP.w, 0xF000);
     EXPECT_EQ(cpu.I, 0);
+    EXPECT_EQ(cpu.MemPtr, 0);
     EXPECT_EQ(cpu.IntFlags, 0);
     EXPECT_EQ(cpu.PendingIrq, IRQ_NONE);
     EXPECT_EQ(cpu.CyclesLeft, 160);
@@ -217,6 +218,23 @@ TEST(Z80RunLoop, EiWithoutARequestLetsTheSliceGoOn) {
     EXPECT_EQ(bus.TrapPc[0], 0x0009);
     EXPECT_TRUE(bus.Ticks.empty() || bus.Ticks.size() == 1); // only the quit tick
     EXPECT_EQ(cpu.IntFlags & (IFF1 | IFF2 | EI_PENDING), IFF1 | IFF2);
+}
+
+// After EI the next instruction always runs; when that leaves exactly nothing of the restored
+// budget, the slice ends before the instruction after it, as at any other budget of 0.
+TEST(Z80RunLoop, EiThenABudgetOfExactlyZeroEndsTheSlice) {
+    TestBus bus;
+    bus.Load(0x0000, {0xFB, 0x00, 0x00, 0x00, kTrap0, kTrap1});
+    bus.NextPeriod = 100;
+    CpuState cpu = FreshCpu(8); // EI and one NOP
+    cpu.IntFlags = MODE_IM1;
+    RunCPU(cpu, bus);
+    ASSERT_GE(bus.Ticks.size(), 1u);
+    EXPECT_EQ(bus.Ticks[0].pc, 0x0002);
+    EXPECT_EQ(bus.Ticks[0].cyclesLeft, 0);
+    EXPECT_EQ(bus.Ticks[0].intFlags & (IFF1 | EI_PENDING), IFF1);
+    ASSERT_EQ(bus.TrapPc.size(), 1u);
+    EXPECT_EQ(bus.TrapCycles[0], 100 - 8); // the next slice runs the rest
 }
 
 TEST(Z80RunLoop, DiCancelsPendingEi) {
@@ -472,9 +490,11 @@ TEST(Z80Costs, EveryTableEntryClass) {
         {{0xED, 0x6F}, 0, 0, 18},
         {{0xED, 0xA0}, 0, 0, 16},
         {{0xED, 0xAB}, 0, 2, 16},
-        {{0xED, 0x4C}, 0, 0, 0}, // undefined: free
-        {{0xED, 0x77}, 0, 0, 0},
-        {{0xED, 0x71}, 0, 0, 0},
+        {{0xED, 0x4C}, 0, 0, 8}, // NEG at a mirror
+        {{0xED, 0x77}, 0, 0, 8}, // no instruction: an 8-T-state no-operation
+        {{0xED, 0xED}, 0, 0, 8},
+        {{0xED, 0x71}, 0, 0, 12},
+        {{0xED, 0x7D, 0, 0x80}, 0, 0, 14},
         {{0xDD, 0x09}, 0, 0, 15},
         {{0xDD, 0x21, 0, 0}, 0, 0, 14},
         {{0xDD, 0x2A, 0, 0x80}, 0, 0, 20},
@@ -501,8 +521,8 @@ TEST(Z80Costs, EveryTableEntryClass) {
         {{0xFD, 0xCB, 5, 0xFE}, 0, 0, 23},
         {{0xDD, 0xCB, 5, 0x46}, 0, 0, 20},
         {{0xDD, 0xCB, 5, 0x47}, 0, 0, 20},
-        {{0xDD, 0xCB, 5, 0x07}, 0, 0, 0},
-        {{0xDD, 0xCB, 5, 0xC7}, 0, 0, 0},
+        {{0xDD, 0xCB, 5, 0x07}, 0, 0, 23}, // with the copy into a register
+        {{0xDD, 0xCB, 5, 0xC7}, 0, 0, 23},
         {{0xED, 0xB0}, 0, 0, 16}, // LDIR with BC = 1
         {{0xED, 0xB1}, 0, 0, 16},
     };
@@ -527,12 +547,12 @@ TEST(Z80Costs, TablesFollowTheirRules) {
         const bool hl = (op & 7) == 6;
         const int cb = !hl ? 8 : (op >= 0x40 && op < 0x80) ? 12 : 15;
         EXPECT_EQ(TStatesCB[op], cb) << op;
-        const int icb = !hl && (op < 0x40 || op >= 0x80) ? 0 : (op >= 0x40 && op < 0x80) ? 20 : 23;
+        const int icb = (op >= 0x40 && op < 0x80) ? 20 : 23;
         EXPECT_EQ(TStatesIndexCB[op], icb) << op;
     }
     EXPECT_EQ(TStatesBase[0xCB] + TStatesBase[0xDD] + TStatesBase[0xED] + TStatesBase[0xFD], 0);
-    for (int op = 0xB0; op < 0xC0; op++) EXPECT_EQ(TStatesED[op], 0) << op;
-    EXPECT_EQ(TStatesED[0xED] + TStatesED[0xFE], 0);
+    for (int op = 0xB0; op < 0xC0; op++) EXPECT_EQ(TStatesED[op], (op & 4) ? 8 : 0) << op;
+    EXPECT_EQ(TStatesED[0xFE], 0);
 }
 
 // ---- block instructions and the budget ---------------------------------------------------------
@@ -629,7 +649,9 @@ TEST(Z80Block, InirOtirFlagsAndPorts) {
     cpu.BC.w = 0x0398;
     cpu.HL.w = 0x4000;
     RunCPU(cpu, bus);
-    EXPECT_EQ(cpu.AF.b.l, 0x42);
+    // S, Z, 5, 3 from B = 0; N from bit 7 of 9C; 9C + 99 > 255 gives H and C; the sum's low
+    // bits 101 with B have even parity
+    EXPECT_EQ(cpu.AF.b.l, 0x57);
     EXPECT_EQ(bus.Ram[0x4002], 0x9C);
     EXPECT_EQ(cpu.HL.w, 0x4003);
 
@@ -640,7 +662,7 @@ TEST(Z80Block, InirOtirFlagsAndPorts) {
     c2.BC.w = 0x0298;
     c2.HL.w = 0x40F0;
     RunCPU(c2, out);
-    EXPECT_EQ(c2.AF.b.l, 0x53); // 0xF5 + 0xF2 > 255
+    EXPECT_EQ(c2.AF.b.l, 0x53); // 0xF5 + 0xF2 > 255, N from bit 7 of F5, parity of 111 odd
     ASSERT_EQ(out.Outs.size(), 2u);
     EXPECT_EQ(out.Outs[0].first, 0x98); // the port is C alone
     EXPECT_EQ(out.Outs[1].second, 0xF5);
@@ -656,14 +678,16 @@ struct BlockCase {
 
 TEST(Z80Block, BudgetSpentInEveryRepeatingForm) {
     const BlockCase cases[] = {
-        {0xB0, 0, 0x4012, 0x5012, 0x0003, 0xED, 30 - 42}, // LDIR: H, N cleared, PV set, rest kept
-        {0xB8, 0, 0x400E, 0x500E, 0x0003, 0xED, 30 - 42}, // LDDR
-        {0xB1, 0, 0x4012, 0x5010, 0x0003, 0x87, 30 - 42}, // CPIR: the last compare, 77 - F0
-        {0xB9, 2, 0x400B, 0x5010, 0x0000, 0x03, 30 - 4 * 21 - 16}, // CPDR finishes
-        {0xB2, 0, 0x4012, 0x5010, 0x0310, 0x02, 30 - 42},          // INIR: N
-        {0xBA, 0, 0x400E, 0x5010, 0x0310, 0x02, 30 - 42},          // INDR
-        {0xB3, 0, 0x4012, 0x5010, 0x0310, 0x13, 30 - 42},          // OTIR: F0 + 12 > 255 gives H, C
-        {0xBB, 0, 0x400E, 0x5010, 0x0310, 0x13, 30 - 42},          // OTDR: F8 + 0E > 255
+        // LDIR: H, N cleared, PV set, S Z C kept; 77 + F0 = 167 gives bit 5 (its bit 1)
+        {0xB0, 0, 0x4012, 0x5012, 0x0003, 0xE5, 30 - 42},
+        {0xB8, 0, 0x400E, 0x500E, 0x0003, 0xED, 30 - 42}, // LDDR: 77 + F8 = 16F, bits 5 and 3
+        {0xB1, 0, 0x4012, 0x5010, 0x0003, 0xA7, 30 - 42}, // CPIR: the last compare, 77 - F0 = 87
+        {0xB9, 2, 0x400B, 0x5010, 0x0000, 0x23, 30 - 4 * 21 - 16}, // CPDR finishes on 77 - 00
+        // INIR: N from bit 7 of 9C, 9C + 11 = AD: no carry, parity of 101 ^ 011 even
+        {0xB2, 0, 0x4012, 0x5010, 0x0310, 0x06, 30 - 42},
+        {0xBA, 0, 0x400E, 0x5010, 0x0310, 0x06, 30 - 42}, // INDR: 9C + 0F = AB, 011 ^ 011
+        {0xB3, 0, 0x4012, 0x5010, 0x0310, 0x13, 30 - 42}, // OTIR: F0 + 12 > 255 gives H, C
+        {0xBB, 0, 0x400E, 0x5010, 0x0310, 0x17, 30 - 42}, // OTDR: F8 + 0E > 255, 110 ^ 011 even
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "ED " << std::hex << int(c.op));
@@ -744,35 +768,64 @@ TEST(Z80Instructions, ExSpReadsAndWritesLowByteFirst) {
     }
 }
 
-TEST(Z80Instructions, FdEdReportsDdEdDoesNot) {
+TEST(Z80Instructions, IndexPrefixBeforeEdIsDropped) {
     TestBus bus;
-    bus.Load(0x0200, {0xFD, 0xED, 0x3C, 0xDD, 0xED, 0x3C, kTrap0, kTrap1});
+    bus.Load(0x0200, {0xFD, 0xED, 0x44, 0xDD, 0xED, 0x44, 0xFD, 0xED, 0x3C, kTrap0, kTrap1});
     CpuState cpu = FreshCpu();
     cpu.PC.w = 0x0200;
+    cpu.AF.b.h = 1;
     testing::internal::CaptureStdout();
+    EXPECT_EQ(StepCost(cpu, bus), 0); // the prefix costs nothing, as before any opcode it drops
+    EXPECT_EQ(StepCost(cpu, bus), 8); // NEG
+    EXPECT_EQ(cpu.AF.b.h, 0xFF);
     RunCPU(cpu, bus);
     std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Unrecognized instruction: FD ED at PC=0200\n");
-    EXPECT_EQ(cpu.AF.b.h, 2); // the byte after ED starts a new instruction
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(cpu.AF.b.h, 0x01); // DD ED NEG ran; ED 3C is a no-operation, not INC A
+    EXPECT_EQ(cpu.PC.w, 0x020B);
 }
 
-TEST(Z80Instructions, LdAR) {
+// R counts the M1 cycles (every opcode fetch, each prefix byte too, two per pass of a repeating
+// block instruction) in its low seven bits and keeps bit 7; LD A,R reads it, here at the end of
+// each program, across slices of a few T-states.
+struct RefreshCase {
+    std::vector<uint8_t> code;
+    uint8_t want; // A after the final LD A,R, from R = 0xFE
+};
+
+TEST(Z80Instructions, RCountsEveryM1Cycle) {
+    const RefreshCase cases[] = {
+        {{0x00}, 0x81},                         // NOP, then ED 5F: 3 M1 cycles, 7E + 3 wraps
+        {{0xDD, 0x21, 0x34, 0x12}, 0x82},       // LD IX,nn
+        {{0xCB, 0x00}, 0x82},                   // RLC B
+        {{0xDD, 0xCB, 0x05, 0x46}, 0x82},       // BIT 0,(IX+5): d and op are not M1 cycles
+        {{0xDD, 0xDD, 0x00}, 0x83},             // a dropped prefix counts
+        {{0xDD, 0xED, 0x44}, 0x83},             // DD ED NEG
+        {{0xED, 0xB0}, 0x86},                   // LDIR over 3 bytes: 2 M1 cycles a pass
+        {{0x3E, 0x05, 0xED, 0x4F}, 0x07},       // LD R,A loads all 8 bits
+        {{0x3E, 0x85, 0xED, 0x4F, 0x00}, 0x88}, // and bit 7 stays
+    };
+    for (const auto& c : cases) {
+        TestBus bus;
+        std::vector<uint8_t> code = c.code;
+        for (uint8_t b : {uint8_t(0xED), uint8_t(0x5F), kTrap0, kTrap1}) code.push_back(b);
+        for (size_t i = 0; i < code.size(); i++) bus.Ram[i] = code[i];
+        CpuState cpu = FreshCpu(7);
+        cpu.R = 0xFE;
+        cpu.BC.w = 3;
+        cpu.HL.w = 0x4000;
+        cpu.DE.w = 0x5000;
+        RunCPU(cpu, bus);
+        EXPECT_EQ(cpu.AF.b.h, c.want) << std::hex << int(c.code[0]) << " " << int(c.code[1]);
+    }
+    // The interrupt acknowledge is an M1 cycle.
     TestBus bus;
-    bus.Load(0x0000, {0xED, 0x5F, 0xED, 0x5F, 0xED, 0x4F});
     CpuState cpu = FreshCpu();
-    cpu.R = 0x10;
-    StepCost(cpu, bus); // CyclesLeft after charging: 100000 - 9
-    const uint8_t first = cpu.AF.b.h;
-    EXPECT_EQ(first, static_cast<uint8_t>(0x11 - (100000 - 9)));
-    cpu.CyclesLeft = 500;
-    const uint8_t op = z80detail::Fetch(cpu, bus);
-    cpu.CyclesLeft -= TStatesBase[op];
-    z80detail::ExecMain(cpu, bus, op);
-    EXPECT_EQ(cpu.AF.b.h, static_cast<uint8_t>(0x12 - 491)); // moves with the slice position
-    cpu.AF.b.h = 0x99;
-    StepCost(cpu, bus); // LD R,A does nothing
-    EXPECT_EQ(cpu.R, 0x12);
+    cpu.R = 0x7F;
+    cpu.SP.w = 0x8000;
+    cpu.IntFlags = IFF1 | IFF2 | MODE_IM1;
+    TakeInterrupt(cpu, bus, IRQ_MASKABLE);
+    EXPECT_EQ(z80detail::RefreshR(cpu), 0x00);
 }
 
 TEST(Z80Instructions, TrapAnywhereCallsBiosTrap) {
@@ -798,22 +851,23 @@ TEST(Z80Instructions, FlagEdgeCases) {
     const FlagCase cases[] = {
         {{0xAF}, 0x37FF, 0, 0x0044},            // XOR A
         {{0x97}, 0x3700, 0, 0x0042},            // SUB A
-        {{0xBF}, 0x37FF, 0, 0x3742},            // CP A
-        {{0x9F}, 0x3701, 0, 0xFF93},            // SBC A,A with C
+        {{0xBF}, 0x37FF, 0, 0x3762},            // CP A: bits 5 and 3 of the operand
+        {{0x9F}, 0x3701, 0, 0xFFBB},            // SBC A,A with C
         {{0x3C}, 0x7F01, 0, 0x8095},            // INC A at 7F keeps C
-        {{0x3D}, 0x8000, 0, 0x7F16},            // DEC A at 80
+        {{0x3D}, 0x8000, 0, 0x7F3E},            // DEC A at 80
         {{0xCB, 0x7F}, 0x8001, 0, 0x8091},      // BIT 7,A
         {{0xCB, 0x47}, 0x0000, 0, 0x0054},      // BIT 0,A
-        {{0x2F}, 0x00FF, 0, 0xFFFF},            // CPL keeps 5 and 3
-        {{0x37}, 0x0028, 0, 0x0029},            // SCF
-        {{0x3F}, 0x00A9, 0, 0x00B8},            // CCF
-        {{0x07}, 0x80FF, 0, 0x01ED},            // RLCA
-        {{0x3C}, 0x00FF, 0, 0x0101},            // INC clears 5 and 3
+        {{0x2F}, 0x00FF, 0, 0xFFFF},            // CPL: bits 5 and 3 from the new A
+        {{0x37}, 0x0028, 0, 0x0001},            // SCF: from A, not kept from F
+        {{0x37}, 0x2800, 0, 0x2829},            // SCF
+        {{0x3F}, 0x00A9, 0, 0x0090},            // CCF
+        {{0x07}, 0x80FF, 0, 0x01C5},            // RLCA
+        {{0x3C}, 0x00FF, 0, 0x0101},            // INC: from the result
         {{0xCB, 0x00}, 0x0028, 0x0100, 0x0000}, // RLC B clears them
         {{0x27}, 0x3C00, 0, 0x4214},            // DAA after 15+27
         {{0x27}, 0x0810, 0, 0x0E08},            // DAA: bits 5 and 3 from the new A
         {{0xED, 0x44}, 0x8000, 0, 0x8087},      // NEG 80
-        {{0xED, 0x70}, 0x1201, 0x0000, 0x1285}, // IN F,(C), port reads FF
+        {{0xED, 0x70}, 0x1201, 0x0000, 0x12AD}, // IN F,(C), port reads FF
     };
     for (const auto& c : cases) {
         TestBus bus;
@@ -887,6 +941,7 @@ TEST(Z80Instructions, IndexPrefixAgainstTheUnprefixedOpcode) {
                 // form may count as a free instruction of the slice
                 c.CyclesLeft = want.CyclesLeft = c.SavedCycles = want.SavedCycles = 0;
                 c.FreeInSlice = want.FreeInSlice = 0;
+                c.R = want.R = c.M1Count = want.M1Count = 0; // the prefix is one more M1 cycle
                 EXPECT_EQ(std::memcmp(&c, &want, sizeof c), 0);
                 EXPECT_EQ(std::memcmp(a->Ram, b->Ram, sizeof a->Ram), 0);
                 if (::testing::Test::HasFailure()) return;
@@ -957,23 +1012,222 @@ TEST(Z80Instructions, RetnRetiAndInterruptModes) {
     cpu.IntFlags = IFF1;
     StepCost(cpu, bus);
     EXPECT_EQ(cpu.PC.w, 0x2000);
-    EXPECT_EQ(cpu.IntFlags, IFF1); // RETI leaves the flip-flops alone
+    EXPECT_EQ(cpu.IntFlags, 0); // RETI copies IFF2 into IFF1 as well
     StepCost(cpu, bus);
-    EXPECT_EQ(cpu.IntFlags, IFF1 | MODE_IM2);
+    EXPECT_EQ(cpu.IntFlags, MODE_IM2);
     StepCost(cpu, bus);
-    EXPECT_EQ(cpu.IntFlags, IFF1 | MODE_IM1);
+    EXPECT_EQ(cpu.IntFlags, MODE_IM1);
     StepCost(cpu, bus);
-    EXPECT_EQ(cpu.IntFlags, IFF1);
+    EXPECT_EQ(cpu.IntFlags, 0);
+}
+
+TEST(Z80Instructions, EdMirrors) {
+    // RETN and RETI at every mirror
+    for (const uint8_t op : {0x45, 0x4D, 0x55, 0x5D, 0x65, 0x6D, 0x75, 0x7D}) {
+        TestBus bus;
+        bus.Load(0x0000, {0xED, op});
+        bus.Load(0x8000, {0x34, 0x12});
+        CpuState cpu = FreshCpu();
+        cpu.SP.w = 0x8000;
+        cpu.IntFlags = IFF2;
+        EXPECT_EQ(StepCost(cpu, bus), 14) << int(op);
+        EXPECT_EQ(cpu.PC.w, 0x1234) << int(op);
+        EXPECT_EQ(cpu.IntFlags, IFF1 | IFF2) << int(op);
+    }
+    // IM 0, 1, 2 at their mirrors
+    const std::pair<uint8_t, uint8_t> modes[] = {
+        {0x46, 0},        {0x4E, 0},        {0x66, 0},        {0x6E, 0},
+        {0x56, MODE_IM1}, {0x76, MODE_IM1}, {0x5E, MODE_IM2}, {0x7E, MODE_IM2}};
+    for (const auto& [op, mode] : modes) {
+        TestBus bus;
+        bus.Load(0x0000, {0xED, op});
+        CpuState cpu = FreshCpu();
+        cpu.IntFlags = MODE_IM1 | MODE_IM2;
+        EXPECT_EQ(StepCost(cpu, bus), 8) << int(op);
+        EXPECT_EQ(cpu.IntFlags, mode) << int(op);
+    }
+    // OUT (C),0 puts 0 on the port; IN (C) sets the flags only
+    TestBus bus;
+    bus.PortValue = 0x28;
+    bus.Load(0x0000, {0xED, 0x71, 0xED, 0x70});
+    CpuState cpu = FreshCpu();
+    cpu.BC.w = 0x1298;
+    cpu.AF.w = 0x5501;
+    StepCost(cpu, bus);
+    ASSERT_EQ(bus.Outs.size(), 1u);
+    EXPECT_EQ(bus.Outs[0], std::make_pair(uint8_t(0x98), uint8_t(0)));
+    StepCost(cpu, bus);
+    EXPECT_EQ(cpu.AF.w, 0x552D); // 28: bits 5 and 3, even parity; C kept
+    EXPECT_EQ(cpu.BC.w, 0x1298);
+}
+
+// What each kind of instruction leaves in the internal address register, from one step with
+// A = 28, BC = 27FF, DE = 0820, HL = 27FF, IX = 27FB, SP = 8000 holding 2805, Z set.
+struct MemPtrCase {
+    const char* name;
+    std::vector<uint8_t> code; // at 0x1000
+    uint16_t want;
+};
+
+TEST(Z80Instructions, InternalAddressRegister) {
+    const MemPtrCase cases[] = {
+        {"LD A,(BC)", {0x0A}, 0x2800},
+        {"LD A,(DE)", {0x1A}, 0x0821},
+        {"LD (BC),A", {0x02}, 0x2800}, // A, then the next address's low byte
+        {"LD (DE),A", {0x12}, 0x2821},
+        {"LD A,(nn)", {0x3A, 0xFF, 0x27}, 0x2800},
+        {"LD (nn),A", {0x32, 0xFF, 0x30}, 0x2800},
+        {"LD HL,(nn)", {0x2A, 0x10, 0x20}, 0x2011},
+        {"LD (nn),HL", {0x22, 0x10, 0x20}, 0x2011},
+        {"LD (nn),DE", {0xED, 0x53, 0x10, 0x20}, 0x2011},
+        {"LD BC,(nn)", {0xED, 0x4B, 0x10, 0x20}, 0x2011},
+        {"LD IX,(nn)", {0xDD, 0x2A, 0x10, 0x20}, 0x2011},
+        {"JP nn", {0xC3, 0x34, 0x12}, 0x1234},
+        {"JP NZ,nn not taken", {0xC2, 0x34, 0x12}, 0x1234},
+        {"CALL nn", {0xCD, 0x34, 0x12}, 0x1234},
+        {"CALL NZ,nn not taken", {0xC4, 0x34, 0x12}, 0x1234},
+        {"RET", {0xC9}, 0x2805},
+        {"RET Z", {0xC8}, 0x2805},
+        {"RETN", {0xED, 0x45}, 0x2805},
+        {"RST 28", {0xEF}, 0x0028},
+        {"JR", {0x18, 0x10}, 0x1012},
+        {"JR Z taken", {0x28, 0x10}, 0x1012},
+        {"DJNZ taken", {0x10, 0xFE}, 0x1000},
+        {"ADD HL,DE", {0x19}, 0x2800},
+        {"ADC HL,DE", {0xED, 0x5A}, 0x2800},
+        {"SBC HL,DE", {0xED, 0x52}, 0x2800},
+        {"ADD IX,DE", {0xDD, 0x19}, 0x27FC},
+        {"EX (SP),HL", {0xE3}, 0x2805},
+        {"LD A,(IX+5)", {0xDD, 0x7E, 0x05}, 0x2800},
+        {"INC (IX-5)", {0xDD, 0x34, 0xFB}, 0x27F6},
+        {"IN A,(n)", {0xDB, 0xFF}, 0x2900},
+        {"OUT (n),A", {0xD3, 0xFF}, 0x2800},
+        {"IN B,(C)", {0xED, 0x40}, 0x2800},
+        {"OUT (C),A", {0xED, 0x79}, 0x2800},
+        {"RLD", {0xED, 0x6F}, 0x2800},
+        {"CPI", {0xED, 0xA1}, 0x5679}, // steps the register as it was
+        {"CPD", {0xED, 0xA9}, 0x5677},
+        {"LDIR", {0xED, 0xB0}, 0x1001}, // a pass that repeats: the instruction's address + 1
+        {"INI", {0xED, 0xA2}, 0x2800},  // BC + 1 before B counts down
+        {"OUTD", {0xED, 0xAB}, 0x26FE}, // BC - 1 after
+        {"LD A,B (none)", {0x78}, 0x5678},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBus bus;
+        for (size_t i = 0; i < c.code.size(); i++) bus.Ram[0x1000 + i] = c.code[i];
+        bus.Load(0x8000, {0x05, 0x28});
+        CpuState cpu = FreshCpu();
+        cpu.PC.w = 0x1000;
+        cpu.AF.w = 0x2800 | FLAG_Z;
+        cpu.BC.w = c.code[0] == 0xED && c.code[1] == 0xB0 ? 2 : 0x27FF;
+        cpu.DE.w = 0x0820;
+        cpu.HL.w = 0x27FF;
+        cpu.IX.w = 0x27FB;
+        cpu.SP.w = 0x8000;
+        cpu.MemPtr = 0x5678;
+        StepCost(cpu, bus);
+        EXPECT_EQ(cpu.MemPtr, c.want);
+    }
+    // An accepted interrupt leaves the address it jumps to.
+    TestBus bus;
+    CpuState cpu = FreshCpu();
+    cpu.SP.w = 0x8000;
+    cpu.IntFlags = IFF1 | IFF2 | MODE_IM1;
+    TakeInterrupt(cpu, bus, IRQ_MASKABLE);
+    EXPECT_EQ(cpu.MemPtr, 0x0038);
+}
+
+// BIT b,(HL) shows bits 5 and 3 of the address register's high byte, BIT b,(IX+d) those of
+// IX+d's, BIT b,r those of the register; nothing else of F depends on them.
+TEST(Z80Instructions, BitShowsWhereItsBitsFiveAndThreeComeFrom) {
+    TestBus bus;
+    // LD A,(2800) / BIT 0,(HL) / LD A,(0800) / BIT 0,(HL) / BIT 0,(IX+0) / BIT 0,(IX-8) / BIT 0,B
+    bus.Load(0x0000, {0x3A, 0x00, 0x28, 0xCB, 0x46, 0x3A, 0x00, 0x08, 0xCB, 0x46,
+                      0xDD, 0xCB, 0x00, 0x46, 0xDD, 0xCB, 0xF8, 0x46, 0xCB, 0x40});
+    CpuState cpu = FreshCpu();
+    cpu.HL.w = 0x4000; // holds 0: Z, PV
+    cpu.IX.w = 0x2004;
+    cpu.BC.w = 0x2800;
+    const uint8_t want[] = {0x54 | 0x28, 0x54 | 0x08, 0x54 | 0x20, 0x54 | 0x08, 0x54 | 0x28};
+    for (uint8_t f : want) {
+        StepCost(cpu, bus);
+        if (cpu.PC.w == 3 || cpu.PC.w == 8) StepCost(cpu, bus); // the loads before BIT (HL)
+        EXPECT_EQ(cpu.AF.b.l, f) << std::hex << cpu.PC.w;
+    }
+}
+
+// DD CB d op with a register field other than 6: the rotate, shift, RES or SET acts on (IX+d)
+// as the field-6 form does and also leaves its result in that register (B, C, D, E, H, L, A,
+// never an index half); no other register changes.
+TEST(Z80Instructions, IndexCbCopiesTheResultIntoTheRegister) {
+    for (int op = 0; op < 256; op++) {
+        if ((op & 0xC0) == 0x40 || (op & 7) == 6) continue;
+        auto run = [&](uint8_t o, CpuState& cpu, TestBus& bus) {
+            bus.Load(0x0000, {0xFD, 0xCB, 0x03, o});
+            bus.Ram[0x3003] = 0xA5;
+            cpu = FreshCpu();
+            cpu.AF.w = 0x1101;
+            cpu.BC.w = 0x2233;
+            cpu.DE.w = 0x4455;
+            cpu.HL.w = 0x6677;
+            cpu.IY.w = 0x3000;
+            StepCost(cpu, bus);
+        };
+        TestBus a, b;
+        CpuState ca, cb;
+        run(static_cast<uint8_t>(op), ca, a);
+        run(static_cast<uint8_t>((op & ~7) | 6), cb, b);
+        SCOPED_TRACE(testing::Message() << std::hex << op);
+        EXPECT_EQ(a.Ram[0x3003], b.Ram[0x3003]);
+        EXPECT_EQ(z80detail::RegAt(ca, z80detail::kRegOffset[op & 7]), b.Ram[0x3003]);
+        z80detail::RegAt(cb, z80detail::kRegOffset[op & 7]) = b.Ram[0x3003];
+        ca.CyclesLeft = cb.CyclesLeft;
+        const uint8_t* pa = reinterpret_cast<const uint8_t*>(&ca);
+        const uint8_t* pb = reinterpret_cast<const uint8_t*>(&cb);
+        for (size_t i = 0; i < sizeof ca; i++) EXPECT_EQ(pa[i], pb[i]) << "byte " << i;
+    }
+}
+
+// INI, IND, OUTI, OUTD: S, Z, 5, 3 from the new B; N from bit 7 of the byte; H and C from the
+// byte plus C + 1 (INI), C - 1 (IND) or the new L (OUTI, OUTD); PV the parity of that sum's low
+// three bits with B.
+struct BlockIoCase {
+    uint8_t op;
+    uint16_t bc, hl;
+    uint8_t value; // from the port, or at (HL)
+    uint8_t wantF;
+};
+
+TEST(Z80Block, SingleBlockIoFlags) {
+    const BlockIoCase cases[] = {
+        {0xA2, 0x2910, 0x4000, 0x7F, 0x28 | 0x04}, // INI: 7F + 11 = 90; B = 28; 000 ^ 28 even
+        {0xA2, 0x01F0, 0x4000, 0x80, 0x40 | 0x02 | 0x11}, // 80 + F1 > FF; B = 0; 001 odd
+        {0xAA, 0x8110, 0x4000, 0x01, 0x80},               // IND: 01 + 0F = 10; B = 80: odd
+        {0xA3, 0x0210, 0x40F0, 0x81, 0x02 | 0x11 | 0x04}, // OUTI: 81 + F1 (the new L); 010 ^ 01
+        {0xAB, 0x0210, 0x4003, 0xFF, 0x02 | 0x11 | 0x04}, // OUTD: FF + 02; 001 ^ 01 even
+    };
+    for (const auto& c : cases) {
+        TestBus bus;
+        bus.Load(0x0000, {0xED, c.op});
+        bus.PortValue = c.value;
+        bus.Ram[c.hl] = c.value;
+        CpuState cpu = FreshCpu();
+        cpu.BC.w = c.bc;
+        cpu.HL.w = c.hl;
+        StepCost(cpu, bus);
+        EXPECT_EQ(cpu.AF.b.l, c.wantF) << std::hex << int(c.op) << " " << c.bc;
+    }
 }
 
 TEST(Z80Tables, FlagTablesFromTheRule) {
     EXPECT_EQ(SignZeroFlags[0], 0x40);
-    EXPECT_EQ(SignZeroFlags[0x7F], 0x00);
+    EXPECT_EQ(SignZeroFlags[0x7F], 0x28); // bits 5 and 3 of the byte itself
     EXPECT_EQ(SignZeroFlags[0x80], 0x80);
     EXPECT_EQ(SignZeroParityFlags[0], 0x44);
     EXPECT_EQ(SignZeroParityFlags[0x03], 0x04);
     EXPECT_EQ(SignZeroParityFlags[0x07], 0x00);
-    EXPECT_EQ(SignZeroParityFlags[0xFF], 0x84);
+    EXPECT_EQ(SignZeroParityFlags[0xFF], 0xAC);
     // index A + 256 C + 512 H + 1024 N; F low, A high
     EXPECT_EQ(DaaResult[0x9A], 0x0055);
     EXPECT_EQ(DaaResult[0x2D + 512 + 1024], 0x2726);
@@ -1029,7 +1283,7 @@ TEST(Z80M1Wait, EveryOpcodeFetchPaysOneWaitState) {
         {"LDIR x3", {0xED, 0xB0, kTrap0, kTrap1}, 3, 2 * 21 + 16, 6},
         {"OTIR x2", {0xED, 0xB3, kTrap0, kTrap1}, 0x0200, 21 + 16, 4},
         {"LD A,n; CPIR x2", {0x3E, 5, 0xED, 0xB1, kTrap0, kTrap1}, 2, 7 + 21 + 16, 5},
-        {"ED ED NEG", {0xED, 0xED, 0x44, kTrap0, kTrap1}, 0, 8, 3},
+        {"ED ED", {0xED, 0xED, kTrap0, kTrap1}, 0, 8, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
