@@ -366,41 +366,46 @@ void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
     const int count = lines.Count[list];
     if (count < 2) return;
     const SpriteShape shape = ShapeOf(vdp);
-    const bool anyColour = (reg[8] & 0x20) != 0;
-    const unsigned ignore = mode2 ? 0x20 : 0; // IC
-    // First the places: the groups of 8 display columns that each sprite taking part spans
-    // (bit g for columns 8g to 8g + 7). Only sprites that share a group with another can meet,
-    // and on most lines none do.
+    const uint8_t* attr = vdp.VRAM + vdp.SprTab; // 128 bytes inside VRAM
+    // The colour table row of an entry in sprite mode 2 (below address 0 it wraps to the end
+    // of VRAM).
+    const uint8_t* vram = vdp.VRAM;
+    const uint32_t mask = vdp.VramMask, rows = vdp.SprTab - 512;
+    const unsigned ignore = mode2 ? 0x20 : 0;           // IC
+    const unsigned any = (reg[8] & 0x20) ? 0x0F : 0x00; // colour 0 a colour too
+    const int size = shape.Size;
+    // The groups of 8 display columns (bit g for columns 8g to 8g + 7) that an entry's sprite
+    // spans, with its shown X in x; none when it does not take part.
+    const auto place = [&](unsigned entry, int& x) -> uint32_t {
+        const unsigned at = (entry >> 2) & ~3u; // 4 x the sprite number
+        const unsigned c = mode2 ? vram[(rows + entry) & mask] : attr[at + 3];
+        if ((c & ignore) || ((c | any) & 15) == 0) return 0;
+        x = attr[at + 1] - ((c & 0x80) >> 2);
+        int last = x + size - 1;
+        if (last < 0) return 0;
+        if (last > 255) last = 255;
+        const int first = x < 0 ? 0 : x;
+        return (~0u << (first >> 3)) & (~0u >> (31 - (last >> 3)));
+    };
+    // First the places: only sprites that share a group with another can meet, and on most
+    // lines none do.
     const uint16_t* entries = lines.Entry[list];
-    unsigned found[8];
-    int xs[8];
-    uint32_t groups[8], seen = 0, shared = 0;
-    int taking = 0;
+    uint32_t seen = 0, shared = 0;
     for (int k = 0; k < count; ++k) {
-        const unsigned entry = entries[k];
-        const uint32_t attr = vdp.SprTab + 4 * (entry >> 4);
-        const unsigned c = mode2 ? Vram(vdp, vdp.SprTab - 512 + entry) : Vram(vdp, attr + 3);
-        if ((c & ignore) || (!anyColour && (c & 15) == 0)) continue;
-        const int x = Vram(vdp, attr + 1) - ((c & 0x80) >> 2);
-        const int last = std::min(x + shape.Size - 1, 255);
-        if (last < 0) continue;
-        const uint32_t g = (~0u << (std::max(x, 0) >> 3)) & (~0u >> (31 - (last >> 3)));
+        int x;
+        const uint32_t g = place(entries[k], x);
         shared |= seen & g;
         seen |= g;
-        found[taking] = entry;
-        xs[taking] = x;
-        groups[taking++] = g;
     }
     if (shared == 0) return;
     // Then the pixels of the sprites in shared groups. The display columns that one already
     // covers, bit 31 of word 0 leftmost; word 8 takes what a sprite at the right edge pushes
     // beyond column 255 (always clear).
     uint32_t covered[9] = {};
-    for (int k = 0; k < taking; ++k) {
-        if (!(groups[k] & shared)) continue;
-        const uint32_t attr = vdp.SprTab + 4 * (found[k] >> 4);
-        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found[k] & 15);
-        int x = xs[k];
+    for (int k = 0; k < count; ++k) {
+        int x = 0;
+        if (!(place(entries[k], x) & shared)) continue;
+        uint32_t w = RowBits(vdp, shape, attr[((entries[k] >> 2) & ~3u) + 2], entries[k] & 15);
         if (x < 0) {
             w <<= -x;
             x = 0;
