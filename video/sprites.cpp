@@ -74,7 +74,18 @@ inline bool SameTable(const uint8_t* attr, const uint32_t* key) {
 // are not built yet; `head` as in SpriteLines::Head, without HeadBuilt.
 int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
     const uint8_t* attr = vdp.VRAM + vdp.SprTab;
-    bool same = (c.Head & ~HeadBuilt) == head && c.Table == vdp.SprTab;
+    const int endMarker = head & 0xFF, scroll = (head >> 16) & 0xFF;
+    const int mag = (head >> 8) & 1, size = ((head & 0x200) ? 16 : 8) << mag;
+    // The line above the first line of a sprite with Y byte yByte.
+    const auto above = [scroll, size](int yByte) {
+        const int y = (yByte - scroll) & 0xFF;
+        return y > 256 - size ? y - 256 : y; // enters from the top
+    };
+    const bool sameKey = (c.Head & ~HeadBuilt) == head && c.Table == vdp.SprTab;
+    // Lists 256 and 257 (lines Scanned and Scanned + 1) belong to the Y bytes in Attr while
+    // the lists of all lines are not built.
+    const bool scanned = sameKey && !(c.Head & HeadBuilt) && unsigned(L - c.Scanned) <= 1;
+    bool same = sameKey;
     if (same) {
         // The Y byte of each entry is the low byte of its word (the host is little-endian):
         // the differences of the other bytes shift out.
@@ -90,14 +101,32 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
             for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ key[4 * n];
         }
         same = diff == 0;
+        // A program rewriting the table while the lines are drawn changes a few Y bytes
+        // between two asks: the two lists still hold when no entry that changed covers
+        // either line, before or after, or is the end marker.
+        if (!same && scanned) {
+            const uint8_t* key = reinterpret_cast<const uint8_t*>(c.Attr);
+            const auto apart = [&](int yByte) {
+                return yByte != endMarker && unsigned(c.Scanned - above(yByte)) > unsigned(size);
+            };
+            int n = 0;
+            for (; n < 32; ++n) {
+                const int was = key[4 * n], now = attr[4 * n];
+                if (was != now && !(apart(was) && apart(now))) break;
+            }
+            if (n == 32) {
+                std::memcpy(c.Attr, attr, sizeof c.Attr);
+                c.Since = L;
+                return 256 + (L - c.Scanned);
+            }
+        }
     }
     std::memcpy(c.Attr, attr, sizeof c.Attr);
     if (same && (c.Head & HeadBuilt)) return L; // other bytes than the Y bytes changed
-    // The same line again (the collision check and the renderer each ask for it): its list
-    // still holds.
+    // A line scanned already: the collision check at the start of a line and the renderer at
+    // its end each ask for it, and the scan takes the next line too.
     if (same && L == c.Scanned) return 256;
-    const int endMarker = head & 0xFF, scroll = (head >> 16) & 0xFF;
-    const int mag = (head >> 8) & 1, size = ((head & 0x200) ? 16 : 8) << mag;
+    if (same && L == c.Scanned + 1 && L <= c.Since + 1) return 257;
     c.Count[256] = 0;
     if (!same) {
         c.Head = head;
@@ -105,21 +134,29 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
         c.Since = L;
     }
     // Changed on this line or the one before (a program may be rewriting the table while the
-    // lines are drawn): scan for this line alone. The lists of all lines cost as much as a
-    // dozen such scans; they are built once the table has stayed the same for a whole line.
+    // lines are drawn): scan for this line and the next alone. The lists of all lines cost as
+    // much as a dozen such scans; they are built once the table has stayed the same for a
+    // whole line.
     if (L == c.Since || L == c.Since + 1) {
-        int k = 0;
+        int k = 0, next = 0;
+        // (L + scroll - Y byte) & 0xFF is at most the size for every sprite on L or L + 1 (and
+        // for a few others about line 255 that the exact test leaves out).
+        const int near = L + scroll;
         for (int n = 0; n < 32; ++n) {
             const int yByte = attr[4 * n];
+            if (unsigned((near - yByte) & 0xFF) > unsigned(size)) {
+                if (yByte == endMarker) break;
+                continue;
+            }
             if (yByte == endMarker) break;
-            int y = (yByte - scroll) & 0xFF;
-            if (y > 256 - size) y -= 256; // enters from the top
-            const unsigned d = static_cast<unsigned>(L - y - 1);
-            if (d >= static_cast<unsigned>(size)) continue;
-            c.Entry[256][k] = static_cast<uint16_t>(16 * n + (d >> mag));
-            if (++k == limit) break;
+            const unsigned d = static_cast<unsigned>(L - above(yByte) - 1);
+            if (d < unsigned(size) && k < limit)
+                c.Entry[256][k++] = static_cast<uint16_t>(16 * n + (d >> mag));
+            if (d + 1 < unsigned(size) && next < limit)
+                c.Entry[257][next++] = static_cast<uint16_t>(16 * n + ((d + 1) >> mag));
         }
         c.Count[256] = static_cast<uint8_t>(k);
+        c.Count[257] = static_cast<uint8_t>(next);
         c.Scanned = L;
         return 256;
     }
@@ -130,8 +167,7 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
     for (int n = 0; n < 32; ++n) {
         const int yByte = attr[4 * n];
         if (yByte == endMarker) break;
-        int y = (yByte - scroll) & 0xFF;
-        if (y > 256 - size) y -= 256;
+        const int y = above(yByte);
         const int from = std::max(y + 1, 0), to = std::min(y + size, 255);
         uint8_t* count = c.Count + from;
         uint16_t* entry = c.Entry[from];
@@ -147,9 +183,9 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
 }
 
 // The sprites of line L for the attribute table as it is now: the first `limit` sprites from
-// sprite 0 up to the end marker that cover L, as the index of the list in `c` (L, or 256 for a
-// list scanned for this line alone). `scroll` is subtracted from each Y byte (sprite mode 2
-// places its sprites on display lines, sprite mode 1 on scrolled lines).
+// sprite 0 up to the end marker that cover L, as the index of the list in `c` (L, or 256 or 257
+// for a list scanned for this line and its neighbour alone). `scroll` is subtracted from each Y
+// byte (sprite mode 2 places its sprites on display lines, sprite mode 1 on scrolled lines).
 inline int LinesOf(const Vdp& vdp, SpriteLines& c, int L, int endMarker, int limit, int scroll) {
     // The table starts on a 128-byte boundary inside VRAM, so its 128 bytes never wrap.
     const uint32_t head =
