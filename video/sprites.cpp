@@ -87,20 +87,23 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
     const bool scanned = sameKey && !(c.Head & HeadBuilt) && unsigned(L - c.Scanned) <= 1;
     bool same = sameKey;
     if (same) {
-        // The Y byte of each entry is the low byte of its word (the host is little-endian):
-        // the differences of the other bytes shift out.
-        uint32_t diff = 0;
+        // Bit g: a Y byte of entries 4g to 4g + 3 changed. The Y byte of each entry is the low
+        // byte of its word (the host is little-endian): the differences of the other bytes
+        // shift out.
+        uint32_t groups = 0;
         if ((reinterpret_cast<uintptr_t>(attr) & 3) == 0) {
-            for (int n = 0; n < 32; ++n) {
-                uint32_t w;
-                std::memcpy(&w, __builtin_assume_aligned(attr + 4 * n, 4), 4);
-                diff |= (w ^ c.Attr[n]) << 24;
+            const uint32_t* k = c.Attr;
+            for (int g = 0; g < 8; ++g, k += 4) {
+                uint32_t a[4];
+                std::memcpy(a, __builtin_assume_aligned(attr + 16 * g, 4), 16);
+                const uint32_t diff = (a[0] ^ k[0]) | (a[1] ^ k[1]) | (a[2] ^ k[2]) | (a[3] ^ k[3]);
+                groups |= uint32_t((diff << 24) != 0) << g;
             }
         } else {
             const uint8_t* key = reinterpret_cast<const uint8_t*>(c.Attr);
-            for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ key[4 * n];
+            for (int n = 0; n < 32; ++n) groups |= uint32_t(attr[4 * n] != key[4 * n]) << (n >> 2);
         }
-        same = diff == 0;
+        same = groups == 0;
         // A program rewriting the table while the lines are drawn changes a few Y bytes
         // between two asks: the two lists still hold when no entry that changed covers
         // either line, before or after, or is the end marker.
@@ -109,12 +112,15 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
             const auto apart = [&](int yByte) {
                 return yByte != endMarker && unsigned(c.Scanned - above(yByte)) > unsigned(size);
             };
-            int n = 0;
-            for (; n < 32; ++n) {
-                const int was = key[4 * n], now = attr[4 * n];
-                if (was != now && !(apart(was) && apart(now))) break;
+            bool keep = true;
+            for (uint32_t left = groups; left != 0 && keep; left &= left - 1) {
+                const int first = 4 * __builtin_ctz(left);
+                for (int n = first; n < first + 4 && keep; ++n) {
+                    const int was = key[4 * n], now = attr[4 * n];
+                    keep = was == now || (apart(was) && apart(now));
+                }
             }
-            if (n == 32) {
+            if (keep) {
                 std::memcpy(c.Attr, attr, sizeof c.Attr);
                 c.Since = L;
                 return 256 + (L - c.Scanned);
