@@ -397,30 +397,24 @@ void CheckSprites(Vdp& vdp) {
 // the colour from the attribute table; sprite mode 2 from the row's byte of the colour table,
 // where IC (bit 5) leaves the row out of the test. The pixels are those shown: early clock
 // moves a sprite, and the parts beyond the display edges meet nothing.
-void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
-    uint8_t& s0 = vdp.VdpStatus[0];
-    const uint8_t* reg = vdp.VdpReg;
-    // Once raised the flag stays until read; a blanked line draws no sprites.
-    if ((s0 & 0x20) || (reg[8] & 0x02) || !(reg[1] & 0x40)) return;
-    const bool mode2 = vdp.ScrMODE >= MODE_GRAPHIC3;
-    const int list = mode2 ? LinesOf(vdp, lines, line, 216, 8, reg[23])
-                           : LinesOf(vdp, lines, (line + reg[23]) & 0xFF, 208, 4, 0);
-    const int count = lines.Count[list];
-    if (count < 2) return;
+namespace {
+
+// The test of a line's `count` (two or more) sprites, in sprite mode 2 (Mode2) or 1.
+template <bool Mode2> void MeetOnLine(Vdp& vdp, const uint16_t* entries, int count) {
     const SpriteShape shape = ShapeOf(vdp);
     const uint8_t* attr = vdp.VRAM + vdp.SprTab; // 128 bytes inside VRAM
     // The colour table row of an entry in sprite mode 2 (below address 0 it wraps to the end
     // of VRAM).
     const uint8_t* vram = vdp.VRAM;
     const uint32_t mask = vdp.VramMask, rows = vdp.SprTab - 512;
-    const unsigned ignore = mode2 ? 0x20 : 0;           // IC
-    const unsigned any = (reg[8] & 0x20) ? 0x0F : 0x00; // colour 0 a colour too
+    constexpr unsigned ignore = Mode2 ? 0x20 : 0;              // IC
+    const unsigned any = (vdp.VdpReg[8] & 0x20) ? 0x0F : 0x00; // colour 0 a colour too
     const int size = shape.Size;
     // The groups of 8 display columns (bit g for columns 8g to 8g + 7) that an entry's sprite
     // spans, with its shown X in x; none when it does not take part.
     const auto place = [&](unsigned entry, int& x) -> uint32_t {
         const unsigned at = (entry >> 2) & ~3u; // 4 x the sprite number
-        const unsigned c = mode2 ? vram[(rows + entry) & mask] : attr[at + 3];
+        const unsigned c = Mode2 ? vram[(rows + entry) & mask] : attr[at + 3];
         if ((c & ignore) || ((c | any) & 15) == 0) return 0;
         x = attr[at + 1] - ((c & 0x80) >> 2);
         int last = x + size - 1;
@@ -431,7 +425,6 @@ void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
     };
     // First the places: only sprites that share a group with another can meet, and on most
     // lines none do.
-    const uint16_t* entries = lines.Entry[list];
     uint32_t seen = 0, shared = 0;
     for (int k = 0; k < count; ++k) {
         int x;
@@ -456,10 +449,25 @@ void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
         const int at = x >> 5, shift = x & 31;
         const uint32_t left = w >> shift, right = shift ? w << (32 - shift) : 0;
         if ((covered[at] & left) | (covered[at + 1] & right)) {
-            s0 |= 0x20;
+            vdp.VdpStatus[0] |= 0x20;
             return;
         }
         covered[at] |= left;
         covered[at + 1] |= right;
+    }
+}
+
+} // namespace
+
+void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
+    const uint8_t* reg = vdp.VdpReg;
+    // Once raised the flag stays until read; a blanked line draws no sprites.
+    if ((vdp.VdpStatus[0] & 0x20) || (reg[8] & 0x02) || !(reg[1] & 0x40)) return;
+    if (vdp.ScrMODE >= MODE_GRAPHIC3) {
+        const int list = LinesOf(vdp, lines, line, 216, 8, reg[23]);
+        if (lines.Count[list] >= 2) MeetOnLine<true>(vdp, lines.Entry[list], lines.Count[list]);
+    } else {
+        const int list = LinesOf(vdp, lines, (line + reg[23]) & 0xFF, 208, 4, 0);
+        if (lines.Count[list] >= 2) MeetOnLine<false>(vdp, lines.Entry[list], lines.Count[list]);
     }
 }
