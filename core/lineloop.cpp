@@ -76,8 +76,10 @@ uint16_t LineTick(Machine& m, CpuState& cpu) {
                 st[1] &= 0xFE;
             }
         }
-        // The sprites meet as the line is drawn, in every frame whether it is shown or not.
-        if (m.ScanLine < lines.PictureEnd && vdp.ScrMODE >= 1 && vdp.ScrMODE <= 12)
+        // The sprites meet as the line is drawn, in every frame whether it is shown or not;
+        // once S#0 bit 5 is up, it stays until read.
+        if (!(st[0] & 0x20) && m.ScanLine < lines.PictureEnd && vdp.ScrMODE >= 1 &&
+            vdp.ScrMODE <= 12)
             CheckSpriteLine(vdp, m.render.SpriteList, m.ScanLine);
         const uint16_t irq = RaiseIrq(m, cpu);
         // A front end that runs the machine frame by frame gets the run back here, with the

@@ -74,30 +74,65 @@ inline bool SameTable(const uint8_t* attr, const uint32_t* key) {
 // are not built yet; `head` as in SpriteLines::Head, without HeadBuilt.
 int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
     const uint8_t* attr = vdp.VRAM + vdp.SprTab;
-    bool same = (c.Head & ~HeadBuilt) == head && c.Table == vdp.SprTab;
+    const int endMarker = head & 0xFF, scroll = (head >> 16) & 0xFF;
+    const int mag = (head >> 8) & 1, size = ((head & 0x200) ? 16 : 8) << mag;
+    // The line above the first line of a sprite with Y byte yByte.
+    const auto above = [scroll, size](int yByte) {
+        const int y = (yByte - scroll) & 0xFF;
+        return y > 256 - size ? y - 256 : y; // enters from the top
+    };
+    const bool sameKey = (c.Head & ~HeadBuilt) == head && c.Table == vdp.SprTab;
+    // Lists 256 and 257 (lines Scanned and Scanned + 1) belong to the Y bytes in Attr while
+    // the lists of all lines are not built.
+    const bool scanned = sameKey && !(c.Head & HeadBuilt) && unsigned(L - c.Scanned) <= 1;
+    bool same = sameKey;
     if (same) {
-        // The Y byte of each entry is the low byte of its word (the host is little-endian):
-        // the differences of the other bytes shift out.
-        uint32_t diff = 0;
+        // Bit g: a Y byte of entries 4g to 4g + 3 changed. The Y byte of each entry is the low
+        // byte of its word (the host is little-endian): the differences of the other bytes
+        // shift out.
+        uint32_t groups = 0;
         if ((reinterpret_cast<uintptr_t>(attr) & 3) == 0) {
-            for (int n = 0; n < 32; ++n) {
-                uint32_t w;
-                std::memcpy(&w, __builtin_assume_aligned(attr + 4 * n, 4), 4);
-                diff |= (w ^ c.Attr[n]) << 24;
+            const uint32_t* k = c.Attr;
+            for (int g = 0; g < 8; ++g, k += 4) {
+                uint32_t a[4];
+                std::memcpy(a, __builtin_assume_aligned(attr + 16 * g, 4), 16);
+                const uint32_t diff = (a[0] ^ k[0]) | (a[1] ^ k[1]) | (a[2] ^ k[2]) | (a[3] ^ k[3]);
+                groups |= uint32_t((diff << 24) != 0) << g;
             }
         } else {
             const uint8_t* key = reinterpret_cast<const uint8_t*>(c.Attr);
-            for (int n = 0; n < 32; ++n) diff |= attr[4 * n] ^ key[4 * n];
+            for (int n = 0; n < 32; ++n) groups |= uint32_t(attr[4 * n] != key[4 * n]) << (n >> 2);
         }
-        same = diff == 0;
+        same = groups == 0;
+        // A program rewriting the table while the lines are drawn changes a few Y bytes
+        // between two asks: the two lists still hold when no entry that changed covers
+        // either line, before or after, or is the end marker.
+        if (!same && scanned) {
+            const uint8_t* key = reinterpret_cast<const uint8_t*>(c.Attr);
+            const auto apart = [&](int yByte) {
+                return yByte != endMarker && unsigned(c.Scanned - above(yByte)) > unsigned(size);
+            };
+            bool keep = true;
+            for (uint32_t left = groups; left != 0 && keep; left &= left - 1) {
+                const int first = 4 * __builtin_ctz(left);
+                for (int n = first; n < first + 4 && keep; ++n) {
+                    const int was = key[4 * n], now = attr[4 * n];
+                    keep = was == now || (apart(was) && apart(now));
+                }
+            }
+            if (keep) {
+                std::memcpy(c.Attr, attr, sizeof c.Attr);
+                c.Since = L;
+                return 256 + (L - c.Scanned);
+            }
+        }
     }
     std::memcpy(c.Attr, attr, sizeof c.Attr);
     if (same && (c.Head & HeadBuilt)) return L; // other bytes than the Y bytes changed
-    // The same line again (the collision check and the renderer each ask for it): its list
-    // still holds.
+    // A line scanned already: the collision check at the start of a line and the renderer at
+    // its end each ask for it, and the scan takes the next line too.
     if (same && L == c.Scanned) return 256;
-    const int endMarker = head & 0xFF, scroll = (head >> 16) & 0xFF;
-    const int mag = (head >> 8) & 1, size = ((head & 0x200) ? 16 : 8) << mag;
+    if (same && L == c.Scanned + 1 && L <= c.Since + 1) return 257;
     c.Count[256] = 0;
     if (!same) {
         c.Head = head;
@@ -105,21 +140,29 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
         c.Since = L;
     }
     // Changed on this line or the one before (a program may be rewriting the table while the
-    // lines are drawn): scan for this line alone. The lists of all lines cost as much as a
-    // dozen such scans; they are built once the table has stayed the same for a whole line.
+    // lines are drawn): scan for this line and the next alone. The lists of all lines cost as
+    // much as a dozen such scans; they are built once the table has stayed the same for a
+    // whole line.
     if (L == c.Since || L == c.Since + 1) {
-        int k = 0;
+        int k = 0, next = 0;
+        // (L + scroll - Y byte) & 0xFF is at most the size for every sprite on L or L + 1 (and
+        // for a few others about line 255 that the exact test leaves out).
+        const int near = L + scroll;
         for (int n = 0; n < 32; ++n) {
             const int yByte = attr[4 * n];
+            if (unsigned((near - yByte) & 0xFF) > unsigned(size)) {
+                if (yByte == endMarker) break;
+                continue;
+            }
             if (yByte == endMarker) break;
-            int y = (yByte - scroll) & 0xFF;
-            if (y > 256 - size) y -= 256; // enters from the top
-            const unsigned d = static_cast<unsigned>(L - y - 1);
-            if (d >= static_cast<unsigned>(size)) continue;
-            c.Entry[256][k] = static_cast<uint16_t>(16 * n + (d >> mag));
-            if (++k == limit) break;
+            const unsigned d = static_cast<unsigned>(L - above(yByte) - 1);
+            if (d < unsigned(size) && k < limit)
+                c.Entry[256][k++] = static_cast<uint16_t>(16 * n + (d >> mag));
+            if (d + 1 < unsigned(size) && next < limit)
+                c.Entry[257][next++] = static_cast<uint16_t>(16 * n + ((d + 1) >> mag));
         }
         c.Count[256] = static_cast<uint8_t>(k);
+        c.Count[257] = static_cast<uint8_t>(next);
         c.Scanned = L;
         return 256;
     }
@@ -130,8 +173,7 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
     for (int n = 0; n < 32; ++n) {
         const int yByte = attr[4 * n];
         if (yByte == endMarker) break;
-        int y = (yByte - scroll) & 0xFF;
-        if (y > 256 - size) y -= 256;
+        const int y = above(yByte);
         const int from = std::max(y + 1, 0), to = std::min(y + size, 255);
         uint8_t* count = c.Count + from;
         uint16_t* entry = c.Entry[from];
@@ -147,9 +189,9 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
 }
 
 // The sprites of line L for the attribute table as it is now: the first `limit` sprites from
-// sprite 0 up to the end marker that cover L, as the index of the list in `c` (L, or 256 for a
-// list scanned for this line alone). `scroll` is subtracted from each Y byte (sprite mode 2
-// places its sprites on display lines, sprite mode 1 on scrolled lines).
+// sprite 0 up to the end marker that cover L, as the index of the list in `c` (L, or 256 or 257
+// for a list scanned for this line and its neighbour alone). `scroll` is subtracted from each Y
+// byte (sprite mode 2 places its sprites on display lines, sprite mode 1 on scrolled lines).
 inline int LinesOf(const Vdp& vdp, SpriteLines& c, int L, int endMarker, int limit, int scroll) {
     // The table starts on a 128-byte boundary inside VRAM, so its 128 bytes never wrap.
     const uint32_t head =
@@ -355,52 +397,50 @@ void CheckSprites(Vdp& vdp) {
 // the colour from the attribute table; sprite mode 2 from the row's byte of the colour table,
 // where IC (bit 5) leaves the row out of the test. The pixels are those shown: early clock
 // moves a sprite, and the parts beyond the display edges meet nothing.
-void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
-    uint8_t& s0 = vdp.VdpStatus[0];
-    const uint8_t* reg = vdp.VdpReg;
-    // Once raised the flag stays until read; a blanked line draws no sprites.
-    if ((s0 & 0x20) || (reg[8] & 0x02) || !(reg[1] & 0x40)) return;
-    const bool mode2 = vdp.ScrMODE >= MODE_GRAPHIC3;
-    const int list = mode2 ? LinesOf(vdp, lines, line, 216, 8, reg[23])
-                           : LinesOf(vdp, lines, (line + reg[23]) & 0xFF, 208, 4, 0);
-    const int count = lines.Count[list];
-    if (count < 2) return;
+namespace {
+
+// The test of a line's `count` (two or more) sprites, in sprite mode 2 (Mode2) or 1.
+template <bool Mode2> void MeetOnLine(Vdp& vdp, const uint16_t* entries, int count) {
     const SpriteShape shape = ShapeOf(vdp);
-    const bool anyColour = (reg[8] & 0x20) != 0;
-    const unsigned ignore = mode2 ? 0x20 : 0; // IC
-    // First the places: the groups of 8 display columns that each sprite taking part spans
-    // (bit g for columns 8g to 8g + 7). Only sprites that share a group with another can meet,
-    // and on most lines none do.
-    const uint16_t* entries = lines.Entry[list];
-    unsigned found[8];
-    int xs[8];
-    uint32_t groups[8], seen = 0, shared = 0;
-    int taking = 0;
+    const uint8_t* attr = vdp.VRAM + vdp.SprTab; // 128 bytes inside VRAM
+    // The colour table row of an entry in sprite mode 2 (below address 0 it wraps to the end
+    // of VRAM).
+    const uint8_t* vram = vdp.VRAM;
+    const uint32_t mask = vdp.VramMask, rows = vdp.SprTab - 512;
+    constexpr unsigned ignore = Mode2 ? 0x20 : 0;              // IC
+    const unsigned any = (vdp.VdpReg[8] & 0x20) ? 0x0F : 0x00; // colour 0 a colour too
+    const int size = shape.Size;
+    // The groups of 8 display columns (bit g for columns 8g to 8g + 7) that an entry's sprite
+    // spans, with its shown X in x; none when it does not take part.
+    const auto place = [&](unsigned entry, int& x) -> uint32_t {
+        const unsigned at = (entry >> 2) & ~3u; // 4 x the sprite number
+        const unsigned c = Mode2 ? vram[(rows + entry) & mask] : attr[at + 3];
+        if ((c & ignore) || ((c | any) & 15) == 0) return 0;
+        x = attr[at + 1] - ((c & 0x80) >> 2);
+        int last = x + size - 1;
+        if (last < 0) return 0;
+        if (last > 255) last = 255;
+        const int first = x < 0 ? 0 : x;
+        return (~0u << (first >> 3)) & (~0u >> (31 - (last >> 3)));
+    };
+    // First the places: only sprites that share a group with another can meet, and on most
+    // lines none do.
+    uint32_t seen = 0, shared = 0;
     for (int k = 0; k < count; ++k) {
-        const unsigned entry = entries[k];
-        const uint32_t attr = vdp.SprTab + 4 * (entry >> 4);
-        const unsigned c = mode2 ? Vram(vdp, vdp.SprTab - 512 + entry) : Vram(vdp, attr + 3);
-        if ((c & ignore) || (!anyColour && (c & 15) == 0)) continue;
-        const int x = Vram(vdp, attr + 1) - ((c & 0x80) >> 2);
-        const int last = std::min(x + shape.Size - 1, 255);
-        if (last < 0) continue;
-        const uint32_t g = (~0u << (std::max(x, 0) >> 3)) & (~0u >> (31 - (last >> 3)));
+        int x;
+        const uint32_t g = place(entries[k], x);
         shared |= seen & g;
         seen |= g;
-        found[taking] = entry;
-        xs[taking] = x;
-        groups[taking++] = g;
     }
     if (shared == 0) return;
     // Then the pixels of the sprites in shared groups. The display columns that one already
     // covers, bit 31 of word 0 leftmost; word 8 takes what a sprite at the right edge pushes
     // beyond column 255 (always clear).
     uint32_t covered[9] = {};
-    for (int k = 0; k < taking; ++k) {
-        if (!(groups[k] & shared)) continue;
-        const uint32_t attr = vdp.SprTab + 4 * (found[k] >> 4);
-        uint32_t w = RowBits(vdp, shape, Vram(vdp, attr + 2), found[k] & 15);
-        int x = xs[k];
+    for (int k = 0; k < count; ++k) {
+        int x = 0;
+        if (!(place(entries[k], x) & shared)) continue;
+        uint32_t w = RowBits(vdp, shape, attr[((entries[k] >> 2) & ~3u) + 2], entries[k] & 15);
         if (x < 0) {
             w <<= -x;
             x = 0;
@@ -409,10 +449,25 @@ void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
         const int at = x >> 5, shift = x & 31;
         const uint32_t left = w >> shift, right = shift ? w << (32 - shift) : 0;
         if ((covered[at] & left) | (covered[at + 1] & right)) {
-            s0 |= 0x20;
+            vdp.VdpStatus[0] |= 0x20;
             return;
         }
         covered[at] |= left;
         covered[at + 1] |= right;
+    }
+}
+
+} // namespace
+
+void CheckSpriteLine(Vdp& vdp, SpriteLines& lines, int line) {
+    const uint8_t* reg = vdp.VdpReg;
+    // Once raised the flag stays until read; a blanked line draws no sprites.
+    if ((vdp.VdpStatus[0] & 0x20) || (reg[8] & 0x02) || !(reg[1] & 0x40)) return;
+    if (vdp.ScrMODE >= MODE_GRAPHIC3) {
+        const int list = LinesOf(vdp, lines, line, 216, 8, reg[23]);
+        if (lines.Count[list] >= 2) MeetOnLine<true>(vdp, lines.Entry[list], lines.Count[list]);
+    } else {
+        const int list = LinesOf(vdp, lines, (line + reg[23]) & 0xFF, 208, 4, 0);
+        if (lines.Count[list] >= 2) MeetOnLine<false>(vdp, lines.Entry[list], lines.Count[list]);
     }
 }

@@ -38,12 +38,13 @@ struct SpriteLines {
     // words needs no closer look. Only the Y bytes belong to the key: when other bytes change,
     // the lists stay.
     alignas(4) uint32_t Attr[32] = {};
-    uint8_t Count[257] = {}; // entry 256: the line scanned last while the key changed
-    int Scanned = -1;        // that line
-    int Since = -1;          // the line that first saw the key
+    // Entries 256 and 257: the line scanned last while the key changed, and the one after.
+    uint8_t Count[258] = {};
+    int Scanned = -1; // that line
+    int Since = -1;   // the line that first saw the key
     // Each sprite of a line as 16 x its number + its pattern row (already divided by the
     // magnification): the place of its colour byte in the sprite-mode-2 colour table.
-    uint16_t Entry[257][8] = {};
+    uint16_t Entry[258][8] = {};
 };
 constexpr uint32_t HeadBuilt = 1u << 24;
 

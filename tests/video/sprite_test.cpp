@@ -251,6 +251,50 @@ TEST(SpriteScan, LinesFollowTheTableAsItChanges) {
     }
 }
 
+// A program rewriting the table while the lines are drawn changes Y bytes between the
+// collision check at the start of a line and the drawing of that line: the line's sprites and
+// the check's flag are those of the table at that moment, as a fresh scan finds them, whether
+// the change covers the line, the next one, neither, or is the end marker.
+TEST(SpriteScan, TableRewrittenWithinEachLine) {
+    for (bool mode2 : {false, true}) {
+        SCOPED_TRACE(mode2 ? "sprite mode 2" : "sprite mode 1");
+        Sprites f(mode2);
+        const uint8_t end = mode2 ? 216 : 208;
+        f.Fill(f.Patterns(), 8, 0xFF);
+        for (int n = 0; n < 8; ++n) f.Sprite(n, 12 * n, 100 + 4 * n, 0, 2 + n);
+        // The flag a fresh scan of the table as it is now gives line L.
+        const auto freshFlag = [&](int L) {
+            SpriteLines fresh;
+            const uint8_t s0 = f.vdp.VdpStatus[0];
+            CheckSpriteLine(f.vdp, fresh, L);
+            const bool up = f.vdp.VdpStatus[0] & 0x20;
+            f.vdp.VdpStatus[0] = s0;
+            return up;
+        };
+        const auto row = [&](int L) {
+            f.Line(L);
+            std::vector<Pixel> px;
+            for (int x = 0; x < 256; ++x) px.push_back(f.Display(L, x));
+            return px;
+        };
+        for (int L = 0; L < 120; ++L) {
+            SCOPED_TRACE(L);
+            const bool expected = freshFlag(L);
+            CheckSpriteLine(f.vdp, f.r.SpriteList, L);
+            EXPECT_EQ((f.vdp.VdpStatus[0] & 0x20) != 0, expected);
+            f.vdp.VdpStatus[0] &= 0x1F;
+            const int n = L % 8;
+            const uint8_t y[] = {uint8_t(L - 3), uint8_t(L), uint8_t(L + 100), end};
+            f.Poke(f.vdp.SprTab + 4 * n, {y[(L / 8) % 4]});
+            const std::vector<Pixel> drawn = row(L);
+            const SpriteLines kept = f.r.SpriteList;
+            f.r.SpriteList = SpriteLines{};
+            EXPECT_EQ(drawn, row(L));
+            f.r.SpriteList = kept;
+        }
+    }
+}
+
 TEST(SpriteScan, PerLineLimits) {
     for (bool mode2 : {false, true}) {
         Sprites f(mode2);
