@@ -359,24 +359,31 @@ template <class Bus> KIVO_HOT uint16_t Read16(Bus& bus, uint16_t a) {
 
 // The run loop's fetches, on its local copy of PC (always below 0x10000). The step past
 // 0xFFFF is seen in the incremented value: 0x10000 is an ARM immediate where 0xFFFF is not.
+// The byte's page and offset are formed from PC before it steps on (the page pointer is read
+// even at 0xFFFF, where the byte is not): the compiler then steps PC in its own register, where
+// it would otherwise form the next PC in another and copy it back.
 template <class Bus> KIVO_HOT uint8_t FetchAt(uint32_t& pc, Bus& bus) {
-    const uint32_t at = pc, next = at + 1;
-    if (next >= 0x10000) [[unlikely]] {
+    const uint32_t at = pc;
+    const uint8_t* page = bus.ReadPage[at >> 13];
+    const uint32_t offset = at & ~0xE000u;
+    pc = at + 1;
+    if (pc >= 0x10000) [[unlikely]] {
         pc = 0;
         return ReadTop<Bus>(bus);
     }
-    pc = next;
-    return PageRead(bus, at);
+    return page[offset];
 }
 
 template <class Bus> KIVO_HOT int FetchOffsetAt(uint32_t& pc, Bus& bus) {
-    const uint32_t at = pc, next = at + 1;
-    if (next >= 0x10000) [[unlikely]] {
+    const uint32_t at = pc;
+    const int8_t* page = reinterpret_cast<const int8_t*>(bus.ReadPage[at >> 13]);
+    const uint32_t offset = at & ~0xE000u;
+    pc = at + 1;
+    if (pc >= 0x10000) [[unlikely]] {
         pc = 0;
         return static_cast<int8_t>(ReadTop<Bus>(bus));
     }
-    pc = next;
-    return reinterpret_cast<const int8_t*>(bus.ReadPage[at >> 13])[at & ~0xE000u];
+    return page[offset];
 }
 
 template <class Bus> KIVO_HOT uint16_t Fetch16At(uint32_t& pc, Bus& bus) {
