@@ -118,9 +118,9 @@ constexpr uint8_t TStatesCB[256] = {
 
 // clang-format on
 
-// The run loop charges BIT, RES and SET on a register as one constant (RunCB in z80.h).
+// The run loop charges BIT b,r as one constant (RunCB in z80.h).
 static_assert([] {
-    for (int op = 0x40; op < 0x100; op++)
+    for (int op = 0x40; op < 0x80; op++)
         if ((op & 7) != 6 && TStatesCB[op] != TSTATES_CB_BIT) return false;
     return true;
 }());

@@ -47,8 +47,7 @@ inline constexpr uint8_t TStatesBase[256] = {
 // TStatesBase[0x18], JR e, as a constant for the core (tables.cpp checks it).
 inline constexpr int TSTATES_JR = 12;
 extern const uint8_t TStatesCB[256];
-// TStatesCB of BIT, RES and SET on a register (CB 40-FF but (HL)), as a constant for the core
-// (tables.cpp checks it).
+// TStatesCB of BIT b,r (CB 40-7F on a register), as a constant for the core (tables.cpp checks it).
 inline constexpr int TSTATES_CB_BIT = 8;
 extern const uint8_t TStatesED[256];
 extern const uint8_t TStatesIndex[256];

@@ -963,23 +963,15 @@ template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus) {
     ExecCBOp<Bus>(cpu, bus, Fetch(cpu, bus));
 }
 
-// CB in the run loop: BIT on a register, which polling loops test their status bytes with, and
-// RES and SET on a register, which programs keep their own flag bytes with, run here; the other
-// CB opcodes out of line. The run loop has counted both M1 cycles.
+// CB in the run loop: BIT on a register, which polling loops test their status bytes with, runs
+// here; the other CB opcodes out of line. The run loop has counted both M1 cycles.
 template <class Bus>
 KIVO_HOT void RunCB(CpuState& cpu, Bus& bus, uint32_t& pc, int32_t& cycles, const Z80HotTables& T) {
     const uint8_t op = FetchAt(pc, bus);
-    if ((op & 7) != 6 && op >= 0x40) {
-        // BIT b,r, RES b,r and SET b,r all take TSTATES_CB_BIT
+    if ((op & 0xC0) == 0x40 && (op & 7) != 6) {
         cycles -= TSTATES_CB_BIT + M1Wait<Bus>();
-        uint8_t& r = RegAt(cpu, kRegOffset[op & 7]);
-        const unsigned bit = 1u << ((op >> 3) & 7);
-        if (op < 0x80)
-            BitReg(cpu, (op >> 3) & 7, r, T);
-        else if (op < 0xC0)
-            r = static_cast<uint8_t>(r & ~bit);
-        else
-            r = static_cast<uint8_t>(r | bit);
+        const unsigned v = RegAt(cpu, kRegOffset[op & 7]);
+        BitReg(cpu, (op >> 3) & 7, v, T);
         return;
     }
     cpu.PC.w = static_cast<uint16_t>(pc);
