@@ -2,9 +2,10 @@
 // bus concept). Everything here is inline so that a bus's callouts become direct calls and
 // the opcode dispatch compiles to one jump table per opcode byte.
 //
-// Timing model: every instruction's cost is subtracted from CyclesLeft before it executes
-// (conditional instructions add their extra cost when the condition holds); when the budget
-// is spent the slice ends and LineTick is called, and overspent cycles carry into the next
+// Timing model: every instruction's cost is subtracted from CyclesLeft (before it executes where
+// its body looks at the budget, after it elsewhere, which comes to the same; conditional
+// instructions add their extra cost when the condition holds); when the budget is spent the
+// slice ends and LineTick is called, and overspent cycles carry into the next
 // slice. Interrupts are only looked at between slices.
 //
 // Flag bits 5 and 3 (Y and X) are copies of bits of some byte the instruction handles, as on the
@@ -358,24 +359,31 @@ template <class Bus> KIVO_HOT uint16_t Read16(Bus& bus, uint16_t a) {
 
 // The run loop's fetches, on its local copy of PC (always below 0x10000). The step past
 // 0xFFFF is seen in the incremented value: 0x10000 is an ARM immediate where 0xFFFF is not.
+// The byte's page and offset are formed from PC before it steps on (the page pointer is read
+// even at 0xFFFF, where the byte is not): the compiler then steps PC in its own register, where
+// it would otherwise form the next PC in another and copy it back.
 template <class Bus> KIVO_HOT uint8_t FetchAt(uint32_t& pc, Bus& bus) {
-    const uint32_t at = pc, next = at + 1;
-    if (next >= 0x10000) [[unlikely]] {
+    const uint32_t at = pc;
+    const uint8_t* page = bus.ReadPage[at >> 13];
+    const uint32_t offset = at & ~0xE000u;
+    pc = at + 1;
+    if (pc >= 0x10000) [[unlikely]] {
         pc = 0;
         return ReadTop<Bus>(bus);
     }
-    pc = next;
-    return PageRead(bus, at);
+    return page[offset];
 }
 
 template <class Bus> KIVO_HOT int FetchOffsetAt(uint32_t& pc, Bus& bus) {
-    const uint32_t at = pc, next = at + 1;
-    if (next >= 0x10000) [[unlikely]] {
+    const uint32_t at = pc;
+    const int8_t* page = reinterpret_cast<const int8_t*>(bus.ReadPage[at >> 13]);
+    const uint32_t offset = at & ~0xE000u;
+    pc = at + 1;
+    if (pc >= 0x10000) [[unlikely]] {
         pc = 0;
         return static_cast<int8_t>(ReadTop<Bus>(bus));
     }
-    pc = next;
-    return reinterpret_cast<const int8_t*>(bus.ReadPage[at >> 13])[at & ~0xE000u];
+    return page[offset];
 }
 
 template <class Bus> KIVO_HOT uint16_t Fetch16At(uint32_t& pc, Bus& bus) {
@@ -1517,6 +1525,28 @@ constexpr bool OwnFetch(int op) {
     cpu.M1Count = static_cast<uint8_t>(m1);
 }
 
+// Handlers that charge their cost after the body, with the subtraction that also sets the flags
+// for the test of the budget; the body of the others reads the budget (HALT, EI, DI, JR $) or
+// hands it to a function out of line (the prefixes), and they charge before it. An index
+// prefix that sends an opcode to a handler's body gives back what that handler charges after.
+constexpr bool ChargeAfter(int op) {
+    return op != 0x18 && op != 0x76 && op != 0xF3 && op != 0xFB && op != 0xCB && op != 0xED &&
+           op != 0xDD && op != 0xFD;
+}
+
+// Charges cost and tells whether budget is left. On 32-bit ARM the compiler moves the
+// subtraction away from the test and compares again; one SUBS sets the flags the branch needs.
+KIVO_HOT bool ChargeLeft(int32_t& cycles, int32_t cost) {
+#if defined(__arm__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+    bool left;
+    asm("subs %0, %0, %2" : "+r"(cycles), "=@ccgt"(left) : "rI"(cost));
+    return left;
+#else
+    cycles -= cost;
+    return cycles > 0;
+#endif
+}
+
 // M1 cycles that the run loop counts for an opcode byte: CB, DD and FD count the opcode after
 // them too (the DD CB forms' last byte is no M1 cycle); ED's functions count their own.
 constexpr uint32_t M1Cycles(int op) {
@@ -1546,6 +1576,12 @@ constexpr uint32_t M1Cycles(int op) {
 // To the fetch of the next opcode, or the slice end when the budget is spent.
 #define KZ_NEXT(op)                                                                                \
     do {                                                                                           \
+        if constexpr (z80detail::ChargeAfter(op)) {                                                \
+            if (!z80detail::ChargeLeft(cycles, TStatesBase[op] + z80detail::M1Wait<Bus>()))        \
+                goto slice_end;                                                                    \
+            if constexpr (z80detail::OwnFetch(op)) goto* entry[z80detail::FetchAt(pc, bus)];       \
+            goto fetch;                                                                            \
+        }                                                                                          \
         if constexpr (z80detail::OwnFetch(op)) {                                                   \
             if (cycles > 0) goto* entry[z80detail::FetchAt(pc, bus)];                              \
             goto slice_end;                                                                        \
@@ -1557,7 +1593,8 @@ constexpr uint32_t M1Cycles(int op) {
 // opcodes it does not change, whose cost the prefix has charged. DD and FD hand the opcode after
 // them to ExecIndexed on the record's PC and budget.
 #define KZ_HANDLER(h, l)                                                                           \
-    op_##h##l : cycles -= TStatesBase[0x##h##l] + z80detail::M1Wait<Bus>();                        \
+    op_##h##l : if constexpr (!z80detail::ChargeAfter(0x##h##l)) cycles -=                         \
+                TStatesBase[0x##h##l] + z80detail::M1Wait<Bus>();                                  \
     m1 += z80detail::M1Cycles(0x##h##l);                                                           \
     body_##h##l : if constexpr (0x##h##l == 0xCB) z80detail::RunCB(cpu, bus, pc, cycles, *hot);    \
     else if constexpr (0x##h##l == 0xDD || 0x##h##l == 0xFD) {                                     \
@@ -1567,7 +1604,11 @@ constexpr uint32_t M1Cycles(int op) {
             z80detail::ExecIndexed<Bus>(cpu, bus, 0x##h##l == 0xDD ? cpu.IX : cpu.IY);             \
         pc = cpu.PC.w;                                                                             \
         cycles = cpu.CyclesLeft;                                                                   \
-        if (next >= 0) goto* body[next];                                                           \
+        if (next >= 0) {                                                                           \
+            if (z80detail::ChargeAfter(next))                                                      \
+                cycles += TStatesBase[next] + z80detail::M1Wait<Bus>();                            \
+            goto* body[next];                                                                      \
+        }                                                                                          \
     }                                                                                              \
     else {                                                                                         \
         if constexpr (0x##h##l == 0xED) { /* LD A,R and LD R,A see the whole count */              \
@@ -1603,7 +1644,9 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
         KZ_HEX256(KZ_HANDLER)
 
     next:
-        if (cycles > 0) goto* entry[z80detail::FetchAt(pc, bus)];
+        if (cycles <= 0) goto slice_end;
+    fetch:
+        goto* entry[z80detail::FetchAt(pc, bus)];
 
     slice_end:
         // The budget is spent: the slice ends.
