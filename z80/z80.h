@@ -1517,14 +1517,6 @@ constexpr bool OwnFetch(int op) {
     }
 }
 
-// The counts of a slice, at its end: the free instructions start again from zero and the run
-// loop's count of M1 cycles goes into the record. Out of line: inlined, the zero it stores would
-// keep a register of the run loop for the whole slice.
-[[gnu::noinline]] inline void EndSliceCounts(CpuState& cpu, uint32_t m1) {
-    cpu.FreeInSlice = 0;
-    cpu.M1Count = static_cast<uint8_t>(m1);
-}
-
 // Handlers that charge their cost after the body, with the subtraction that also sets the flags
 // for the test of the budget; the body of the others reads the budget (HALT, EI, DI, JR $) or
 // hands it to a function out of line (the prefixes), and they charge before it. An index
@@ -1650,7 +1642,8 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
 
     slice_end:
         // The budget is spent: the slice ends.
-        z80detail::EndSliceCounts(cpu, m1);
+        cpu.FreeInSlice = 0;
+        cpu.M1Count = static_cast<uint8_t>(m1);
         uint16_t r;
         if (cpu.IntFlags & EI_PENDING) {
             // The instruction after EI has run: interrupts are on, the budget is restored.
