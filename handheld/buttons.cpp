@@ -101,23 +101,19 @@ bool ServeStateCommand(Machine& m) {
     const char* name = m.settings.StateName;
     if (request == Buttons::STATE_NONE || !name) return false;
     const bool load = request == Buttons::STATE_LOAD;
-#ifndef KIVO_LIBRETRO
-    if (slot >= 0) { // one of the menu's slots
-        const std::string n = std::to_string(slot);
-        const bool done = load ? LoadSlot(m, slot) : SaveSlot(m, slot);
-        Show(m, Format("\n Slot ", n,
-                       load ? (done ? " loaded \n\n" : " not loaded \n\n")
-                            : (done ? " saved \n\n" : " not saved \n\n")));
-        return true;
-    }
-#else
-    (void)slot;
-#endif
     // A save or load that failed says so: a user who reads "saved" trusts the file and may
     // quit, losing the game.
-    const bool ok = load ? LoadState(m, name) : QuickSave(m, name);
+    bool ok = false;
+#ifndef KIVO_LIBRETRO
+    if (slot >= 0) ok = load ? LoadSlot(m, slot) : SaveSlot(m, slot); // one of the menu's slots
+#endif
+    if (slot < 0) ok = load ? LoadState(m, name) : QuickSave(m, name);
     const char* done = load ? (ok ? " loaded \n\n" : " not loaded \n\n")
                             : (ok ? " saved \n\n" : " not saved \n\n");
+    if (slot >= 0) {
+        Show(m, Format("\n Slot ", std::to_string(slot), done));
+        return true;
+    }
     // The screen holds MessageColumns characters a line: a long name gives up its beginning
     // (the folder, most often) so that the verdict stays in sight (the space after it may go).
     constexpr const char* HEAD = "\n State ";
