@@ -498,10 +498,12 @@ KIVO_HOT void DoDI(CpuState& c, int32_t& cycles) {
 
 // HALT repeats itself once per slice: the rest of the slice is given up. PC is the record's
 // 16-bit field or the run loop's copy of it. The halted chip goes on fetching (and dropping) an
-// opcode every 4 T-states, each an M1 cycle that R counts.
-template <class Bus, class Pc> KIVO_HOT void DoHalt(CpuState& c, Pc& pc, int32_t& cycles) {
+// opcode every 4 T-states, each an M1 cycle that R counts: they go into m1, the caller's count
+// of M1 cycles not yet taken into R.
+template <class Bus, class Pc>
+KIVO_HOT void DoHalt(CpuState& c, Pc& pc, int32_t& cycles, uint32_t& m1) {
     constexpr uint32_t cost = 4 + M1Wait<Bus>();
-    if (cycles > 0) CountM1(c, (static_cast<uint32_t>(cycles) + cost - 1) / cost);
+    if (cycles > 0) m1 += (static_cast<uint32_t>(cycles) + cost - 1) / cost;
     pc = static_cast<uint16_t>(pc - 1);
     c.IntFlags |= HALTED;
     cycles = 0;
@@ -510,14 +512,14 @@ template <class Bus, class Pc> KIVO_HOT void DoHalt(CpuState& c, Pc& pc, int32_t
 
 // JR $ (18 FE), the idle loop that waits for an interrupt, jumps to itself: it reads the same
 // two bytes, changes nothing but the budget and comes back until the slice ends. The passes
-// left are charged here at once, each at the cost the run loop would charge; the division by
-// a constant compiles to a multiplication.
-template <class Bus> KIVO_HOT void IdleJr(CpuState& c, int32_t& cycles) {
+// left are charged here at once, each at the cost the run loop would charge, and their M1
+// cycles go into m1 as HALT's do; the division by a constant compiles to a multiplication.
+template <class Bus> KIVO_HOT void IdleJr(int32_t& cycles, uint32_t& m1) {
     constexpr uint32_t cost = TSTATES_JR + M1Wait<Bus>();
     if (cycles <= 0) return;
     const uint32_t passes = (static_cast<uint32_t>(cycles) + cost - 1) / cost;
     cycles = static_cast<int32_t>(static_cast<uint32_t>(cycles) - passes * cost);
-    CountM1(c, passes);
+    m1 += passes;
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
@@ -647,14 +649,15 @@ template <class Bus> void ExecMainAfterPrefix(CpuState& cpu, BusPass<Bus> bus, u
     } while (0)
 
 // Executes one unprefixed opcode whose byte has been fetched and whose base cost has been
-// charged. Also executes the opcodes an index prefix does not change. PC (below 0x10000) and the
-// budget are the caller's locals, not the record's fields: a byte stored through the page table
+// charged. Also executes the opcodes an index prefix does not change. PC (below 0x10000), the
+// budget and the count of M1 cycles beyond the opcode fetch (HALT's and JR $'s idle passes) are
+// the caller's locals, not the record's fields: a byte stored through the page table
 // could alias the record, so its fields would be loaded again after every store, where locals
 // whose address never leaves the inlined code stay in registers. The bus's memory and port
 // functions must leave the record's PC and budget alone (only LineTick and BiosTrap see them).
 template <class Bus>
 KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_t& cycles,
-                       const Z80HotTables& T = HotTables) {
+                       uint32_t& m1, const Z80HotTables& T = HotTables) {
     switch (op) {
     case 0x00: break;
     case 0x01: cpu.BC.w = Fetch16At(pc, bus); break;
@@ -754,7 +757,7 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
         const int e = FetchOffsetAt(pc, bus);
         pc = (pc + e) & 0xFFFF;
         cpu.MemPtr = static_cast<uint16_t>(pc);
-        if (e == -2) IdleJr<Bus>(cpu, cycles);
+        if (e == -2) IdleJr<Bus>(cycles, m1);
         break;
     }
         KZ_JR_IF(0x20, KZ_COND_NZ)
@@ -790,7 +793,7 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
     case 0x73: bus.MemWrite(cpu.HL.w, R8<3>(cpu)); break;
     case 0x74: bus.MemWrite(cpu.HL.w, R8<4>(cpu)); break;
     case 0x75: bus.MemWrite(cpu.HL.w, R8<5>(cpu)); break;
-    case 0x76: DoHalt<Bus>(cpu, pc, cycles); break;
+    case 0x76: DoHalt<Bus>(cpu, pc, cycles, m1); break;
     case 0x77:
         bus.MemWrite(cpu.HL.w, R8<7>(cpu));
         break;
@@ -895,9 +898,11 @@ KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op, uint32_t& pc, int32_
 template <class Bus> KIVO_HOT void ExecMain(CpuState& cpu, Bus& bus, uint8_t op) {
     uint32_t pc = cpu.PC.w;
     int32_t cycles = cpu.CyclesLeft;
-    ExecMain(cpu, bus, op, pc, cycles);
+    uint32_t m1 = 0;
+    ExecMain(cpu, bus, op, pc, cycles, m1);
     cpu.PC.w = static_cast<uint16_t>(pc);
     cpu.CyclesLeft = cycles;
+    CountM1(cpu, m1);
 }
 
 template <class Bus>
@@ -910,8 +915,8 @@ template <class Bus>
 // of the 256 handlers would carry a copy of the whole switch (gigabytes of compiler memory).
 template <class Bus>
 [[gnu::noinline]] void ExecMainOutOfLine(CpuState& cpu, BusPass<Bus> bus, uint8_t op, uint32_t& pc,
-                                         int32_t& cycles, const Z80HotTables& T) {
-    ExecMain(cpu, bus, op, pc, cycles, T);
+                                         int32_t& cycles, uint32_t& m1, const Z80HotTables& T) {
+    ExecMain(cpu, bus, op, pc, cycles, m1, T);
 }
 
 // ---- CB ----------------------------------------------------------------------------------------
@@ -1292,9 +1297,11 @@ template <int R> KIVO_HOT uint8_t& IndexReg(CpuState& cpu, RegPair& xy) {
 // DD/FD 40-7F: the (IX+d) forms name the real H and L, the others the index halves.
 template <int Op, class Bus> KIVO_HOT void IndexLd(CpuState& cpu, Bus& bus, RegPair& xy) {
     constexpr int d = (Op >> 3) & 7, s = Op & 7;
-    if constexpr (Op == 0x76)
-        DoHalt<Bus>(cpu, cpu.PC.w, cpu.CyclesLeft);
-    else if constexpr (s == 6)
+    if constexpr (Op == 0x76) {
+        uint32_t m1 = 0;
+        DoHalt<Bus>(cpu, cpu.PC.w, cpu.CyclesLeft, m1);
+        CountM1(cpu, m1);
+    } else if constexpr (s == 6)
         R8<d>(cpu) = MemRead(bus, IndexAddress(cpu, bus, xy));
     else if constexpr (d == 6)
         bus.MemWrite(IndexAddress(cpu, bus, xy), R8<s>(cpu));
@@ -1560,9 +1567,9 @@ constexpr uint32_t M1Cycles(int op) {
 #define KZ_BODY_ADDR(h, l) &&body_##h##l,
 
 #ifdef __OPTIMIZE__
-#define KZ_EXEC_MAIN(op) z80detail::ExecMain(cpu, bus, op, pc, cycles, *hot)
+#define KZ_EXEC_MAIN(op) z80detail::ExecMain(cpu, bus, op, pc, cycles, m1, *hot)
 #else
-#define KZ_EXEC_MAIN(op) z80detail::ExecMainOutOfLine<Bus>(cpu, bus, op, pc, cycles, *hot)
+#define KZ_EXEC_MAIN(op) z80detail::ExecMainOutOfLine<Bus>(cpu, bus, op, pc, cycles, m1, *hot)
 #endif
 
 // To the fetch of the next opcode, or the slice end when the budget is spent.
@@ -1623,7 +1630,8 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
     const Z80HotTables* hot = &HotTables;
     asm("" : "+r"(hot));
     // PC and the budget live in locals through the slice (see ExecMain), and so do the M1 cycles
-    // of the unprefixed opcode fetches; the functions out of line count theirs in the record.
+    // of the unprefixed opcode fetches and of the idle passes; the functions out of line count
+    // theirs in the record.
     uint32_t pc;
     int32_t cycles;
     uint32_t m1 = cpu.M1Count;
