@@ -520,6 +520,8 @@ template <class Bus> KIVO_HOT void IdleJr(int32_t& cycles, uint32_t& m1) {
     const uint32_t passes = (static_cast<uint32_t>(cycles) + cost - 1) / cost;
     cycles = static_cast<int32_t>(static_cast<uint32_t>(cycles) - passes * cost);
     m1 += passes;
+    // The passes are rounded up: nothing is left, and the caller need not test for it.
+    if (cycles > 0) __builtin_unreachable();
 }
 
 template <class Bus> void ExecCB(CpuState& cpu, BusPass<Bus> bus);
@@ -1546,6 +1548,19 @@ KIVO_HOT bool ChargeLeft(int32_t& cycles, int32_t cost) {
 #endif
 }
 
+// A zero made where it is stored. For a constant zero stored at the slice end the 32-bit ARM
+// compiler keeps a register through the whole slice, one fewer for the handlers; other targets
+// store an immediate or a zero register.
+KIVO_HOT uint32_t ZeroHere() {
+#if defined(__arm__)
+    uint32_t zero;
+    asm volatile("mov %0, #0" : "=r"(zero));
+    return zero;
+#else
+    return 0;
+#endif
+}
+
 // M1 cycles that the run loop counts for an opcode byte: CB, DD and FD count the opcode after
 // them too (the DD CB forms' last byte is no M1 cycle); ED's functions count their own.
 constexpr uint32_t M1Cycles(int op) {
@@ -1649,8 +1664,12 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
         goto* entry[z80detail::FetchAt(pc, bus)];
 
     slice_end:
-        // The budget is spent: the slice ends.
-        cpu.FreeInSlice = 0;
+        // The budget is spent: the slice ends. The empty asm says that memory may have changed:
+        // the compiler would otherwise load the record's flags for the test below ahead of time
+        // in every handler that comes here, which costs the handlers that go on to the next
+        // opcode two instructions each.
+        asm volatile("" ::: "memory");
+        cpu.FreeInSlice = z80detail::ZeroHere();
         cpu.M1Count = static_cast<uint8_t>(m1);
         uint16_t r;
         if (cpu.IntFlags & EI_PENDING) {
