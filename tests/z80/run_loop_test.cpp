@@ -313,6 +313,36 @@ TEST(Z80RunLoop, HaltSpendsOneHaltPerSliceUntilQuit) {
     EXPECT_EQ(cpu.SavedCycles, 0);
 }
 
+// R counts the opcode fetches of a halted chip (one every 4 T-states, the slice rounded up) and
+// each pass of JR $, whether the run loop or a prefixed HALT charges them.
+TEST(Z80RunLoop, RCountsTheHaltedFetchesAndTheIdlePasses) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        int32_t period;
+        int ticks;
+        uint8_t want;
+    };
+    const Case cases[] = {
+        // DI, then HALT: 1 + (1 + 11) in the first slice of 50, 1 + 12 in each of 4 more.
+        {"HALT", {0xF3, 0x76}, 50, 5, 65},
+        // DD HALT (8 T-states, the prefix's 4 and HALT's): DI, DD and HALT, then 10 fetches in
+        // the 38 T-states left; 13 a slice after.
+        {"DD HALT", {0xF3, 0xDD, 0x76}, 50, 5, 65},
+        // JR $ in 3 slices of 100: 300 T-states, 25 passes of 12.
+        {"JR $", {0x18, 0xFE}, 100, 3, 25},
+    };
+    for (const auto& c : cases) {
+        TestBus bus;
+        for (size_t i = 0; i < c.code.size(); i++) bus.Ram[i] = c.code[i];
+        bus.NextPeriod = c.period;
+        bus.TicksBeforeQuit = c.ticks;
+        CpuState cpu = FreshCpu(c.period);
+        RunCPU(cpu, bus);
+        EXPECT_EQ(z80detail::RefreshR(cpu), c.want) << c.name;
+    }
+}
+
 TEST(Z80RunLoop, EiHaltWakesAfterLineTick) {
     TestBus bus;
     bus.Load(0x0000, {0xFB, 0x76, 0x00});
