@@ -12,7 +12,8 @@
 # every drawn line is rendered and every shown frame presented) and a WAV recording (so every
 # sample is mixed); the difference between the two runs is the cost of SECOND - FIRST frames
 # without start-up and the C-BIOS boot, given per emulated second (60 frames).
-# KIVO_BUDGET_CASES, KIVO_BUDGET_SKIPS and KIVO_BUDGET_X86=0 narrow the run;
+# KIVO_BUDGET_CASES, KIVO_BUDGET_SKIPS and KIVO_BUDGET_X86=0 narrow the run; KIVO_BUDGET_DIGITS
+# gives the figures more decimals (default 1), for comparing two trees;
 # KIVO_BUDGET_TARGETS="armel aarch64" counts the 64-bit ARM build (its instructions and the same
 # cache model's fills, A64 instructions being 4 bytes too) beside the handheld's.
 set -e
@@ -23,6 +24,7 @@ SECOND=${SECOND:-600}
 CASES=${KIVO_BUDGET_CASES:-"cbios heavy8 heavy5"}
 SKIPS=${KIVO_BUDGET_SKIPS:-"0 1"}
 X86=${KIVO_BUDGET_X86:-1}
+DIGITS=${KIVO_BUDGET_DIGITS:-1}
 TARGETS=${KIVO_BUDGET_TARGETS:-armel}
 NATIVE="$ROOT/build-bench"
 ARM="$ROOT/build-bench-arm"
@@ -76,7 +78,8 @@ x86_count() {
     rm -f cg.out
 }
 per_second() { # count at FIRST, count at SECOND -> millions per emulated second
-    awk -v a="$1" -v b="$2" -v f="$((SECOND - FIRST))" 'BEGIN { printf "%.1f", (b - a) / (f / 60) / 1e6 }'
+    awk -v a="$1" -v b="$2" -v f="$((SECOND - FIRST))" -v d="$DIGITS" \
+        'BEGIN { printf "%.*f", d, (b - a) / (f / 60) / 1e6 }'
 }
 
 printf '%-8s %-10s %-8s %14s %18s %14s\n' case frameskip target "ARM M/s" "ARM I-fills k/s" "x86 M/s"
@@ -86,7 +89,8 @@ for c in $CASES; do
             target_setup "$t"
             set -- $(arm_count "$c" "$FIRST" "$s") $(arm_count "$c" "$SECOND" "$s")
             arm=$(per_second "$1" "$3")
-            fills=$(awk -v a="$2" -v b="$4" -v f="$((SECOND - FIRST))" 'BEGIN { printf "%.1f", (b - a) / (f / 60) / 1e3 }')
+            fills=$(awk -v a="$2" -v b="$4" -v f="$((SECOND - FIRST))" -v d="$DIGITS" \
+                'BEGIN { printf "%.*f", d, (b - a) / (f / 60) / 1e3 }')
             printf '%-8s %-10s %-8s %14s %18s\n' "$c" "$s" "$t" "$arm" "$fills"
         done
         if [ "$X86" = 1 ]; then
