@@ -30,14 +30,18 @@ target_setup() {
     RUNNER="$QEMU -L /usr/$TRIPLET -E LD_LIBRARY_PATH=$LIBS"
 }
 
-# Builds kivo-headless for the target set up last (sysroot first), the log in $BUILDDIR.log.
-target_build() { # jobs
+# Builds kivo-headless (or the programs named after JOBS) for the target set up last (sysroot
+# first), the log in $BUILDDIR.log.
+target_build() { # jobs [program ...]
     sh tools/arm-sysroot.sh "$TARGET" "$SYSROOT" > /dev/null
     mkdir -p "$BUILDDIR"
     {
         cmake -S . -B "$BUILDDIR" -DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN $BUILD_OPTS -DKIVO_TESTS=OFF \
             -DKIVO_ARM_SYSROOT="$SYSROOT"
-        cmake --build "$BUILDDIR" -j"$1" --target kivo-headless
+        build_jobs=$1
+        shift
+        [ $# -eq 0 ] && set -- kivo-headless
+        cmake --build "$BUILDDIR" -j"$build_jobs" --target "$@"
     } > "$BUILDDIR.log" 2>&1 || {
         cat "$BUILDDIR.log"
         return 1
