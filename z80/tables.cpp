@@ -149,8 +149,7 @@ const uint8_t TStatesED[256] = {
      8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  0,  8, // F0
 };
 
-// Opcodes the index prefix does not change cost nothing after DD or FD. HALT, in the row of the
-// (IX+d) stores, reads no displacement: the prefix's 4 T-states and its own 4.
+// Opcodes the index prefix does not change cost nothing after DD or FD.
 const uint8_t TStatesIndex[256] = {
 //   0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F
      0,  0,  0,  0,  0,  0,  0,  0,  0, 15,  0,  0,  0,  0,  0,  0, // 00
@@ -160,7 +159,7 @@ const uint8_t TStatesIndex[256] = {
      0,  0,  0,  0,  9,  9, 19,  0,  0,  0,  0,  0,  9,  9, 19,  0, // 40
      0,  0,  0,  0,  9,  9, 19,  0,  0,  0,  0,  0,  9,  9, 19,  0, // 50
      9,  9,  9,  9,  9,  9, 19,  9,  9,  9,  9,  9,  9,  9, 19,  9, // 60
-    19, 19, 19, 19, 19, 19,  8, 19,  0,  0,  0,  0,  9,  9, 19,  0, // 70
+    19, 19, 19, 19, 19, 19, 19, 19,  0,  0,  0,  0,  9,  9, 19,  0, // 70
      0,  0,  0,  0,  9,  9, 19,  0,  0,  0,  0,  0,  9,  9, 19,  0, // 80
      0,  0,  0,  0,  9,  9, 19,  0,  0,  0,  0,  0,  9,  9, 19,  0, // 90
      0,  0,  0,  0,  9,  9, 19,  0,  0,  0,  0,  0,  9,  9, 19,  0, // A0

@@ -326,9 +326,9 @@ TEST(Z80RunLoop, RCountsTheHaltedFetchesAndTheIdlePasses) {
     const Case cases[] = {
         // DI, then HALT: 1 + (1 + 11) in the first slice of 50, 1 + 12 in each of 4 more.
         {"HALT", {0xF3, 0x76}, 50, 5, 65},
-        // DD HALT (8 T-states, the prefix's 4 and HALT's): DI, DD and HALT, then 10 fetches in
-        // the 38 T-states left; 13 a slice after.
-        {"DD HALT", {0xF3, 0xDD, 0x76}, 50, 5, 65},
+        // DD HALT, charged as the (IX+d) stores of its row (19 T-states): DI, DD and HALT, then 7
+        // fetches in the 27 T-states left; 13 a slice after.
+        {"DD HALT", {0xF3, 0xDD, 0x76}, 50, 5, 62},
         // JR $ in 3 slices of 100: 300 T-states, 25 passes of 12.
         {"JR $", {0x18, 0xFE}, 100, 3, 25},
     };
