@@ -1664,11 +1664,11 @@ template <Z80Bus Bus> uint16_t RunCPU(CpuState& cpu, Bus& machineBus) {
         goto* entry[z80detail::FetchAt(pc, bus)];
 
     slice_end:
-        // The budget is spent: the slice ends. The empty asm says that memory may have changed:
-        // the compiler would otherwise load the record's flags for the test below ahead of time
-        // in every handler that comes here, which costs the handlers that go on to the next
-        // opcode two instructions each.
-        asm volatile("" ::: "memory");
+        // The budget is spent: the slice ends. The empty asm says that it may change the flags:
+        // the compiler would otherwise load them for the test below ahead of time in every
+        // handler that comes here, which costs the handlers that go on to the next opcode two
+        // instructions each.
+        asm volatile("" : "+m"(cpu.IntFlags));
         cpu.FreeInSlice = z80detail::ZeroHere();
         cpu.M1Count = static_cast<uint8_t>(m1);
         uint16_t r;
