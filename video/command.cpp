@@ -299,10 +299,13 @@ template <int Op, int Mode>
 void ByteRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost) {
     constexpr int step = Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte;
     constexpr int stepBits = step == 4 ? 2 : step == 2 ? 1 : 0;
+    // The row ends at the command's edge or at the mode's, where a mode changed under the
+    // command is narrower: past it the units fold into the row one by one.
+    const int32_t width = std::min(c.mx, Geometry[Mode - MODE_GRAPHIC4].Width);
     // Units after which X is still inside the row, from X on (none from outside it).
-    auto room = [&c](int32_t x) -> int32_t {
-        if (x < 0 || x >= c.mx) return 0;
-        return c.tx > 0 ? (c.mx - 1 - x) >> stepBits : x >> stepBits;
+    auto room = [&c, width](int32_t x) -> int32_t {
+        if (x < 0 || x >= width) return 0;
+        return c.tx > 0 ? (width - 1 - x) >> stepBits : x >> stepBits;
     };
     int32_t n = room(c.adx);
     if constexpr (Op == OP_HMMM) n = std::min(n, room(c.asx));
@@ -339,9 +342,11 @@ void FixedColourRun(VramView vram, CmdState& c, int32_t& budget, int32_t cost,
                     const FixedColourOp& fixed) {
     constexpr int perByte = Geometry[Mode - MODE_GRAPHIC4].PixelsPerByte;
     constexpr int byteShift = perByte == 4 ? 2 : perByte == 2 ? 1 : 0;
+    // The row ends at the command's edge or at the mode's (see ByteRun).
+    const int32_t width = std::min(c.mx, Geometry[Mode - MODE_GRAPHIC4].Width);
     int32_t x = c.adx;
-    if (x < 0 || x >= c.mx) return;
-    const int32_t n = std::min(c.tx > 0 ? c.mx - 1 - x : x, c.anx - 1);
+    if (x < 0 || x >= width) return;
+    const int32_t n = std::min(c.tx > 0 ? width - 1 - x : x, c.anx - 1);
     if (n <= 0 || budget <= cost) return;
     const int32_t floor = RunFloor(budget, cost, n);
     const int dir = c.tx; // LMMV steps single pixels: +1 or -1

@@ -568,6 +568,46 @@ TEST(Command, AbortAndNonBitmapModes) {
     }
 }
 
+// A screen mode changed under a running command: the rows of the new mode are shorter than the
+// command's (512 pixels from GRAPHIC5 or GRAPHIC6), so its last units fold into the row as
+// single units do, and nothing past the end of VRAM is written (the buffer carries a guard).
+TEST(Command, AModeChangedUnderARunningCommandStaysInsideVram) {
+    struct Case {
+        const char* name;
+        Mode from, to;
+        uint8_t cmd;
+        int dy;
+    };
+    const Case cases[] = {
+        {"HMMV, GRAPHIC6 to GRAPHIC7", Mode::Graphic6, Mode::Graphic7, 0xC0, 511},
+        {"LMMV, GRAPHIC5 to GRAPHIC4", Mode::Graphic5, Mode::Graphic4, 0x80, 1023},
+    };
+    constexpr size_t kVram = 128 * 1024, kGuard = 4096;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e(c.from);
+        e.vram.assign(kVram + kGuard, 0);
+        e.vdp.VRAM = e.vram.data();
+        e.Reg(1, 0x00);
+        e.Setup(0, 0, 240, c.dy, 272, 1, 0x33, 0); // to the end of the 512-pixel row
+        e.Start(c.cmd); // no budget yet: the first units run in the new mode
+        ASSERT_TRUE(e.Busy());
+        e.SetMode(c.to);
+        e.Run();
+        EXPECT_FALSE(e.Busy());
+        // Every byte written lies in the command's row, the last of VRAM, none behind it.
+        const size_t rowStart = kVram - (c.from == Mode::Graphic6 ? 256 : 128);
+        size_t outside = 0, written = 0;
+        for (size_t i = 0; i < e.vram.size(); ++i) {
+            if (e.vram[i] == 0) continue;
+            ++written;
+            outside += i < rowStart || i >= kVram;
+        }
+        EXPECT_GT(written, 0u);
+        EXPECT_EQ(outside, 0u);
+    }
+}
+
 TEST(Command, SmallVramStaysInside) {
     Engine e;
     e.vram.assign(64 * 1024, 0);
