@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     std::printf("%-11s %10s\n", "mode", "ns/line");
     for (const ModeSetup& m : Modes) {
         Vdp vdp;
+        vdp.Chip = VDP_V9958; // YJK and the scroll registers
         vdp.VRAM = vram.data();
         vdp.VramPages = 8;
         vdp.VramMask = 0x1FFFF;
