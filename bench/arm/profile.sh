@@ -11,11 +11,12 @@ set -e
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$ROOT"
 OUT="$ROOT/build-prof-arm"
-SYSROOT="${KIVO_ARM_SYSROOT:-$ROOT/.arm-sysroot}"
-LIBS="$SYSROOT/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi:$SYSROOT/usr/lib/arm-linux-gnueabi/pulseaudio"
+. "$ROOT/bench/arm/targets.sh"
+target_setup armel
 {
-    cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE=cmake/arm-handheld.cmake -DKIVO_HANDHELD=ON \
-        -DKIVO_TESTS=OFF "-DCMAKE_EXE_LINKER_FLAGS=-no-pie -static-libgcc -Wl,-rpath-link,$LIBS"
+    cmake -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN $BUILD_OPTS -DKIVO_TESTS=OFF \
+        -DKIVO_ARM_SYSROOT="$SYSROOT" \
+        "-DCMAKE_EXE_LINKER_FLAGS=-no-pie -static-libgcc -Wl,-rpath-link,$LIBS"
     cmake --build "$OUT" -j"${KIVO_JOBS:-$(nproc)}" --target kivo-headless
 } > "$OUT.log" 2>&1 || {
     cat "$OUT.log"
@@ -28,11 +29,11 @@ trap 'rm -rf "$RUN"' EXIT
 cp /usr/share/cbios/cbios_main_msx2.rom "$RUN/msx2.rom"
 cp /usr/share/cbios/cbios_sub.rom "$RUN/msx2ext.rom"
 cp /usr/share/cbios/cbios_main_msx1.rom "$RUN/msx.rom"
-(cd "$RUN" && qemu-arm -cpu arm926 -L /usr/arm-linux-gnueabi -E "LD_LIBRARY_PATH=$LIBS" \
+(cd "$RUN" && $RUNNER \
     -plugin "$ROOT/build-bench-arm/insn_count.so,out=count.txt,profile=blocks.txt" \
     "$OUT/kivo-headless" "$@" > /dev/null 2>&1)
 # Function start addresses of the program; blocks outside them (libraries) count as "other".
-arm-linux-gnueabi-nm -C -n --defined-only "$OUT/kivo-headless" | awk '$2 ~ /[tTwW]/' > "$RUN/syms.txt"
+$TRIPLET-nm -C -n --defined-only "$OUT/kivo-headless" | awk '$2 ~ /[tTwW]/' > "$RUN/syms.txt"
 awk -v total="$(cat "$RUN/count.txt")" '
     function hex(s,   v, i) {
         v = 0

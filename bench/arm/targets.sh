@@ -1,8 +1,9 @@
-# The ARM targets of the bench scripts (sourced by regress.sh and budget.sh), with ROOT the
-# repository. `target_setup TARGET` (armel, the handheld; armhf; aarch64) sets TOOLCHAIN (the
-# CMake toolchain file), BUILD_OPTS (its extra configure options), SYSROOT, BUILDDIR (the bench
-# build folder of that target) and RUNNER (the qemu command that runs its programs with the
-# libraries of its sysroot); `target_build JOBS` then builds its kivo-headless.
+# The ARM targets of the bench scripts (sourced by regress.sh, budget.sh, mix.sh and
+# profile.sh), with ROOT the repository. `target_setup TARGET` (armel, the handheld; armhf;
+# aarch64) sets TOOLCHAIN (the CMake toolchain file), BUILD_OPTS (its extra configure options),
+# SYSROOT, TRIPLET, LIBS (the sysroot's library folders), BUILDDIR (the bench build folder of
+# that target) and RUNNER (the qemu command that runs its programs with those libraries);
+# `target_build JOBS [PROGRAM...]` then builds its kivo-headless (or the programs named).
 target_setup() {
     TARGET=$1
     case $1 in
