@@ -20,8 +20,10 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_FLAGS_RELEASE "-O3 -DNDEBUG" CACHE STRING "")
 endforeach()
 
+# The environment variable names the handheld's folder (as the bench scripts read it): a value
+# exported for it must not send the other targets' builds there.
 if(NOT KIVO_ARM_SYSROOT)
-  if(DEFINED ENV{KIVO_ARM_SYSROOT})
+  if(DEFINED ENV{KIVO_ARM_SYSROOT} AND KIVO_CROSS_TARGET STREQUAL "armel")
     set(KIVO_ARM_SYSROOT "$ENV{KIVO_ARM_SYSROOT}")
   else()
     get_filename_component(KIVO_ARM_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../${KIVO_CROSS_SYSROOT_NAME}"
