@@ -15,7 +15,8 @@
 # and empty status, the target's architecture only) downloads them and `dpkg -x` unpacks them.
 # The C and C++ runtime come from the cross compiler's own folder, /usr/<triplet>. The
 # toolchain files (cmake/arm-handheld.cmake, cmake/armhf.cmake, cmake/aarch64.cmake) read the
-# folder from KIVO_ARM_SYSROOT.
+# folder from KIVO_ARM_SYSROOT (the CMake variable; the environment variable of that name
+# for the handheld's build only).
 set -e
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 TARGET=armel
@@ -54,8 +55,7 @@ RTPKGS="libsdl1.2debian libpng16-16 zlib1g libminizip1"
 SKIP=" libc6 libgcc-s1 libstdc++6 gcc-12-base "
 
 STAMP="$OUT/.packages"
-WANT="$DEVPKGS $RTPKGS"
-[ "$TARGET" = armel ] || WANT="$ARCH: $WANT"
+WANT="$ARCH: $DEVPKGS $RTPKGS"
 if [ -f "$STAMP" ] && [ "$(head -n 1 "$STAMP")" = "$WANT" ]; then
     exit 0
 fi
