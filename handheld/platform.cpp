@@ -35,7 +35,6 @@ void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* for
     Front& f = m.front;
     f.FrameBuffer = frameBuffer;
     f.present.FrameBuffer = frameBuffer;
-    f.present.Mask = FilterMask(format->Rshift, format->Gshift, format->Bshift, format->Amask);
     m.render.FrameBuffer = frameBuffer;
     f.present.Overlay = DrawKeyboardOverlay;
     f.present.OverlayContext = &f.buttons.Osk;
@@ -49,6 +48,7 @@ void AttachPicture(Machine& m, uint16_t* frameBuffer, const SDL_PixelFormat* for
     pf.Gshift = format->Gshift;
     pf.Bshift = format->Bshift;
     pf.Amask = static_cast<uint16_t>(format->Amask);
+    f.present.Mask = PairMask(pf);
     for (int i = 0; i < 16; ++i) {
         const uint32_t c = m.vdp.Palette[i];
         SetPaletteEntry(m.vdp, i, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);

@@ -158,11 +158,6 @@ void SdlSleep(void*, uint32_t ms) {
 
 } // namespace
 
-uint16_t FilterMask(int rshift, int gshift, int bshift, uint32_t amask) {
-    return PairMask({0, 0, 0, static_cast<uint8_t>(rshift), static_cast<uint8_t>(gshift),
-                     static_cast<uint8_t>(bshift), static_cast<uint16_t>(amask)});
-}
-
 void FilterHalfScanlines(uint16_t* fb, uint16_t m) {
     int r = 1;
     for (; r < H - 2; r += 2) {

@@ -51,9 +51,9 @@ struct Presenter {
     uint32_t Presented = 0; // pictures composed so far
 };
 
-// The filter masks and pass table. The filters work on whole 16-bit pixels: halving or
-// averaging after clearing each field's lowest bit keeps carries out of the neighbouring field.
-uint16_t FilterMask(int rshift, int gshift, int bshift, uint32_t amask);
+// The filter passes and their table. The filters work on whole 16-bit pixels: halving or
+// averaging after clearing each field's lowest bit (the mask: PairMask of the surface's format)
+// keeps carries out of the neighbouring field.
 void FilterHalfScanlines(uint16_t* fb, uint16_t mask);
 void FilterMixScanlines(uint16_t* fb, uint16_t mask);
 void FilterCopyLines(uint16_t* fb);

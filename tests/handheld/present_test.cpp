@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "video/pixel.h"
 #include "video/present.h"
 
 namespace {
@@ -31,9 +32,9 @@ struct Picture {
 };
 
 TEST(Filters, MaskOf565ClearsEachFieldsLowestBit) {
-    EXPECT_EQ(FilterMask(11, 5, 0, 0), 0xF7DE);
+    EXPECT_EQ(PairMask(PixelFormat{3, 2, 3, 11, 5, 0, 0}), 0xF7DE);
     // A 5-5-5 surface with an alpha bit keeps the alpha out of the averages.
-    EXPECT_EQ(FilterMask(10, 5, 0, 0x8000), 0x7BDE);
+    EXPECT_EQ(PairMask(PixelFormat{3, 3, 3, 10, 5, 0, 0x8000}), 0x7BDE);
 }
 
 TEST(Filters, HalfScanlinesHalveTheRowAboveAndBlankTheLastRow) {
