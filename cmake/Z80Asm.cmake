@@ -21,10 +21,12 @@ function(kivo_z80_program name source)
       list(APPEND equs -E ${k}=${v})
     endforeach()
   endif()
+  # pasmo writes no dependency list: a program depends on the include files of its folder.
+  file(GLOB includes ${srcdir}/*.inc)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${PASMO} --bin ${equs} -I ${srcdir} ${src} ${out}
-    DEPENDS ${src}
+    DEPENDS ${src} ${includes}
     WORKING_DIRECTORY ${srcdir}
     COMMENT "Assembling ${name}"
     VERBATIM)
