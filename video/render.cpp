@@ -367,31 +367,56 @@ inline void ScrollBackground(const Vdp& vdp, Renderer& r, Pixel* out) {
     std::memcpy(out + 256 - scroll, bg, scroll * sizeof(Pixel));
 }
 
-// The bitmap line at `line` (and with SP2 the one at line ^ page after it) moved left by
-// `scroll` units of 4 bits (GRAPHIC4, GRAPHIC5: one display pixel each), as the 128 bytes the
-// display shows.
-const uint8_t* ScrolledNibbles(const Vdp& vdp, Renderer& r, uint32_t line, uint32_t page,
-                               unsigned scroll) {
-    const unsigned wrap = BitmapScrollWidth(vdp) - 1;
-    auto nibble = [&](unsigned p) {
-        p &= wrap;
-        const uint8_t b = Vram(vdp, ((p & 256) ? line ^ page : line) + (p & 255) / 2);
-        return (p & 1) ? b & 15 : b >> 4;
-    };
-    for (unsigned i = 0; i < 128; ++i)
-        r.ScrollBytes[i] =
-            static_cast<uint8_t>(nibble(2 * i + scroll) << 4 | nibble(2 * i + 1 + scroll));
-    return r.ScrollBytes;
+// `bytes` VRAM bytes from `address` on (a bitmap line, a row of names) as one pointer into VRAM
+// when they do not wrap at its end (never, for runs that start on a multiple of their length),
+// else null.
+const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
+    const uint32_t start = address & vdp.VramMask;
+    return start + bytes - 1 <= vdp.VramMask ? vdp.VRAM + start : nullptr;
 }
 
-// The same for the modes of one byte per display pixel (GRAPHIC6, GRAPHIC7, YJK): n bytes.
-const uint8_t* ScrolledBytes(const Vdp& vdp, Renderer& r, uint32_t line, uint32_t page,
-                             unsigned scroll, unsigned n = 256) {
-    const unsigned wrap = BitmapScrollWidth(vdp) - 1;
-    for (unsigned x = 0; x < n; ++x) {
-        const unsigned p = (x + scroll) & wrap;
-        r.ScrollBytes[x] = Vram(vdp, ((p & 256) ? line ^ page : line) + (p & 255));
+// `n` bytes of the long line of the horizontal scroll from byte `start` on into out: the
+// `Half` bytes of the bitmap line at `line`, with SP2 followed by those of the one at
+// line ^ page, round the width again. Each stretch that lies in one of the two lines is one copy
+// out of VRAM, taken byte by byte only where it wraps at the end of VRAM.
+template <unsigned Half>
+void CopyLongLine(const Vdp& vdp, uint8_t* out, uint32_t line, uint32_t page, unsigned start,
+                  unsigned n) {
+    const unsigned wrap = BitmapScrollWidth(vdp) * Half / 256 - 1; // in bytes
+    unsigned p = start;
+    while (n) {
+        const unsigned offset = p & (Half - 1);
+        const uint32_t address = (p & Half ? line ^ page : line) + offset;
+        const unsigned run = std::min(n, Half - offset);
+        if (const uint8_t* v = VramRun(vdp, address, run))
+            std::memcpy(out, v, run);
+        else
+            for (unsigned i = 0; i < run; ++i) out[i] = Vram(vdp, address + i);
+        out += run;
+        n -= run;
+        p = (p + run) & wrap;
     }
+}
+
+// The bitmap line at `line` (and with SP2 the one at line ^ page after it) moved left by
+// `scroll` units of 4 bits (GRAPHIC4, GRAPHIC5: one display pixel each), as the 128 bytes the
+// display shows. An odd scroll starts each byte at the low half of a VRAM byte.
+const uint8_t* ScrolledNibbles(const Vdp& vdp, Renderer& r, uint32_t line, uint32_t page,
+                               unsigned scroll) {
+    uint8_t* b = r.ScrollBytes;
+    if (!(scroll & 1)) {
+        CopyLongLine<128>(vdp, b, line, page, scroll >> 1, 128);
+        return b;
+    }
+    CopyLongLine<128>(vdp, b, line, page, scroll >> 1, 129);
+    for (unsigned i = 0; i < 128; ++i) b[i] = static_cast<uint8_t>(b[i] << 4 | b[i + 1] >> 4);
+    return b;
+}
+
+// The same for the modes of one byte per display pixel (GRAPHIC6, GRAPHIC7, YJK): 256 bytes.
+const uint8_t* ScrolledBytes(const Vdp& vdp, Renderer& r, uint32_t line, uint32_t page,
+                             unsigned scroll) {
+    CopyLongLine<256>(vdp, r.ScrollBytes, line, page, scroll, 256);
     return r.ScrollBytes;
 }
 
@@ -629,14 +654,6 @@ inline uint32_t WithSpriteNibbles(uint32_t w, uint32_t s, int k, uint32_t nibble
     }
 }
 
-// `bytes` VRAM bytes from `address` on (a bitmap line, a row of names) as one pointer into VRAM
-// when they do not wrap at its end (never, for runs that start on a multiple of their length),
-// else null.
-const uint8_t* VramRun(const Vdp& vdp, uint32_t address, uint32_t bytes) {
-    const uint32_t start = address & vdp.VramMask;
-    return start + bytes - 1 <= vdp.VramMask ? vdp.VRAM + start : nullptr;
-}
-
 // The bytes of a bitmap line as the display shows them, with `scroll` from HScroll: in VRAM when
 // the line is not scrolled and does not wrap at the end of VRAM (lines on their natural
 // boundaries never do), else gathered into the renderer's buffer. 128 bytes of two 4-bit units
@@ -730,7 +747,7 @@ template <bool Yae> void DrawYjkLine(Vdp& vdp, Renderer& r, int line) {
             YjkGroup<Yae>(vdp, r, v + 4 * g, s + 4 + 4 * g, out + 4 + 4 * g);
         return;
     }
-    const uint8_t* v = ScrolledBytes(vdp, r, a, 0x10000, scroll - shift, 256);
+    const uint8_t* v = ScrolledBytes(vdp, r, a, 0x10000, scroll - shift);
     static constexpr uint8_t none[4] = {};
     for (int g = 0; g < 64; ++g) YjkGroup<Yae>(vdp, r, v + 4 * g, none, r.ScrollPixels + 4 * g);
     Fill(out, 4, border);

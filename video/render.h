@@ -52,9 +52,10 @@ struct Renderer {
     alignas(8) uint32_t PaletteQuads[512] = {};
     uint32_t QuadPalette[8] = {};
     // A horizontally scrolled line: the picture bytes as the display shows them (the bitmap
-    // modes), and pixels set aside before they are moved into place (the pattern modes'
-    // background, the YJK groups when the scroll is no multiple of 4).
-    alignas(8) uint8_t ScrollBytes[256] = {};
+    // modes; GRAPHIC4 and GRAPHIC5 gather one byte more under an odd scroll), and pixels set aside
+    // before they are moved into place (the pattern modes' background, the YJK groups when the
+    // scroll is no multiple of 4).
+    alignas(8) uint8_t ScrollBytes[257] = {};
     alignas(8) Pixel ScrollPixels[256] = {};
 };
 

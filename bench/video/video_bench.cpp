@@ -1,6 +1,7 @@
 // Cost of drawing a display line in GRAPHIC1, GRAPHIC4, GRAPHIC7 and TEXT2 (and the other
 // modes), with VRAM full of varied data and, in the sprite modes, 32 sprites of 16 x 16 spread
-// so that most lines carry the per-line maximum.
+// so that most lines carry the per-line maximum. The rows "G4 hs 37" and the like draw the bitmap
+// modes with the horizontal scroll (R#26, R#27) at that many pixels, "hs2" with two pages (SP2).
 //
 //   kivo-bench-video [frames per mode, default 2000]
 #include <chrono>
@@ -18,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 struct ModeSetup {
     const char* name;
     uint8_t r0, r1, r2, r3, r4, r5, r25;
+    uint8_t r26 = 0, r27 = 0; // horizontal scroll: 8 * (r26 & 63) - (r27 & 7) pixels
 };
 
 // Register values of each mode: names, colours, patterns and sprites in separate places.
@@ -34,6 +36,12 @@ const ModeSetup Modes[] = {
     {"GRAPHIC7", 0x0E, 0x42, 0x1F, 0x00, 0x00, 0xF7, 0x00},
     {"YJK", 0x0E, 0x42, 0x1F, 0x00, 0x00, 0xF7, 0x08},
     {"YJK+YAE", 0x0E, 0x42, 0x1F, 0x00, 0x00, 0xF7, 0x18},
+    {"G4 hs 37", 0x06, 0x42, 0x1F, 0x00, 0x00, 0xEF, 0x00, 0x05, 0x03},
+    {"G4 hs2 166", 0x06, 0x42, 0x1F, 0x00, 0x00, 0xEF, 0x01, 0x15, 0x02},
+    {"G5 hs 37", 0x08, 0x42, 0x1F, 0x00, 0x00, 0xEF, 0x00, 0x05, 0x03},
+    {"G6 hs2 166", 0x0A, 0x42, 0x1F, 0x00, 0x00, 0xF7, 0x01, 0x15, 0x02},
+    {"G7 hs 37", 0x0E, 0x42, 0x1F, 0x00, 0x00, 0xF7, 0x00, 0x05, 0x03},
+    {"YJK hs 37", 0x0E, 0x42, 0x1F, 0x00, 0x00, 0xF7, 0x08, 0x05, 0x03},
 };
 
 void PlaceSprites(Vdp& vdp, bool mode2) {
@@ -85,6 +93,8 @@ int main(int argc, char** argv) {
         vdp.VdpReg[6] = 0x0F;
         vdp.VdpReg[7] = 0xF4;
         vdp.VdpReg[25] = m.r25;
+        vdp.VdpReg[26] = m.r26;
+        vdp.VdpReg[27] = m.r27;
         vdp.BorderColor = 4;
         vdp.ForeColor = 15;
         SelectScreenMode(vdp);
