@@ -237,6 +237,9 @@ static VdpChip VdpChipFor(uint8_t model, const uint8_t* mainRom) {
 bool SetUpMachine(Machine& m) {
     Settings& s = m.settings;
     if (RefuseBigEndianHost(std::endian::native == std::endian::big)) return false;
+    // Every program runs the machine through here before it writes a disk, a tape, a recording
+    // or a dump: from now on a write beyond a file-size limit is a failed write, not the end.
+    IgnoreFileSizeSignal();
 
     // 2. Nothing of a previous run survives.
     m.clock.CmosDirty = false;

@@ -37,5 +37,7 @@ void RemoveStaleTemporaries(const char* target);
 
 // A write beyond the process's file-size limit (ulimit -f) raises SIGXFSZ, which ends the
 // program by default: with the signal ignored the write fails with EFBIG, as a full disk does.
-// ReplaceFile does so on every save, the tape when it opens an image.
+// Machine start-up (SetUpMachine) does so for the disks, tapes, recordings and dumps of every
+// program; ReplaceFile also on every save, since a save can come before the machine starts (the
+// menu's settings), and the tape when it opens an image.
 void IgnoreFileSizeSignal();
