@@ -62,6 +62,18 @@ int LowOnes(unsigned v) {
     return n;
 }
 
+// Writes all `n` bytes at the offset `at`, going on after a short write or a signal; false on an
+// error (a full disk, a file-size limit).
+bool WriteAt(int fd, const uint8_t* bytes, size_t n, off_t at) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t put = pwrite(fd, bytes + done, n - done, at + off_t(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
 // Gives the complete file `temp` the name `target` as well, never replacing a file of that
 // name: a link fails when the name is taken. A file system without hard links (FAT, as on a
 // memory card) takes a rename once the name is seen to be free.
@@ -92,12 +104,7 @@ bool MoveToWriteBack(DiskDrives& disks, int drive) {
             ok = got == 0;
             break;
         }
-        for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t put = pwrite(fd, piece + done, size_t(got - done), at + done);
-            if (put < 0 && errno == EINTR) continue;
-            ok = put > 0;
-            if (ok) done += put;
-        }
+        ok = WriteAt(fd, piece, size_t(got), at);
         at += got;
     }
     ok = ok && fsync(fd) == 0 && PlaceNew(temp.c_str(), target);
@@ -180,15 +187,7 @@ bool WriteSector(DiskDrives& disks, int drive, const uint8_t* buffer, uint32_t s
     if (!disks.WriteBack[drive].empty() && !MoveToWriteBack(disks, drive)) return false;
     off_t at = SectorOffset(sector);
     if (at < 0) return false;
-    size_t done = 0;
-    while (done < SECTOR_SIZE) {
-        ssize_t put = pwrite(disks.DiskFile[drive], buffer + done, SECTOR_SIZE - done,
-                             at + static_cast<off_t>(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
+    return WriteAt(disks.DiskFile[drive], buffer, SECTOR_SIZE, at);
 }
 
 int BuildDiskParameters(const DiskDrives& disks, int drive, uint8_t out[18]) {
