@@ -265,12 +265,7 @@ TEST_F(ArchiveTest, HeadlessRunsAZippedCartridge) {
     ASSERT_EQ(symlink("/usr/share/cbios/cbios_main_msx1.rom", dir.File("msx.rom").c_str()), 0);
     Zip(zip, {{"readme.txt", Bytes("a cartridge")},
               {"CLOCK.MX1", ReadFile(KIVO_ASM_DIR "/media_clock_cart.bin")}});
-    const std::string command = "cd '" + dir.Path() +
-                                "' && " KIVO_RUNNER "'" KIVO_BINARY_DIR
-                                "/kivo-headless' -msx1 game.zip --frames 300 --dump-ram ram.bin "
-                                ">/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(RunHeadless(dir, "-msx1 game.zip --frames 300 --dump-ram ram.bin"), 0);
     const std::vector<uint8_t> ram = ReadFile(dir.File("ram.bin"));
     EXPECT_NE(std::string(ram.begin(), ram.end()).find("KIVOCLK!"), std::string::npos)
         << "the cartridge did not run";
