@@ -237,8 +237,9 @@ static VdpChip VdpChipFor(uint8_t model, const uint8_t* mainRom) {
 bool SetUpMachine(Machine& m) {
     Settings& s = m.settings;
     if (RefuseBigEndianHost(std::endian::native == std::endian::big)) return false;
-    // Every program runs the machine through here before it writes a disk, a tape, a recording
-    // or a dump: from now on a write beyond a file-size limit is a failed write, not the end.
+    // Every program (the desktop and handheld one, the libretro core, the headless runner) comes
+    // through here before its disks, tapes and dumps are written: from now on a write beyond a
+    // file-size limit is a failed write, as on a full disk, not the end of the program.
     IgnoreFileSizeSignal();
 
     // 2. Nothing of a previous run survives.
