@@ -237,6 +237,10 @@ static VdpChip VdpChipFor(uint8_t model, const uint8_t* mainRom) {
 bool SetUpMachine(Machine& m) {
     Settings& s = m.settings;
     if (RefuseBigEndianHost(std::endian::native == std::endian::big)) return false;
+    // Every program (the desktop and handheld one, the libretro core, the headless runner) comes
+    // through here before its disks, tapes and dumps are written: from now on a write beyond a
+    // file-size limit is a failed write, as on a full disk, not the end of the program.
+    IgnoreFileSizeSignal();
 
     // 2. Nothing of a previous run survives.
     m.clock.CmosDirty = false;

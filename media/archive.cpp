@@ -1,5 +1,7 @@
 #include "media/archive.h"
 
+#include "media/regularfile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,17 +78,6 @@ ArchiveImageKind Locate(Archive& a, const char* path, std::string& entry, unz_fi
                 ? "holds no cartridge, disk or tape image (.rom, .mx1, .mx2, .dsk, .cas)"
                 : "a damaged ZIP archive";
     return ArchiveImageKind::None;
-}
-
-// Writes all of `n` bytes; false on an error (a full disk).
-bool WriteAll(int fd, const unsigned char* bytes, size_t n) {
-    for (size_t done = 0; done < n;) {
-        const ssize_t put = write(fd, bytes + done, n - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += size_t(put);
-    }
-    return true;
 }
 
 // A temporary file for the image, already removed from its folder (it goes with the last

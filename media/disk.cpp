@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "media/archive.h"
+#include "media/savefile.h"
 
 const uint8_t MediaGeometry[8][12] = {
     // total (LE32)    sides root  trk  fat  clu
@@ -61,13 +62,38 @@ int LowOnes(unsigned v) {
     return n;
 }
 
+// Writes all `n` bytes at the offset `at`, going on after a short write or a signal; false on an
+// error (a full disk, a file-size limit).
+bool WriteAt(int fd, const uint8_t* bytes, size_t n, off_t at) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t put = pwrite(fd, bytes + done, n - done, at + off_t(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
+// Gives the complete file `temp` the name `target` as well, never replacing a file of that
+// name: a link fails when the name is taken. A file system without hard links (FAT, as on a
+// memory card) takes a rename once the name is seen to be free.
+bool PlaceNew(const char* temp, const char* target) {
+    if (link(temp, target) == 0) return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    struct stat st;
+    return lstat(target, &st) != 0 && errno == ENOENT && rename(temp, target) == 0;
+}
+
 // A disk from an archive is about to change: its copy becomes the file beside the archive, which
-// the drive uses from then on. The file is created anew (an existing one is never replaced) and
-// removed again when it cannot be written whole, so the write fails and nothing is left.
+// the drive uses from then on. The copy is written whole to a temporary file in that folder and
+// only then given its name, so that a run killed part-way leaves no short disk there (which the
+// next insert of the archive would take instead of the archive's). An existing file of that name
+// is never replaced: the write fails and nothing is left.
 bool MoveToWriteBack(DiskDrives& disks, int drive) {
     const char* target = disks.WriteBack[drive].c_str();
     const int copy = disks.DiskFile[drive];
-    const int fd = open(target, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string temp;
+    const int fd = CreateTemporaryFor(target, temp);
     if (fd < 0) return false;
     bool ok = true;
     uint8_t piece[64 * SECTOR_SIZE];
@@ -78,17 +104,13 @@ bool MoveToWriteBack(DiskDrives& disks, int drive) {
             ok = got == 0;
             break;
         }
-        for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t put = pwrite(fd, piece + done, size_t(got - done), at + done);
-            if (put < 0 && errno == EINTR) continue;
-            ok = put > 0;
-            if (ok) done += put;
-        }
+        ok = WriteAt(fd, piece, size_t(got), at);
         at += got;
     }
-    if (!ok || fsync(fd) != 0) {
+    ok = ok && fsync(fd) == 0 && PlaceNew(temp.c_str(), target);
+    unlink(temp.c_str());
+    if (!ok) {
         close(fd);
-        unlink(target);
         return false;
     }
     close(copy);
@@ -126,6 +148,7 @@ bool ChangeDisk(DiskDrives& disks, int drive, const char* name) {
     std::string beside;
     if (IsArchiveName(name)) {
         beside = ArchiveDiskName(name);
+        RemoveStaleTemporaries(beside.c_str()); // what the first change of a killed run left
         if (access(beside.c_str(), F_OK) != 0) {
             disks.DiskFile[drive] = OpenArchiveImage(name, ArchiveImageKind::Disk, true);
             if (disks.DiskFile[drive] < 0) return false;
@@ -164,15 +187,7 @@ bool WriteSector(DiskDrives& disks, int drive, const uint8_t* buffer, uint32_t s
     if (!disks.WriteBack[drive].empty() && !MoveToWriteBack(disks, drive)) return false;
     off_t at = SectorOffset(sector);
     if (at < 0) return false;
-    size_t done = 0;
-    while (done < SECTOR_SIZE) {
-        ssize_t put = pwrite(disks.DiskFile[drive], buffer + done, SECTOR_SIZE - done,
-                             at + static_cast<off_t>(done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
+    return WriteAt(disks.DiskFile[drive], buffer, SECTOR_SIZE, at);
 }
 
 int BuildDiskParameters(const DiskDrives& disks, int drive, uint8_t out[18]) {

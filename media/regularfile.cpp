@@ -36,3 +36,13 @@ bool IsPresentButNotRegular(const char* name) {
     struct stat st;
     return name && stat(name, &st) == 0 && !S_ISREG(st.st_mode);
 }
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t put = write(fd, bytes + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += size_t(put);
+    }
+    return true;
+}

@@ -4,6 +4,8 @@
 // opened without blocking and taken only when it is a regular file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <zlib.h>
 
 // Opens `name` with `flags` (O_RDONLY, O_RDWR; O_CLOEXEC is added) only when it is a regular
@@ -18,3 +20,7 @@ gzFile GzOpenRegular(const char* name);
 // Whether `name` exists but is no regular file (a FIFO, a device, a folder, a socket): for the
 // message that says why such a file was not used.
 bool IsPresentButNotRegular(const char* name);
+
+// Writes all `n` bytes at the descriptor's offset, going on after a short write or a signal;
+// false on an error (a full disk, a file-size limit, a file opened read-only).
+bool WriteAll(int fd, const uint8_t* bytes, size_t n);

@@ -116,6 +116,24 @@ void SyncFolder(const char* path) {
 
 } // namespace
 
+int CreateTemporaryFor(const char* target, std::string& name) {
+    const size_t folder = FolderLength(target);
+    name = std::string(target, folder) + TempPrefix(target + folder) + "XXXXXX";
+    if (name.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // Held until the file is renamed or removed: a running save is never taken for debris.
+    flock(fd, LOCK_EX | LOCK_NB);
+    // mkstemp creates the file private; give it what an ordinary new file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
 void IgnoreFileSizeSignal() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -136,11 +154,8 @@ bool ReplaceFile(const char* target, std::initializer_list<std::span<const uint8
     off_t total = 0;
     for (std::span<const uint8_t> part : parts) total += off_t(part.size());
 
-    const size_t folder = FolderLength(real);
-    const std::string temp = std::string(real, folder) + TempPrefix(real + folder) + "XXXXXX";
-    std::string name = temp; // mkostemp fills in the unique part
-    int fd = temp.size() < PATH_MAX ? mkostemp(name.data(), O_CLOEXEC) : -1;
-    if (temp.size() >= PATH_MAX) errno = ENAMETOOLONG;
+    std::string name;
+    const int fd = CreateTemporaryFor(real, name);
     if (fd < 0) {
         // A folder that takes no new files still lets the existing file be rewritten. Any other
         // failure (a full disk above all) would make that rewrite destroy the old content, so
@@ -148,17 +163,10 @@ bool ReplaceFile(const char* target, std::initializer_list<std::span<const uint8
         if (!exists || (errno != EACCES && errno != EPERM && errno != ENAMETOOLONG)) return false;
         return RewriteInPlace(real, parts, total);
     }
-    // Held until the file is renamed or removed: a running save is never taken for debris.
-    flock(fd, LOCK_EX | LOCK_NB);
     if (exists) {
         // Best effort: only root may give a file away.
         [[maybe_unused]] const int given = fchown(fd, st.st_uid, st.st_gid);
         fchmod(fd, st.st_mode & 07777);
-    } else {
-        // mkstemp creates the file private; give it what an ordinary new file would get.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
     }
     bool ok = WriteParts(fd, parts) && fsync(fd) == 0;
     bool inPlace = false;

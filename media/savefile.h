@@ -25,10 +25,17 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 
 // Writes the parts one after the other as the new content of `target`, as described above.
 // Returns whether the target now holds the new content.
 bool ReplaceFile(const char* target, std::initializer_list<std::span<const uint8_t>> parts);
+
+// Creates a temporary file for a new content of `target`, named as above in the target's folder,
+// locked while it stays open and with the permissions of an ordinary new file; its name goes to
+// `name`. Returns the descriptor, or -1 (errno from the creation, ENAMETOOLONG for a name too
+// long).
+int CreateTemporaryFor(const char* target, std::string& name);
 
 // Removes the temporary files that saves of `target` left behind when their run was killed:
 // only names of the pattern above made for this target, only this user's own files, not
@@ -37,5 +44,7 @@ void RemoveStaleTemporaries(const char* target);
 
 // A write beyond the process's file-size limit (ulimit -f) raises SIGXFSZ, which ends the
 // program by default: with the signal ignored the write fails with EFBIG, as a full disk does.
-// ReplaceFile does so on every save, the tape when it opens an image.
+// Machine start-up (SetUpMachine) does so for the disks, tapes, recordings and dumps of every
+// program; ReplaceFile also on every save, since a save can come before the machine starts (the
+// menu's settings), and the tape when it opens an image.
 void IgnoreFileSizeSignal();

@@ -46,19 +46,6 @@ size_t ReadBytes(const Tape& tape, uint8_t* out, size_t n) {
     return done;
 }
 
-// A host write that fails (a full disk, a tape opened read-only) must reach the MSX as an
-// error: reporting success would let the user believe a program was saved that is lost.
-bool WriteBytes(const Tape& tape, const uint8_t* data, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t put = write(tape.TapeFile, data + done, n - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
-}
-
 // The search reads the image in blocks of this many bytes (a multiple of 8): a long stretch
 // without a header costs a few reads per megabyte, not one per 8 bytes.
 constexpr size_t SEARCH_BLOCK = 16 * 1024;
@@ -94,7 +81,9 @@ void ReadByte(const Tape& tape, CpuState& cpu) {
 }
 
 void WriteHeader(const Tape& tape, CpuState& cpu) {
-    if (!Align(tape) || !WriteBytes(tape, TapeHeader, 8)) return;
+    // A host write that fails (a full disk, a tape opened read-only) must reach the MSX as an
+    // error: reporting success would let the user believe a program was saved that is lost.
+    if (!Align(tape) || !WriteAll(tape.TapeFile, TapeHeader, 8)) return;
     ClearCarry(cpu);
 }
 
@@ -148,7 +137,7 @@ bool TapeTrap(Tape& tape, CpuState& cpu, uint16_t entry) {
         SetCarry(cpu);
         if (present) {
             uint8_t value = cpu.AF.b.h;
-            if (WriteBytes(tape, &value, 1)) ClearCarry(cpu);
+            if (WriteAll(tape.TapeFile, &value, 1)) ClearCarry(cpu);
         }
         return true;
     default: return false;

@@ -8,7 +8,11 @@
 
 #include "tests/support/zip.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -190,6 +194,41 @@ TEST_F(ArchiveTest, ADisksChangesGoBesideTheArchive) {
     EXPECT_GT(readlink(dir.File("sub/game.dsk").c_str(), target, sizeof target - 1), 0);
 }
 
+// A run that ends while the first change copies the disk beside the archive (here at a file-size
+// limit, whose signal ends the program) leaves no short disk under the name beside, which the next
+// insert would take instead of the archive's own; that insert clears what the dead run left.
+TEST_F(ArchiveTest, ARunKilledDuringTheFirstChangeLeavesNoShortDisk) {
+    const std::vector<uint8_t> image = PatternImage(200);
+    Zip(zip, {{"GAME.DSK", image}});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DiskDrives disks;
+        if (!ChangeDisk(disks, 0, zip.c_str())) _exit(2);
+        const rlimit small = {8 * SECTOR_SIZE, 8 * SECTOR_SIZE};
+        std::signal(SIGXFSZ, SIG_DFL);
+        setrlimit(RLIMIT_FSIZE, &small);
+        WriteSector(disks, 0, &image[SECTOR_SIZE], 1);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("game.dsk")));
+
+    // Aged past the time a running save may take, the leftover goes with the next insert.
+    for (const std::string& name : dir.List()) {
+        if (name == "game.zip") continue;
+        const timespec old[2] = {{1, 0}, {1, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.File(name).c_str(), old, 0), 0);
+    }
+    DiskDrives disks;
+    ASSERT_TRUE(ChangeDisk(disks, 0, zip.c_str()));
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"game.zip"});
+    EXPECT_EQ(Content(disks.DiskFile[0]), image);
+    ChangeDisk(disks, 0, nullptr);
+}
+
 // A tape from an archive reads like the image and cannot be saved to.
 TEST_F(ArchiveTest, ATapeReadsAndRefusesWrites) {
     const std::vector<uint8_t> image = PatternImage(2);
@@ -226,12 +265,7 @@ TEST_F(ArchiveTest, HeadlessRunsAZippedCartridge) {
     ASSERT_EQ(symlink("/usr/share/cbios/cbios_main_msx1.rom", dir.File("msx.rom").c_str()), 0);
     Zip(zip, {{"readme.txt", Bytes("a cartridge")},
               {"CLOCK.MX1", ReadFile(KIVO_ASM_DIR "/media_clock_cart.bin")}});
-    const std::string command = "cd '" + dir.Path() +
-                                "' && " KIVO_RUNNER "'" KIVO_BINARY_DIR
-                                "/kivo-headless' -msx1 game.zip --frames 300 --dump-ram ram.bin "
-                                ">/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(RunHeadless(dir, "-msx1 game.zip --frames 300 --dump-ram ram.bin"), 0);
     const std::vector<uint8_t> ram = ReadFile(dir.File("ram.bin"));
     EXPECT_NE(std::string(ram.begin(), ram.end()).find("KIVOCLK!"), std::string::npos)
         << "the cartridge did not run";

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -41,13 +40,9 @@ TEST(FreeDiskRomTest, ADiskWithABootProgramStarts) {
         } else {
             WriteFile(dir.File("DRIVEA.DSK"), image);
         }
-        const std::string command = "cd '" + dir.Path() +
-                                    "' && " KIVO_RUNNER "'" KIVO_BINARY_DIR "/kivo-headless' " +
-                                    c.model + " " + disk +
-                                    " --frames 400 --dump-ram ram.bin --dump-vram vram.bin "
-                                    ">/dev/null 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(RunHeadless(dir, std::string(c.model) + " " + disk +
+                                       " --frames 400 --dump-ram ram.bin --dump-vram vram.bin"),
+                  0);
         const std::vector<uint8_t> ram = ReadFile(dir.File("ram.bin"));
         const std::vector<uint8_t> vram = ReadFile(dir.File("vram.bin"));
         EXPECT_NE(std::string(ram.begin(), ram.end()).find("KIVODBT!"), std::string::npos)

@@ -8,6 +8,7 @@
 #include "handheld/buttons.h"
 #include "handheld/platform.h"
 #include "media_fixture.h"
+#include "tests/support/zip.h"
 #include "video/present.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,8 @@ class MediaMachineTest : public ::testing::Test {
         }
     }
 
-    Machine& Start(const char* const* diskListA = nullptr) {
+    // Without a tape on request, as the libretro core starts a disk.
+    Machine& Start(const char* const* diskListA = nullptr, bool withTape = true) {
         if (machine) StopMachine(*machine);
         machine = std::make_unique<Machine>();
         Machine& m = *machine;
@@ -66,6 +68,7 @@ class MediaMachineTest : public ::testing::Test {
             for (int i = 0; diskListA[i]; ++i) m.settings.DiskListA[i] = diskListA[i];
             m.settings.DiskNameA = diskListA[0];
         }
+        if (!withTape) m.settings.TapeName = nullptr;
         EXPECT_TRUE(SetUpMachine(m));
         ClockFixTime(m.clock, kAfternoon);
         return m;
@@ -218,6 +221,35 @@ TEST_F(MediaMachineTest, BatteryMemoryThatCannotBeWrittenIsReportedAtShutdown) {
     machine.reset();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivo: CMOS.ROM not saved\n");
     EXPECT_EQ(ReadFile("CMOS.ROM"), std::vector<uint8_t>(52, 0x07));
+}
+
+// A machine started under a file-size limit (ulimit -f) of the disk's size, without a tape
+// (whose opening keeps the signal off by itself): a write within the image goes through, one that
+// would grow it is a failed write (the disk entry then reports a write fault to the MSX) and the
+// program goes on. A disk from an archive larger than the limit cannot be copied for the drive:
+// it is refused, and nothing is left beside the archive.
+TEST_F(MediaMachineTest, AFileSizeLimitMakesDiskWritesFailInsteadOfEndingTheProgram) {
+    constexpr uint32_t kSectors = 1440;
+    ASSERT_TRUE(WriteZip("game.zip", {{"GAME.DSK", PatternImage(kSectors + 1)}}));
+    const std::vector<uint8_t> before = ReadFile("DRIVEA.DSK");
+    const uint8_t sector[SECTOR_SIZE] = {0xA5};
+    bool inside = false, beyond = true, archive = true;
+    WithFileSizeLimit(kSectors * SECTOR_SIZE, [&] {
+        Machine& m = Start(nullptr, false);
+        inside = WriteSector(m.disks, 0, sector, kSectors - 1);
+        beyond = WriteSector(m.disks, 0, sector, kSectors);
+        archive = ChangeDisk(m.disks, 1, "game.zip");
+        StopMachine(m);
+        machine.reset();
+        return true;
+    });
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(beyond);
+    EXPECT_FALSE(archive);
+    std::vector<uint8_t> expected = before;
+    std::copy_n(sector, SECTOR_SIZE, &expected[(kSectors - 1) * SECTOR_SIZE]);
+    EXPECT_EQ(ReadFile("DRIVEA.DSK"), expected);
+    EXPECT_FALSE(std::filesystem::exists("game.dsk"));
 }
 
 TEST_F(MediaMachineTest, StartUpResetsTheKanjiAddressAndCounter) {

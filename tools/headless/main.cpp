@@ -42,6 +42,7 @@
 #include "handheld/menu.h"
 #include "handheld/platform.h"
 #include "media/clock.h"
+#include "media/savefile.h"
 #include "sound/output/sound.h"
 #include "sound/output/wav.h"
 #include "video/present.h"
@@ -170,6 +171,9 @@ bool WriteFile(const char* prog, const char* name, const uint8_t* data, size_t s
 
 int main(int argc, char** argv) {
     CatchStopSignals();
+    // The recording is opened before the machine starts: a file-size limit must not end the
+    // run there either.
+    IgnoreFileSizeSignal();
     const char* prog = argc > 0 ? argv[0] : "kivo-headless";
     Options opts;
     std::vector<char*> machineArgs;
