@@ -20,11 +20,7 @@
 #include "media/archive.h"
 #include "media/clock.h"
 #include "media/disk.h"
-#include "sound/opll/opll.h"
 #include "sound/output/sound.h"
-#include "sound/psg/psg.h"
-#include "sound/scc/scc.h"
-#include "sound/y8950/y8950.h"
 #include "video/command.h"
 #include "video/present.h"
 #include "video/vdp.h"
@@ -829,14 +825,7 @@ RETRO_API void retro_reset(void) {
     }
     std::memcpy(m.clock.ClockRegs, cmos, sizeof cmos);
     if (hadSram && m.GmSram) std::memcpy(m.GmSram, sram, sizeof sram);
-    if (m.sound.psg) {
-        PsgResetChip(*m.sound.psg);
-        PsgSelectVolumeTable(*m.sound.psg, 2);
-    }
-    SccResetChip(m.sound.scc);
-    if (m.sound.audio) Y8950ResetChip(*m.sound.audio);
-    OpllResetChip(m.sound.opll);
-    if (m.sound.opll) OpllLoadPatchSet(*m.sound.opll);
+    ResetSoundEngines(m.sound);
     m.sound.outputCarry = 0;
 }
 

@@ -40,6 +40,23 @@ void PublishFlags(SoundChips& sound, const Settings* s) {
                                        (s->MsxAudioOn ? MIX_AUDIO : 0));
 }
 
+// Every engine as the machine's power-on finds it: the OPLL with its built-in instruments and the
+// PSG with the AY level table. Each reset touches its own record only, with the rates the engines
+// were created at, so their order does not matter. The caller holds the sound lock if the
+// engines may be playing.
+void ResetEngines(SoundChips& sound) {
+    if (sound.opll) {
+        OpllResetChip(sound.opll);
+        OpllLoadPatchSet(*sound.opll);
+    }
+    if (sound.audio) Y8950ResetChip(*sound.audio);
+    if (sound.psg) {
+        PsgResetChip(*sound.psg);
+        PsgSelectVolumeTable(*sound.psg, 2);
+    }
+    SccResetChip(sound.scc);
+}
+
 } // namespace
 
 int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
@@ -50,21 +67,12 @@ int StartSoundEngines(SoundChips& sound, Settings* settings, int rate) {
     PublishFlags(sound, settings);
     OpllBuildTables(SoundChipClock, uint32_t(rate));
     sound.opll = OpllCreate();
-    OpllResetChip(sound.opll);
-    if (sound.opll) OpllLoadPatchSet(*sound.opll);
-
     sound.audio = Y8950Create(Y8950_KIND, SoundChipClock, uint32_t(rate), Y8950_ADPCM_MEMORY_KB);
-    if (sound.audio) Y8950ResetChip(*sound.audio);
-
     PsgSetRates(SoundChipClock, uint32_t(rate));
     sound.psg = PsgCreate();
-    if (sound.psg) {
-        PsgResetChip(*sound.psg);
-        PsgSelectVolumeTable(*sound.psg, 2);
-    }
     SccSetRates(SoundChipClock, uint32_t(rate));
     sound.scc = SccCreate();
-    SccResetChip(sound.scc);
+    ResetEngines(sound);
     return rate;
 }
 
@@ -85,16 +93,7 @@ uint32_t OutputFramesOwed(uint32_t rate, uint32_t frameRate, uint32_t& carry) {
 
 void ResetSoundEngines(SoundChips& sound) {
     SoundLockGuard guard(sound);
-    if (sound.opll) {
-        OpllResetChip(sound.opll);
-        OpllLoadPatchSet(*sound.opll);
-    }
-    if (sound.audio) Y8950ResetChip(*sound.audio);
-    if (sound.psg) {
-        PsgResetChip(*sound.psg);
-        PsgSelectVolumeTable(*sound.psg, 2);
-    }
-    if (sound.scc) SccResetChip(sound.scc);
+    ResetEngines(sound);
 }
 
 void StopSoundEngines(SoundChips& sound) {

@@ -61,6 +61,9 @@ struct SoundLock {
 // The bits of SoundChips::mixFlags.
 enum : int32_t { MIX_STEREO = 1, MIX_MUSIC = 2, MIX_AUDIO = 4 };
 
+// Output frames of the fade in and out of a hold (about 12 ms at 22050 Hz).
+constexpr int32_t FADE_FRAMES = 0x100;
+
 struct SoundChips {
     OpllState* opll = nullptr;
     Y8950State* audio = nullptr;
@@ -94,7 +97,7 @@ struct SoundChips {
     // ends and the mix fades in again. held is written by the emulation thread (atomically);
     // fade, the gain in 1/FADE_FRAMES, belongs to the audio thread.
     int32_t held = 0;
-    int32_t fade = 0x100;
+    int32_t fade = FADE_FRAMES;
     SoundLock lock;
 };
 
@@ -204,9 +207,6 @@ inline void MixFrame(int16_t p, int16_t s, int16_t o, int16_t y, int32_t stereo,
     frame[2] = uint8_t(word >> 16);
     frame[3] = uint8_t(word >> 24);
 }
-
-// Output frames of the fade in and out of a hold (about 12 ms at 22050 Hz).
-constexpr int32_t FADE_FRAMES = 0x100;
 
 // Holds the output (the menu is open) or lets it go on.
 void SetSoundHeld(SoundChips& sound, bool held);

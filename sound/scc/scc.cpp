@@ -85,6 +85,8 @@ void SccResetChip(SccState* scc) {
     for (int ch = 0; ch < 5; ch++) {
         scc->phase[ch] = 0;
         scc->frequency[ch] = 0;
+        scc->divider[ch] = 0;
+        scc->step[ch] = 0;
         scc->volume[ch] = 0;
         scc->rotationOffset[ch] = 0;
         scc->rotate[ch] = 0;

@@ -378,8 +378,9 @@ void WriteRegister(Y8950State& c, uint8_t reg, uint8_t v) {
 }
 
 // Whether the ADPCM unit is set up for the CPU to move data through register 0x0F: a transfer
-// to or from its memory (memory or record bit with start clear), or play or record fed by the
-// CPU (start with the memory bit clear). Play from memory moves no data through the CPU.
+// to or from its memory (memory bit with start clear; the record bit alone sets up none), or
+// play or record fed by the CPU (start with the memory bit clear). Play and record through the
+// memory move no data through the CPU.
 bool CpuTransfer(const Y8950State& c) {
     if (!(c.kind & Y8950_KIND_ADPCM)) return false;
     const uint8_t control = c.adpcm.registers[0];

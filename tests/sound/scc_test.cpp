@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,41 @@ TEST_F(SccFixture, ResetStateIsSccModeAndSilent) {
     EXPECT_EQ(scc->channelEnable, 0xFF);
     for (int ch = 0; ch < 5; ch++) Write(uint16_t(0x9880 + 2 * ch), 100);
     for (int32_t s : Run(1000)) ASSERT_EQ(s, 0);
+}
+
+// A reset puts the chip back as it was new: no channel keeps the divider it played at, so a
+// program that sets a volume before its channel's frequency hears the channel stand still, as
+// on a fresh chip, and not the last run's pitch.
+TEST_F(SccFixture, ResetLeavesTheChipAsANewOne) {
+    Square(0, 0x123);
+    Square(2, 0x40, 9);
+    Write(0x98C0, 0x42); // rotating, 8-bit frequencies
+    Square(4, 0x2FF, 12);
+    Run(500);
+    SccResetChip(scc);
+    SccState* fresh = SccCreate();
+    ASSERT_NE(fresh, nullptr);
+    SccResetChip(fresh);
+    for (int ch = 0; ch < 5; ch++) {
+        EXPECT_EQ(scc->step[ch], fresh->step[ch]) << ch;
+        EXPECT_EQ(scc->divider[ch], fresh->divider[ch]) << ch;
+    }
+    uint8_t a[512], b[512];
+    const size_t size = SccSaveState(*scc, a);
+    ASSERT_LE(size, sizeof a);
+    ASSERT_EQ(SccSaveState(*fresh, b), size);
+    EXPECT_EQ(std::memcmp(a, b, size), 0);
+    for (SccState* chip : {scc, fresh}) {
+        for (int ch = 0; ch < 4; ch++)
+            for (int i = 0; i < 32; i++)
+                SccWriteMemory(*chip, uint16_t(0x9800 + 32 * ch + i),
+                               uint8_t((i + 1) * (ch + 5) * 7));
+        for (int ch = 0; ch < 5; ch++) SccWriteMemory(*chip, uint16_t(0x988A + ch), 15);
+    }
+    std::vector<int32_t> fromFresh(2000);
+    for (int32_t& s : fromFresh) s = SccNextSample(*fresh);
+    EXPECT_EQ(Run(2000), fromFresh);
+    SccDestroy(fresh);
 }
 
 TEST_F(SccFixture, ModeFromBaseAndModeRegisters) {

@@ -28,7 +28,6 @@
 // exit status is 0.
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,7 +142,7 @@ void PrintHeadlessUsage(const char* prog) {
 }
 
 // Set by SIGINT and SIGTERM; the run ends at the next frame.
-volatile std::sig_atomic_t StopRequested = 0;
+volatile sig_atomic_t StopRequested = 0;
 
 void RequestStop(int) {
     StopRequested = 1;
