@@ -96,6 +96,7 @@ const char* CartProblemText(CartProblem problem) {
     case CART_NOT_A_ROM: return "not a ROM image";
     case CART_TOO_LARGE: return "too large (the largest ROM size is 4096 KB)";
     case CART_NO_MEMORY: return "no memory for it";
+    case CART_BAD_ARCHIVE: return "not a usable ZIP archive";
     }
     return "not loaded";
 }
@@ -109,7 +110,11 @@ bool LoadCartridge(Machine& m, const char* name, int slot, CartProblem* problem)
     if (IsArchiveName(name)) {
         // The archive's own line says what is wrong with it.
         const int fd = OpenArchiveImage(name, ArchiveImageKind::Rom, false);
-        if (fd >= 0 && !(f = gzdopen(fd, "rb"))) close(fd);
+        if (fd < 0) {
+            why = CART_BAD_ARCHIVE;
+            return false;
+        }
+        if (!(f = gzdopen(fd, "rb"))) close(fd);
     } else {
         f = GzOpenRegular(name);
     }

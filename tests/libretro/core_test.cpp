@@ -604,6 +604,36 @@ TEST_F(Core, ZipContentOpensAsTheImageItHolds) {
     f.api.unload_game();
 }
 
+// An archive that yields no usable image is refused, and the log says so (the archive's own
+// line, on standard error, tells the details).
+TEST_F(Core, UnusableArchivesAreRefusedWithTheReason) {
+    WriteFile(system.File("bad.zip"), std::vector<uint8_t>(3000, 0x5A));
+    ASSERT_TRUE(WriteZip(system.File("notes.zip"), {{"notes.txt", {'n', 'o'}}}));
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {system.File("bad.zip"),
+         "the cartridge '" + system.File("bad.zip") + "': not a usable ZIP archive"},
+        {system.File("notes.zip"),
+         "the cartridge '" + system.File("notes.zip") + "': not a usable ZIP archive"},
+        {system.File("missing.zip"),
+         "the cartridge '" + system.File("missing.zip") + "': not a usable ZIP archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        f.log.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(f.Load(c.file));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        const std::string want = "Kivo: cannot load " + c.message + "\n";
+        EXPECT_NE(std::find(f.log.begin(), f.log.end(), want), f.log.end())
+            << (f.log.empty() ? "" : f.log.back());
+        EXPECT_EQ(f.api.serialize_size(), 0u);
+    }
+}
+
 // The loaded core starts again from nothing after retro_deinit: the same cartridge gives the
 // same picture and the same sound.
 TEST_F(Core, SecondInitRunsTheSame) {
