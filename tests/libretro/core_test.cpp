@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "handheld/keyboard.h"
 #include "tests/libretro/frontend.h"
@@ -605,10 +606,20 @@ TEST_F(Core, ZipContentOpensAsTheImageItHolds) {
 }
 
 // An archive that yields no usable image is refused, and the log says so (the archive's own
-// line, on standard error, tells the details).
-TEST_F(Core, UnusableArchivesAreRefusedWithTheReason) {
+// line, on standard error, tells the details): a damaged disk or tape in it too, which the
+// machine would otherwise start without. So is a folder given as a disk.
+TEST_F(Core, UnusableArchivesAndImagesAreRefusedWithTheReason) {
     WriteFile(system.File("bad.zip"), std::vector<uint8_t>(3000, 0x5A));
     ASSERT_TRUE(WriteZip(system.File("notes.zip"), {{"notes.txt", {'n', 'o'}}}));
+    std::filesystem::create_directory(system.File("folder.dsk"));
+    // Images stored as they are, one byte changed: the checksum no longer matches.
+    for (const auto& [zip, entry, size] :
+         {std::tuple{"disk.zip", "game.dsk", 737280}, std::tuple{"tape.zip", "game.cas", 4096}}) {
+        ASSERT_TRUE(WriteZip(system.File(zip), {{entry, std::vector<uint8_t>(size, 0xE5)}}, true));
+        std::vector<uint8_t> bytes = ReadFile(system.File(zip));
+        bytes[30 + std::strlen(entry) + 1000] ^= 0xFF; // past the local header and the name
+        WriteFile(system.File(zip), bytes);
+    }
     const struct {
         std::string file;
         std::string message;
@@ -619,6 +630,12 @@ TEST_F(Core, UnusableArchivesAreRefusedWithTheReason) {
          "the cartridge '" + system.File("notes.zip") + "': not a usable ZIP archive"},
         {system.File("missing.zip"),
          "the cartridge '" + system.File("missing.zip") + "': not a usable ZIP archive"},
+        {system.File("disk.zip"),
+         "the disk image '" + system.File("disk.zip") + "': not a usable image"},
+        {system.File("tape.zip"),
+         "the tape image '" + system.File("tape.zip") + "': not a usable image"},
+        {system.File("folder.dsk"),
+         "the disk image '" + system.File("folder.dsk") + "': not a file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
