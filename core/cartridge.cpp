@@ -92,6 +92,7 @@ const char* CartProblemText(CartProblem problem) {
     switch (problem) {
     case CART_LOADED: return "loaded";
     case CART_NOT_FOUND: return "not found";
+    case CART_NOT_REGULAR: return "not a regular file";
     case CART_UNREADABLE: return "cannot be read";
     case CART_NOT_A_ROM: return "not a ROM image";
     case CART_TOO_LARGE: return "too large (the largest ROM size is 4096 KB)";
@@ -114,13 +115,25 @@ bool LoadCartridge(Machine& m, const char* name, int slot, CartProblem* problem)
             why = CART_BAD_ARCHIVE;
             return false;
         }
-        if (!(f = gzdopen(fd, "rb"))) close(fd);
+        if (!(f = gzdopen(fd, "rb"))) {
+            close(fd);
+            return false;
+        }
     } else {
-        f = GzOpenRegular(name);
-    }
-    if (!f) {
-        if (access(name, F_OK) != 0) why = CART_NOT_FOUND;
-        return false;
+        errno = 0; // a failure after a successful open leaves no reason of its own
+        if (!(f = GzOpenRegular(name))) {
+            // The open says why: EINVAL from a file that is there but not regular.
+            switch (errno) {
+            case ENOENT:
+            case ENOTDIR:
+            case ELOOP:
+            case ENAMETOOLONG: why = CART_NOT_FOUND; break;
+            case EINVAL:
+            case ENXIO: // a socket, or a device without its driver
+            case ENODEV: why = CART_NOT_REGULAR; break;
+            }
+            return false;
+        }
     }
 
     bool header0 = HasHeader(f);

@@ -201,8 +201,7 @@ void InsertCartridge(Machine& m, const char* name, int slot, uint8_t& mapper) {
         m.cart.NamedProblem[slot] = problem;
         if (problem == CART_BAD_ARCHIVE) return; // the archive's line said why
         std::fprintf(stderr, "%s: Cannot load the cartridge '%s': %s\n", m.ProgramName, name,
-                     IsPresentButNotRegular(name) ? "not a regular file"
-                                                  : CartProblemText(problem));
+                     CartProblemText(problem));
         return;
     }
     const Cartridge& cart = m.cart.Slot[slot];

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
 
@@ -607,11 +608,13 @@ TEST_F(Core, ZipContentOpensAsTheImageItHolds) {
 
 // An archive that yields no usable image is refused, and the log says so (the archive's own
 // line, on standard error, tells the details): a damaged disk or tape in it too, which the
-// machine would otherwise start without. So is a folder given as a disk.
+// machine would otherwise start without. So are a folder given as a disk and a FIFO given as a
+// cartridge.
 TEST_F(Core, UnusableArchivesAndImagesAreRefusedWithTheReason) {
     WriteFile(system.File("bad.zip"), std::vector<uint8_t>(3000, 0x5A));
     ASSERT_TRUE(WriteZip(system.File("notes.zip"), {{"notes.txt", {'n', 'o'}}}));
     std::filesystem::create_directory(system.File("folder.dsk"));
+    ASSERT_EQ(mkfifo(system.File("fifo.rom").c_str(), 0600), 0);
     // Images stored as they are, one byte changed: the checksum no longer matches.
     for (const auto& [zip, entry, size] :
          {std::tuple{"disk.zip", "game.dsk", 737280}, std::tuple{"tape.zip", "game.cas", 4096}}) {
@@ -636,6 +639,8 @@ TEST_F(Core, UnusableArchivesAndImagesAreRefusedWithTheReason) {
          "the tape image '" + system.File("tape.zip") + "': not a usable image"},
         {system.File("folder.dsk"),
          "the disk image '" + system.File("folder.dsk") + "': not a file"},
+        {system.File("fifo.rom"),
+         "the cartridge '" + system.File("fifo.rom") + "': not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
