@@ -79,6 +79,18 @@ class Core : public testing::Test {
         }
         return {pictures, f.sound};
     }
+    // Loads `file`, which must be refused with "Kivo: cannot load <message>" in the log, and
+    // returns what the core said on standard error meanwhile.
+    std::string ExpectRefused(const std::string& file, const std::string& message) {
+        f.log.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(f.Load(file));
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string want = "Kivo: cannot load " + message + "\n";
+        EXPECT_NE(std::find(f.log.begin(), f.log.end(), want), f.log.end())
+            << (f.log.empty() ? "" : f.log.back());
+        return said;
+    }
     uint8_t KeyRow(int row) { return Find("KIVOKEYS")[KEYS_NOW + row]; }
     uint8_t Port1() { return Find("KIVOKEYS")[KEYS_NOW + 11]; }
     uint16_t Frames() {
@@ -543,11 +555,7 @@ TEST_F(Core, BadContentIsRefusedWithTheReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        f.log.clear();
-        EXPECT_FALSE(f.Load(c.file));
-        const std::string want = "Kivo: cannot load " + c.message + "\n";
-        EXPECT_NE(std::find(f.log.begin(), f.log.end(), want), f.log.end())
-            << (f.log.empty() ? "" : f.log.back());
+        ExpectRefused(c.file, c.message);
         f.api.run(); // nothing loaded: nothing happens
         EXPECT_EQ(f.api.serialize_size(), 0u);
     }
@@ -644,14 +652,8 @@ TEST_F(Core, UnusableArchivesAndImagesAreRefusedWithTheReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        f.log.clear();
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(f.Load(c.file));
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = ExpectRefused(c.file, c.message);
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-        const std::string want = "Kivo: cannot load " + c.message + "\n";
-        EXPECT_NE(std::find(f.log.begin(), f.log.end(), want), f.log.end())
-            << (f.log.empty() ? "" : f.log.back());
         EXPECT_EQ(f.api.serialize_size(), 0u);
     }
 }
