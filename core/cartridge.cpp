@@ -92,10 +92,12 @@ const char* CartProblemText(CartProblem problem) {
     switch (problem) {
     case CART_LOADED: return "loaded";
     case CART_NOT_FOUND: return "not found";
+    case CART_NOT_REGULAR: return "not a regular file";
     case CART_UNREADABLE: return "cannot be read";
     case CART_NOT_A_ROM: return "not a ROM image";
     case CART_TOO_LARGE: return "too large (the largest ROM size is 4096 KB)";
     case CART_NO_MEMORY: return "no memory for it";
+    case CART_BAD_ARCHIVE: return "not a usable ZIP archive";
     }
     return "not loaded";
 }
@@ -109,13 +111,29 @@ bool LoadCartridge(Machine& m, const char* name, int slot, CartProblem* problem)
     if (IsArchiveName(name)) {
         // The archive's own line says what is wrong with it.
         const int fd = OpenArchiveImage(name, ArchiveImageKind::Rom, false);
-        if (fd >= 0 && !(f = gzdopen(fd, "rb"))) close(fd);
+        if (fd < 0) {
+            why = CART_BAD_ARCHIVE;
+            return false;
+        }
+        if (!(f = gzdopen(fd, "rb"))) {
+            close(fd);
+            return false;
+        }
     } else {
-        f = GzOpenRegular(name);
-    }
-    if (!f) {
-        if (access(name, F_OK) != 0) why = CART_NOT_FOUND;
-        return false;
+        errno = 0; // a failure after a successful open leaves no reason of its own
+        if (!(f = GzOpenRegular(name))) {
+            // The open says why: EINVAL from a file that is there but not regular.
+            switch (errno) {
+            case ENOENT:
+            case ENOTDIR:
+            case ELOOP:
+            case ENAMETOOLONG: why = CART_NOT_FOUND; break;
+            case EINVAL:
+            case ENXIO: // a socket, or a device without its driver
+            case ENODEV: why = CART_NOT_REGULAR; break;
+            }
+            return false;
+        }
     }
 
     bool header0 = HasHeader(f);

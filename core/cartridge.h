@@ -19,12 +19,16 @@ constexpr size_t CART_MAX_SIZE = size_t(4) << 20;
 
 // Why a cartridge image was not loaded.
 enum CartProblem : uint8_t {
-    CART_LOADED,     // no problem
-    CART_NOT_FOUND,  // no file of that name
-    CART_UNREADABLE, // the file cannot be opened or read
-    CART_NOT_A_ROM,  // no "AB" header at 0 or 0x4000, or a size no ROM image has
-    CART_TOO_LARGE,  // above CART_MAX_SIZE
+    CART_LOADED,      // no problem
+    CART_NOT_FOUND,   // no file of that name
+    CART_NOT_REGULAR, // a FIFO, a device, a folder: nothing the machine reads
+    CART_UNREADABLE,  // the file cannot be opened or read
+    CART_NOT_A_ROM,   // no "AB" header at 0 or 0x4000, or a size no ROM image has
+    CART_TOO_LARGE,   // above CART_MAX_SIZE
     CART_NO_MEMORY,
+    // A ZIP archive that cannot be opened or yields no cartridge image; the archive has already
+    // given its own reason on standard error.
+    CART_BAD_ARCHIVE,
 };
 // The reason in words, as messages give it ("not found", "not a ROM image", ...).
 const char* CartProblemText(CartProblem problem);
@@ -60,9 +64,10 @@ void ResetCartridges(Machine& m);
 
 // Loads the image `name` (plain or gzip-compressed) into slot 0 (A) or 1 (B) and maps it.
 // Returns false, leaving the slot empty and the reason in `problem` (when given), for a missing
-// file, no "AB" header at 0 or 0x4000, a size that is not a multiple of 8 KB, a header at
-// 0x4000 with a size outside 40-64 KB, an image larger than 4 MB, or a failed allocation or
-// read. It prints nothing: start-up reports the cartridges the user named.
+// file or one that is not regular, no "AB" header at 0 or 0x4000, a size that is not a multiple of
+// 8 KB, a header at 0x4000 with a size outside 40-64 KB, an image larger than 4 MB, or a failed
+// allocation or read. It prints nothing, except the line of a ZIP archive that yields no image
+// (CART_BAD_ARCHIVE): start-up reports the cartridges the user named.
 bool LoadCartridge(Machine& m, const char* name, int slot, CartProblem* problem = nullptr);
 
 // The mapper type that the LD (nnnn),A instructions of an image suggest, 0 to 5 (see

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <type_traits>
 
 #include "media/archive.h"
 
@@ -187,20 +188,21 @@ void ParseCommandLine(Settings& s, int argc, char** argv, FILE* out) {
             std::fprintf(out, invalid, prog);
             return false;
         };
+        // The setting `field` of Settings takes the number plus `plus`, or else its default.
+        auto set = [&](auto field, long lo, long hi, const char* invalid, int32_t plus = 0) {
+            using Field = std::remove_reference_t<decltype(s.*field)>;
+            s.*field = number(lo, hi, invalid) ? static_cast<Field>(n + plus) : defaults.*field;
+        };
         switch (opt->id) {
         case OPT_DISKA: addDisk(s.DiskListA, disksA, 'A', value); break;
         case OPT_DISKB: addDisk(s.DiskListB, disksB, 'B', value); break;
         case OPT_TAPE: s.TapeName = value; break;
         case OPT_STATE: s.StateName = value; break;
         case OPT_RAM:
-            s.RAMPages = number(1, 256, "%s: Invalid number of RAM pages supplied\n")
-                             ? n
-                             : defaults.RAMPages;
+            set(&Settings::RAMPages, 1, 256, "%s: Invalid number of RAM pages supplied\n");
             break;
         case OPT_VRAM:
-            s.VRAMPages = number(2, 8, "%s: Invalid number of VRAM pages supplied\n")
-                              ? n
-                              : defaults.VRAMPages;
+            set(&Settings::VRAMPages, 2, 8, "%s: Invalid number of VRAM pages supplied\n");
             break;
         case OPT_ROM: {
             const uint8_t type = number(0, MAPPER_UNKNOWN, "%s: Invalid ROM mapper type supplied\n")
@@ -224,21 +226,15 @@ void ParseCommandLine(Settings& s, int argc, char** argv, FILE* out) {
         case OPT_MSXMUSIC: s.MsxMusicOn = 1; break;
         case OPT_MSXAUDIO: s.MsxAudioOn = 1; break;
         case OPT_BUFFER:
-            s.SoundBufferSamples = number(16, 16384, "%s: Invalid buffer size supplied\n")
-                                       ? n
-                                       : defaults.SoundBufferSamples;
+            set(&Settings::SoundBufferSamples, 16, 16384, "%s: Invalid buffer size supplied\n");
             break;
         case OPT_FILTER:
-            s.LineFilter = number(0, 5, "%s: Invalid filter mode supplied\n")
-                               ? static_cast<uint32_t>(n)
-                               : defaults.LineFilter;
+            set(&Settings::LineFilter, 0, 5, "%s: Invalid filter mode supplied\n");
             break;
         case OPT_STEREO: s.StereoMode = 1; break;
         case OPT_FRAMESKIP:
             // N frames left out between two drawn ones: a picture every N + 1 frames.
-            s.FrameSkip = number(0, MAX_FRAMESKIP, "%s: Invalid frame skip supplied\n")
-                              ? static_cast<uint8_t>(n + 1)
-                              : defaults.FrameSkip;
+            set(&Settings::FrameSkip, 0, MAX_FRAMESKIP, "%s: Invalid frame skip supplied\n", 1);
             break;
         }
     }

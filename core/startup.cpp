@@ -199,9 +199,9 @@ void InsertCartridge(Machine& m, const char* name, int slot, uint8_t& mapper) {
         const bool defaultName = name == DEFAULT_CART_A || name == DEFAULT_CART_B;
         if (problem == CART_NOT_FOUND && defaultName) return;
         m.cart.NamedProblem[slot] = problem;
+        if (problem == CART_BAD_ARCHIVE) return; // the archive's line said why
         std::fprintf(stderr, "%s: Cannot load the cartridge '%s': %s\n", m.ProgramName, name,
-                     IsPresentButNotRegular(name) ? "not a regular file"
-                                                  : CartProblemText(problem));
+                     CartProblemText(problem));
         return;
     }
     const Cartridge& cart = m.cart.Slot[slot];

@@ -20,6 +20,7 @@
 #include "media/archive.h"
 #include "media/clock.h"
 #include "media/disk.h"
+#include "media/regularfile.h"
 #include "sound/output/sound.h"
 #include "video/command.h"
 #include "video/present.h"
@@ -461,6 +462,20 @@ bool StartMachineHere(RetroCore& c) {
         StopMachineHere(m);
         return false;
     }
+    // Nor is a disk or tape that start-up could not open: the machine would run without it.
+    const Settings& s = m.settings;
+    const bool tape = s.TapeName != nullptr; // only a tape game names one
+    const bool disk = s.DiskNameA && c.gamePath == s.DiskNameA;
+    if ((tape && m.tape.TapeFile < 0) || (disk && !DiskPresent(m.disks, 0))) {
+        const char* path = c.gamePath.c_str();
+        Log(RETRO_LOG_ERROR, "Kivo: cannot load the %s image '%s': %s\n", tape ? "tape" : "disk",
+            path,
+            FileExists(c.gamePath)         ? "not a usable image"
+            : IsPresentButNotRegular(path) ? "not a file"
+                                           : "not found");
+        StopMachineHere(m);
+        return false;
+    }
     SendMemoryMap(c);
     // Printer output has nowhere to go inside a front end.
     m.printer.PrinterFile = std::fopen("/dev/null", "wb");
@@ -749,17 +764,6 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     Environment(RETRO_ENVIRONMENT_SET_DISK_CONTROL_INTERFACE,
                 const_cast<retro_disk_control_callback*>(&DiskControl));
 
-    // The machine runs without a disk or tape that cannot be opened; as a game it is refused.
-    if (const MediaKind kind = MediaKindOf(path.c_str()); kind != MEDIA_CARTRIDGE) {
-        struct stat st;
-        const bool found = stat(path.c_str(), &st) == 0;
-        if (!found || !S_ISREG(st.st_mode)) {
-            Log(RETRO_LOG_ERROR, "Kivo: cannot load the %s image '%s': %s\n",
-                kind == MEDIA_DISK ? "disk" : "tape", path.c_str(),
-                found ? "not a file" : "not found");
-            return false;
-        }
-    }
     c.gamePath = path;
     c.diskCount = 0;
     c.diskEjected = false;

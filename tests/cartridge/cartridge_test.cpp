@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "cart_fixture.h"
 #include "sound/output/sound.h"
@@ -134,6 +135,24 @@ TEST(CartridgeLoad, RefusedFilesLeaveTheSlotEmpty) {
     EXPECT_FALSE(LoadCartridge(bm.m, dir.File("missing.rom").c_str(), 0, &problem));
     EXPECT_EQ(problem, CART_NOT_FOUND);
     WriteFile(dir.File("ok.rom"), NumberedImage(1));
+    // The open tells a name that leads nowhere from a file the machine cannot read from.
+    ASSERT_EQ(mkfifo(dir.File("fifo.rom").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.File("folder.rom").c_str(), 0700), 0);
+    const struct {
+        std::string name;
+        CartProblem problem;
+    } strange[] = {
+        {dir.File("ok.rom/x.rom"), CART_NOT_FOUND}, // a file where a folder should be
+        {dir.File("fifo.rom"), CART_NOT_REGULAR},
+        {dir.File("folder.rom"), CART_NOT_REGULAR},
+        {"/dev/null", CART_NOT_REGULAR},
+    };
+    for (const auto& c : strange) {
+        SCOPED_TRACE(c.name);
+        problem = CART_LOADED;
+        EXPECT_FALSE(LoadCartridge(bm.m, c.name.c_str(), 0, &problem));
+        EXPECT_EQ(problem, c.problem);
+    }
     EXPECT_FALSE(LoadCartridge(bm.m, dir.File("ok.rom").c_str(), 2));
     EXPECT_FALSE(LoadCartridge(bm.m, dir.File("ok.rom").c_str(), -1));
 }

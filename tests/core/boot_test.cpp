@@ -16,6 +16,7 @@
 
 #include "tempdir.h"
 #include "tests/support/process.h"
+#include "tests/support/zip.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +167,25 @@ TEST(Headless, BadCartridgesAreReportedAndTheRunGoesOn) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err[0] ? Headless + ": " + c.err : "");
         EXPECT_EQ(ReadFile("vram.bin").size(), 128u * 1024); // the machine ran
+    }
+    // An archive that yields no cartridge says why in its own line, and no other line follows.
+    WriteFile("bad.zip", random);
+    ASSERT_TRUE(WriteZip("notes.zip", {{"notes.txt", {'n', 'o'}}}));
+    const struct {
+        const char* args;
+        const char* err;
+    } archives[] = {
+        {"bad.zip", "bad.zip: not a ZIP archive, or a damaged one\n"},
+        {"notes.zip",
+         "notes.zip: holds no cartridge, disk or tape image (.rom, .mx1, .mx2, .dsk, .cas)\n"},
+        {"missing.zip", "missing.zip: No such file or directory\n"},
+    };
+    for (const auto& c : archives) {
+        SCOPED_TRACE(c.args);
+        Result r = RunHeadless(std::string("--frames 2 --dump-vram vram.bin ") + c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadFile("vram.bin").size(), 128u * 1024);
     }
 }
 

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 #include "handheld/keyboard.h"
 #include "tests/libretro/frontend.h"
@@ -76,6 +78,18 @@ class Core : public testing::Test {
             pictures.insert(pictures.end(), f.picture.begin(), f.picture.end());
         }
         return {pictures, f.sound};
+    }
+    // Loads `file`, which must be refused with "Kivo: cannot load <message>" in the log, and
+    // returns what the core said on standard error meanwhile.
+    std::string ExpectRefused(const std::string& file, const std::string& message) {
+        f.log.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(f.Load(file));
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string want = "Kivo: cannot load " + message + "\n";
+        EXPECT_NE(std::find(f.log.begin(), f.log.end(), want), f.log.end())
+            << (f.log.empty() ? "" : f.log.back());
+        return said;
     }
     uint8_t KeyRow(int row) { return Find("KIVOKEYS")[KEYS_NOW + row]; }
     uint8_t Port1() { return Find("KIVOKEYS")[KEYS_NOW + 11]; }
@@ -541,11 +555,7 @@ TEST_F(Core, BadContentIsRefusedWithTheReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        f.log.clear();
-        EXPECT_FALSE(f.Load(c.file));
-        const std::string want = "Kivo: cannot load " + c.message + "\n";
-        EXPECT_NE(std::find(f.log.begin(), f.log.end(), want), f.log.end())
-            << (f.log.empty() ? "" : f.log.back());
+        ExpectRefused(c.file, c.message);
         f.api.run(); // nothing loaded: nothing happens
         EXPECT_EQ(f.api.serialize_size(), 0u);
     }
@@ -602,6 +612,50 @@ TEST_F(Core, ZipContentOpensAsTheImageItHolds) {
     EXPECT_FALSE(f.disks.get_eject_state());
     f.Run(2);
     f.api.unload_game();
+}
+
+// An archive that yields no usable image is refused, and the log says so (the archive's own
+// line, on standard error, tells the details): a damaged disk or tape in it too, which the
+// machine would otherwise start without. So are a folder given as a disk and a FIFO given as a
+// cartridge.
+TEST_F(Core, UnusableArchivesAndImagesAreRefusedWithTheReason) {
+    WriteFile(system.File("bad.zip"), std::vector<uint8_t>(3000, 0x5A));
+    ASSERT_TRUE(WriteZip(system.File("notes.zip"), {{"notes.txt", {'n', 'o'}}}));
+    std::filesystem::create_directory(system.File("folder.dsk"));
+    ASSERT_EQ(mkfifo(system.File("fifo.rom").c_str(), 0600), 0);
+    // Images stored as they are, one byte changed: the checksum no longer matches.
+    for (const auto& [zip, entry, size] :
+         {std::tuple{"disk.zip", "game.dsk", 737280}, std::tuple{"tape.zip", "game.cas", 4096}}) {
+        ASSERT_TRUE(WriteZip(system.File(zip), {{entry, std::vector<uint8_t>(size, 0xE5)}}, true));
+        std::vector<uint8_t> bytes = ReadFile(system.File(zip));
+        bytes[30 + std::strlen(entry) + 1000] ^= 0xFF; // past the local header and the name
+        WriteFile(system.File(zip), bytes);
+    }
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {system.File("bad.zip"),
+         "the cartridge '" + system.File("bad.zip") + "': not a usable ZIP archive"},
+        {system.File("notes.zip"),
+         "the cartridge '" + system.File("notes.zip") + "': not a usable ZIP archive"},
+        {system.File("missing.zip"),
+         "the cartridge '" + system.File("missing.zip") + "': not a usable ZIP archive"},
+        {system.File("disk.zip"),
+         "the disk image '" + system.File("disk.zip") + "': not a usable image"},
+        {system.File("tape.zip"),
+         "the tape image '" + system.File("tape.zip") + "': not a usable image"},
+        {system.File("folder.dsk"),
+         "the disk image '" + system.File("folder.dsk") + "': not a file"},
+        {system.File("fifo.rom"),
+         "the cartridge '" + system.File("fifo.rom") + "': not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string said = ExpectRefused(c.file, c.message);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(f.api.serialize_size(), 0u);
+    }
 }
 
 // The loaded core starts again from nothing after retro_deinit: the same cartridge gives the
