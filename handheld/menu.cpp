@@ -19,6 +19,7 @@
 #include "handheld/keyboard.h"
 #include "handheld/platform.h"
 #include "media/disk.h"
+#include "media/regularfile.h"
 #include "media/savefile.h"
 #include "media/tape.h"
 #include "sound/output/sound.h"
@@ -141,13 +142,12 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A FIFO would hold a plain open until a writer came: the file is opened without blocking.
 bool Readable(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    struct stat st;
-    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
-    return plain;
+    return true;
 }
 
 // The name the settings point at lives as long as the program.
@@ -697,8 +697,13 @@ bool ReadSlot(const Machine& m, int slot, SlotInfo& info) {
     if (stat(state.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     info.Used = true;
     info.Time = static_cast<int64_t>(st.st_mtime);
-    FILE* f = std::fopen(SlotThumbFile(m, slot).c_str(), "rb");
-    if (!f) return true;
+    const int fd = OpenRegularFile(SlotThumbFile(m, slot).c_str(), O_RDONLY);
+    if (fd < 0) return true;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return true;
+    }
     std::vector<uint8_t> bytes(THUMB_BYTES);
     const bool whole = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     std::fclose(f);

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -339,6 +341,57 @@ TEST_F(MenuRun, AVanishedFileIsReported) {
     EXPECT_EQ(m->settings.CartNameA, cart);
     EXPECT_EQ(m->RestartRequest, 0);
     EXPECT_EQ(Page(), "browser");
+}
+
+// A FIFO where the menu looks for a file (the settings, a slot's picture, a game chosen in the
+// browser, another model's system ROM, the cartridge a restart could not load) is taken for no
+// file: none holds the menu until a writer comes. An alarm ends a test that would hang.
+TEST_F(MenuRun, AFifoNeverHoldsTheMenu) {
+    Start();
+    Menu& menu = m->front.menu;
+    alarm(60);
+    ASSERT_EQ(mkfifo("fifo.cfg", 0600), 0);
+    SettingsFile file;
+    ReadSettingsFile(file, "fifo.cfg", "kivo", nullptr);
+    EXPECT_TRUE(file.Lines.empty());
+
+    Put("CARTA.2.sta", "state");
+    ASSERT_EQ(mkfifo("CARTA.2.thm", 0600), 0);
+    SlotInfo info;
+    EXPECT_TRUE(ReadSlot(*m, 2, info));
+    EXPECT_TRUE(info.Thumbnail.empty());
+
+    ASSERT_EQ(mkfifo("games/fifo.rom", 0600), 0);
+    OpenBrowser(*m, BROWSE_CART_A);
+    const auto fifo = std::find_if(menu.Entries.begin(), menu.Entries.end(),
+                                   [](const BrowserEntry& e) { return e.Name == "fifo.rom"; });
+    ASSERT_NE(fifo, menu.Entries.end());
+    menu.Cursor = static_cast<int>(fifo - menu.Entries.begin());
+    MenuPress(*m, BUTTON_A);
+    EXPECT_EQ(m->front.present.MessageText, "\n Cannot open fifo.rom \n\n");
+    EXPECT_EQ(Page(), "browser");
+    EXPECT_EQ(m->RestartRequest, 0);
+    CloseMenu(*m);
+
+    fs::remove("msx.rom");
+    ASSERT_EQ(mkfifo("msx.rom", 0600), 0);
+    OpenMenu(*m);
+    menu.Cursor = 2; // Machine
+    MenuPress(*m, BUTTON_A);
+    MenuPress(*m, BUTTON_A); // Model
+    menu.Cursor = 0;         // MSX1
+    MenuPress(*m, BUTTON_A);
+    EXPECT_EQ(m->front.present.MessageText, "\n No system ROMs for the MSX1 \n\n");
+    EXPECT_EQ(m->RestartRequest, 0);
+    CloseMenu(*m);
+
+    m->front.present.MessageText.clear();
+    m->settings.CartNameA = "games/fifo.rom";
+    m->RestartRequest = 1;
+    ASSERT_TRUE(RunWithRestarts(*m, [](Machine&) {}));
+    EXPECT_EQ(m->cart.Slot[0].CartRom, nullptr);
+    EXPECT_EQ(m->front.present.MessageText, "");
+    alarm(0);
 }
 
 // States: save into slot 4 with its picture and the clock's time, change the machine, load
