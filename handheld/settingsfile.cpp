@@ -58,6 +58,7 @@ int LastLineOf(const SettingsFile& file, const char* name) {
 void ReadSettingsFile(SettingsFile& file, const char* path, const char* program, FILE* err) {
     file.Path = path;
     file.Lines.clear();
+    file.Rewritable = true;
     // Only a regular file: a FIFO in its place would hold the start until a writer came.
     const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return;
@@ -76,6 +77,8 @@ void ReadSettingsFile(SettingsFile& file, const char* path, const char* program,
                          file.Lines.size() + 1);
         file.Lines.push_back(line);
     }
+    // Written back, the lines past the limit would be lost.
+    if (file.Lines.size() == MAX_LINES && ReadLine(in, line)) file.Rewritable = false;
     std::fclose(in);
 }
 
@@ -97,6 +100,7 @@ void SetSettingValue(SettingsFile& file, const char* name, const std::string& va
 }
 
 bool WriteSettingsFile(const SettingsFile& file) {
+    if (!file.Rewritable) return false;
     std::string text;
     for (const std::string& line : file.Lines) text += line + "\n";
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

@@ -88,6 +88,25 @@ TEST(SettingsFile, KeepsCommentsUnknownAndDamagedLinesAndRewritesOnlyWhatItSets)
                           "filter = 1\nvolume = 50\n");
 }
 
+// Only the first 4096 lines are read: a longer file is left as it is rather than cut short by
+// a rewrite, and the write says so. One line fewer is read whole and rewritten.
+TEST(SettingsFile, AFileTooLongToReadWholeIsNeverRewritten) {
+    ScratchDir dir("kivo-cfg");
+    const std::string path = dir.File("kivo.cfg");
+    for (const int lines : {4096, 4097}) {
+        SCOPED_TRACE(lines);
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "# line " + std::to_string(i) + "\n";
+        Put(path, text);
+        SettingsFile file;
+        ReadSettingsFile(file, path.c_str(), "kivo", nullptr);
+        SetSettingValue(file, "filter", "1");
+        EXPECT_EQ(WriteSettingsFile(file), lines == 4096);
+        // Compared whole, not printed: the file is long.
+        EXPECT_TRUE(Text(path) == (lines == 4096 ? text + "filter = 1\n" : text));
+    }
+}
+
 TEST(SettingsFile, CommandLineWinsAndBadValuesAreNamed) {
     ScratchCwd dir("kivo-cfg");
     Put("kivo.cfg", "filter = 4\nautofire = 1\nvolume = 300\nframeskip = 0\ncpuclock = 166\n");
