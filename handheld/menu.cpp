@@ -178,8 +178,8 @@ std::string FormatTime(int64_t t) {
 void SaveSetting(Machine& m, const char* name, const std::string& value) {
     Menu& menu = m.front.menu;
     if (menu.File.Path.empty()) menu.File.Path = SETTINGS_FILE;
-    SetSettingValue(menu.File, name, value);
-    if (!WriteSettingsFile(menu.File)) Show(m, std::string(SETTINGS_FILE) + " not saved");
+    if (!SetSettingValue(menu.File, name, value) || !WriteSettingsFile(menu.File))
+        Show(m, std::string(SETTINGS_FILE) + " not saved");
 }
 
 // ---- Pages ----

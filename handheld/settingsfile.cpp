@@ -90,13 +90,17 @@ bool SettingValue(const SettingsFile& file, const char* name, std::string& value
     return true;
 }
 
-void SetSettingValue(SettingsFile& file, const char* name, const std::string& value) {
+bool SetSettingValue(SettingsFile& file, const char* name, const std::string& value) {
+    // A line break would end the line inside the value: the rest would be read back as a
+    // line of its own, perhaps as another setting.
+    if (value.find_first_of("\r\n") != std::string::npos) return false;
     const std::string line = std::string(name) + " = " + value;
     const int at = LastLineOf(file, name);
     if (at >= 0)
         file.Lines[at] = line;
     else
         file.Lines.push_back(line);
+    return true;
 }
 
 bool WriteSettingsFile(const SettingsFile& file) {

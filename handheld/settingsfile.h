@@ -26,8 +26,9 @@ void ReadSettingsFile(SettingsFile& file, const char* path, const char* program,
 bool SettingValue(const SettingsFile& file, const char* name, std::string& value);
 
 // Sets `name` to `value`: the last line that sets it is rewritten, others are left as they
-// are; a name that no line sets gets a new line at the end.
-void SetSettingValue(SettingsFile& file, const char* name, const std::string& value);
+// are; a name that no line sets gets a new line at the end. False, with nothing changed, for
+// a value that holds a line break (a folder's name may).
+bool SetSettingValue(SettingsFile& file, const char* name, const std::string& value);
 
 // Writes the lines back through the safe save (media/savefile.h). False when the file could
 // not be written, or was too long to be read whole; the old file is then untouched.

@@ -107,6 +107,19 @@ TEST(SettingsFile, AFileTooLongToReadWholeIsNeverRewritten) {
     }
 }
 
+// A value with a line break in it (a folder may be named so) is not taken: written out, the
+// rest of it would come back as a line, and a setting, of its own.
+TEST(SettingsFile, AValueWithALineBreakIsNotTaken) {
+    for (const char* value : {"odd\nvolume = 0", "odd\rvolume = 0", "odd\n"}) {
+        SCOPED_TRACE(value);
+        SettingsFile file;
+        file.Lines = {"folder = games"};
+        EXPECT_FALSE(SetSettingValue(file, "folder", value));
+        EXPECT_FALSE(SetSettingValue(file, "other", value));
+        EXPECT_EQ(file.Lines, std::vector<std::string>{"folder = games"});
+    }
+}
+
 TEST(SettingsFile, CommandLineWinsAndBadValuesAreNamed) {
     ScratchCwd dir("kivo-cfg");
     Put("kivo.cfg", "filter = 4\nautofire = 1\nvolume = 300\nframeskip = 0\ncpuclock = 166\n");
@@ -411,6 +424,28 @@ TEST_F(MenuRun, AFifoNeverHoldsTheMenu) {
     EXPECT_EQ(m->cart.Slot[0].CartRom, nullptr);
     EXPECT_EQ(m->front.present.MessageText, "");
     alarm(0);
+}
+
+// A game chosen in a folder whose name holds a line break: the folder is not written to the
+// settings file, which says so, and the game is taken all the same.
+TEST_F(MenuRun, AFolderNameWithALineBreakIsNotWritten) {
+    fs::create_directories("games/odd\nvolume = 0");
+    fs::copy_file(KIVO_ASM_DIR "/front_keys_cart.bin", "games/odd\nvolume = 0/game.rom");
+    Start();
+    Menu& menu = m->front.menu;
+    OpenBrowser(*m, BROWSE_CART_A);
+    const std::string before = Text("kivo.cfg");
+    for (const char* name : {"odd\nvolume = 0", "game.rom"}) {
+        const auto entry = std::find_if(menu.Entries.begin(), menu.Entries.end(),
+                                        [name](const BrowserEntry& e) { return e.Name == name; });
+        ASSERT_NE(entry, menu.Entries.end()) << name;
+        menu.Cursor = static_cast<int>(entry - menu.Entries.begin());
+        MenuPress(*m, BUTTON_A);
+    }
+    EXPECT_EQ(m->front.present.MessageText, "\n kivo.cfg not saved \n\n");
+    EXPECT_EQ(Text("kivo.cfg"), before);
+    EXPECT_EQ(m->RestartRequest, 1);
+    EXPECT_NE(std::string(m->settings.CartNameA).find("game.rom"), std::string::npos);
 }
 
 // States: save into slot 4 with its picture and the clock's time, change the machine, load
