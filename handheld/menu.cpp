@@ -209,11 +209,9 @@ std::vector<Row> Rows(const Machine& m, int first = 0, int count = 1 << 30, int*
     case PAGE_BROWSER: {
         const int n = static_cast<int>(menu.Entries.size());
         if (total) *total = n;
-        // Rows before `first` are left empty: only the ones asked for are shortened.
-        for (int i = 0; i < n && i < first + count; ++i) {
+        for (int i = std::max(first, 0); i < n && i < first + count; ++i) {
             const BrowserEntry& e = menu.Entries[i];
-            rows.push_back(i < first ? Row{}
-                                     : Row{ShortName(e.Folder ? e.Name + "/" : e.Name, CELLS), ""});
+            rows.push_back({ShortName(e.Folder ? e.Name + "/" : e.Name, CELLS), ""});
         }
         return rows;
     }
@@ -270,6 +268,8 @@ std::vector<Row> Rows(const Machine& m, int first = 0, int count = 1 << 30, int*
         break;
     }
     if (total) *total = static_cast<int>(rows.size());
+    rows.erase(rows.begin(), rows.begin() + std::clamp(first, 0, static_cast<int>(rows.size())));
+    if (static_cast<int>(rows.size()) > count) rows.resize(std::max(count, 0));
     return rows;
 }
 
@@ -895,15 +895,14 @@ void DrawMenu(const Machine& m, uint16_t* px) {
     const bool selectable = menu.Page != PAGE_HELP;
     const bool thumbs = menu.Page == PAGE_STATES || menu.Page == PAGE_SLOT;
     const int valueRight = thumbs ? RIGHT - THUMB_WIDTH - 8 : RIGHT;
-    for (int i = 0; i < MENU_ROWS; ++i) {
+    for (int i = 0; i < MENU_ROWS && i < static_cast<int>(rows.size()); ++i) {
         const int at = menu.Top + i;
-        if (at >= static_cast<int>(rows.size())) break;
         const int y = LIST_TOP + i * ROW_PITCH_PX;
         const bool selected = selectable && at == menu.Cursor;
         if (selected) FillRect(px, LEFT - 4, y - 1, valueRight + 4, y + 9, INK);
         const uint16_t ink = selected ? PAPER : INK;
-        DrawText(px, LEFT, y, rows[at].label, ink);
-        const std::string& value = rows[at].value;
+        DrawText(px, LEFT, y, rows[i].label, ink);
+        const std::string& value = rows[i].value;
         if (!value.empty())
             DrawText(px, valueRight - 8 * static_cast<int>(value.size()), y, value, ink);
     }
