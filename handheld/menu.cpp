@@ -881,11 +881,22 @@ void MenuRelease(Machine& m, int button) {
 void DrawMenu(const Machine& m, uint16_t* px) {
     const Menu& menu = m.front.menu;
     if (!px) return;
-    // The picture stays in view, darkened to a quarter, around a black panel.
+    // The picture stays in view, darkened to a quarter, in the 8-pixel frame around a black
+    // panel; the panel covers the rest of it.
     const uint16_t mask = m.front.present.Mask;
-    if (menu.Backdrop.size() == size_t(W * H))
-        for (int i = 0; i < W * H; ++i)
-            px[i] = static_cast<uint16_t>((((menu.Backdrop[i] & mask) >> 1) & mask) >> 1);
+    const auto darken = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const int i = y * W + x;
+                px[i] = static_cast<uint16_t>((((menu.Backdrop[i] & mask) >> 1) & mask) >> 1);
+            }
+    };
+    if (menu.Backdrop.size() == size_t(W * H)) {
+        darken(0, 0, W, 8);
+        darken(0, 8, 8, H - 8);
+        darken(W - 8, 8, W, H - 8);
+        darken(0, H - 8, W, H);
+    }
     FillRect(px, 8, 8, W - 8, H - 8, PAPER);
     DrawText(px, LEFT, 13, ShortName(Title(m), CELLS), INK);
     FillRect(px, LEFT, 23, RIGHT, 24, DIM_INK);
