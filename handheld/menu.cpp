@@ -543,7 +543,6 @@ void Choose(Machine& m) {
             Buttons& b = m.front.buttons;
             b.StateRequest = c == 0 ? Buttons::STATE_SAVE : Buttons::STATE_LOAD;
             b.StateSlot = static_cast<int8_t>(menu.Slot);
-            GoBack(m);
             CloseMenu(m);
         }
         break;
