@@ -38,17 +38,12 @@ constexpr int LIST_TOP = 30;
 constexpr int ROW_PITCH_PX = 10;
 constexpr int CELLS = (RIGHT - LEFT) / 8;
 
-// The buttons a mapping can take, in the menu's order, and what each presses when unmapped.
-constexpr int MAPPABLE[MAPPED_BUTTONS] = {BUTTON_A, BUTTON_B, BUTTON_X,
-                                          BUTTON_Y, BUTTON_L, BUTTON_R};
+// The names of the buttons a mapping can take (MAPPABLE), and what each presses when unmapped.
 constexpr const char* MAPPABLE_NAMES[MAPPED_BUTTONS] = {"A", "B", "X", "Y", "L", "R"};
 constexpr const char* UNMAPPED[MAPPED_BUTTONS] = {"space", "space", "keyboard", "M", "1", "-"};
 
 constexpr const char* MODEL_NAMES[3] = {"MSX1", "MSX2", "MSX2+"};
 constexpr int RAM_CHOICES[7] = {4, 8, 16, 32, 64, 128, 256};
-
-constexpr const char* FILTER_NAMES[6] = {"Full scanlines", "Half scanlines", "Mix scanlines",
-                                         "No scanlines",   "Half blur",      "Full blur"};
 
 constexpr const char* MAIN_ITEMS[] = {"Resume",   "Software", "Machine", "States",
                                       "Settings", "Help",     "Quit"};
@@ -94,6 +89,14 @@ constexpr const char* HELP_LINES[] = {
 struct Row {
     std::string label, value;
 };
+
+// The words of a one-line message ("\n Half blur \n\n"), without the margins around them.
+std::string MessageLine(const char* message) {
+    const std::string text = message;
+    const size_t first = text.find_first_not_of("\n ");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of("\n ") - first + 1);
+}
 
 void Show(Machine& m, const std::string& text) {
     ShowMessage(m.front.present, "\n " + text + " \n\n");
@@ -240,17 +243,14 @@ std::vector<Row> Rows(const Machine& m, int first = 0, int count = 1 << 30, int*
         rows.push_back({"Load", menu.Slots[menu.Slot].Used ? "" : "empty"});
         break;
     case PAGE_SETTINGS:
-        rows.push_back({"Display filter", FILTER_NAMES[s.LineFilter < 6 ? s.LineFilter : 0]});
+        rows.push_back({"Display filter", MessageLine(FilterMessage(s.LineFilter))});
         rows.push_back({"Frame skip", std::to_string(s.FrameSkip > 0 ? s.FrameSkip - 1 : 0)});
         rows.push_back({"Volume", std::to_string(b.MixerVolume)});
         rows.push_back({"Stereo", s.StereoMode ? "On" : "Off"});
         rows.push_back({"Autofire", s.Autofire ? "On" : "Off"});
         rows.push_back({"Joystick mode", s.JoystickMode ? "On" : "Off"});
-        rows.push_back({"CPU clock", CpuClockMessage(b.CpuSpeedIndex) + 2});
+        rows.push_back({"CPU clock", MessageLine(CpuClockMessage(b.CpuSpeedIndex))});
         rows.push_back({"Button mapping", ""});
-        // The clock message is "\n 200 MHz \n\n": the value is its middle.
-        rows[SET_CPUCLOCK].value.resize(rows[SET_CPUCLOCK].value.find(' '));
-        rows[SET_CPUCLOCK].value += " MHz";
         break;
     case PAGE_BUTTONS:
         for (int i = 0; i < MAPPED_BUTTONS; ++i) {
@@ -471,8 +471,9 @@ void ChangeSetting(Machine& m, int row, int delta) {
             b.CpuSpeedIndex = next;
             SetCpuClock(m.front, CpuClockCode(next));
         }
-        static const char* const MHZ[3] = {"133", "166", "200"};
-        SaveSetting(m, "cpuclock", MHZ[b.CpuSpeedIndex]);
+        // "166 MHz": the file holds the figure.
+        const std::string clock = MessageLine(CpuClockMessage(b.CpuSpeedIndex));
+        SaveSetting(m, "cpuclock", clock.substr(0, clock.find(' ')));
         break;
     }
     default: break;

@@ -486,6 +486,11 @@ TEST_F(MenuRun, ASettingChangesAndIsWritten) {
     EXPECT_NE(cfg.find("# kept\nfolder = games\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("filter = 1\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("stereo = 1\n"), std::string::npos) << cfg;
+    // The clock goes down a step from 200 MHz, and the file holds its figure.
+    m->front.menu.Cursor = 6; // CPU clock
+    MenuPress(*m, BUTTON_LEFT);
+    EXPECT_EQ(m->front.buttons.CpuSpeedIndex, 1);
+    EXPECT_NE(Text("kivo.cfg").find("cpuclock = 166\n"), std::string::npos);
 }
 
 // Button mapping: RETURN on A for this game, in its own file, read again at the next start;
