@@ -280,6 +280,15 @@ struct MenuRun : ::testing::Test {
         m->ExitRequest = 0; // the end of the previous run
         ASSERT_TRUE(RunWithRestarts(*m));
     }
+    // Moves the browser's cursor to the entry `name` and chooses it.
+    void Choose(const std::string& name) {
+        Menu& menu = m->front.menu;
+        const auto entry = std::find_if(menu.Entries.begin(), menu.Entries.end(),
+                                        [&name](const BrowserEntry& e) { return e.Name == name; });
+        ASSERT_NE(entry, menu.Entries.end()) << name;
+        menu.Cursor = static_cast<int>(entry - menu.Entries.begin());
+        MenuPress(*m, BUTTON_A);
+    }
     std::string Page() const {
         static const char* const names[] = {"main",     "software", "browser", "machine",
                                             "model",    "ram",      "states",  "slot",
@@ -395,11 +404,7 @@ TEST_F(MenuRun, AFifoNeverHoldsTheMenu) {
 
     ASSERT_EQ(mkfifo("games/fifo.rom", 0600), 0);
     OpenBrowser(*m, BROWSE_CART_A);
-    const auto fifo = std::find_if(menu.Entries.begin(), menu.Entries.end(),
-                                   [](const BrowserEntry& e) { return e.Name == "fifo.rom"; });
-    ASSERT_NE(fifo, menu.Entries.end());
-    menu.Cursor = static_cast<int>(fifo - menu.Entries.begin());
-    MenuPress(*m, BUTTON_A);
+    Choose("fifo.rom");
     EXPECT_EQ(m->front.present.MessageText, "\n Cannot open fifo.rom \n\n");
     EXPECT_EQ(Page(), "browser");
     EXPECT_EQ(m->RestartRequest, 0);
@@ -432,16 +437,10 @@ TEST_F(MenuRun, AFolderNameWithALineBreakIsNotWritten) {
     fs::create_directories("games/odd\nvolume = 0");
     fs::copy_file(KIVO_ASM_DIR "/front_keys_cart.bin", "games/odd\nvolume = 0/game.rom");
     Start();
-    Menu& menu = m->front.menu;
     OpenBrowser(*m, BROWSE_CART_A);
     const std::string before = Text("kivo.cfg");
-    for (const char* name : {"odd\nvolume = 0", "game.rom"}) {
-        const auto entry = std::find_if(menu.Entries.begin(), menu.Entries.end(),
-                                        [name](const BrowserEntry& e) { return e.Name == name; });
-        ASSERT_NE(entry, menu.Entries.end()) << name;
-        menu.Cursor = static_cast<int>(entry - menu.Entries.begin());
-        MenuPress(*m, BUTTON_A);
-    }
+    Choose("odd\nvolume = 0");
+    Choose("game.rom");
     EXPECT_EQ(m->front.present.MessageText, "\n kivo.cfg not saved \n\n");
     EXPECT_EQ(Text("kivo.cfg"), before);
     EXPECT_EQ(m->RestartRequest, 1);
