@@ -153,10 +153,9 @@ void PressedOnKeyboard(Machine& m, int button) {
 
 // The key a face or shoulder button presses alone when the game's mapping gives it one, or -1.
 int MappedKey(const Buttons& b, int button) {
-    static constexpr int INDEX[BUTTON_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                                4,  5,  0,  1,  2,  3,  -1, -1, -1};
-    return button >= 0 && button < BUTTON_COUNT && INDEX[button] >= 0 ? b.Mapped[INDEX[button]]
-                                                                      : -1;
+    for (int i = 0; i < MAPPED_BUTTONS; ++i)
+        if (MAPPABLE[i] == button) return b.Mapped[i];
+    return -1;
 }
 
 void OpenKeyboard(Buttons& b) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <string>
 
 #include "handheld/osk.h"
@@ -63,6 +64,10 @@ struct ScheduledButton {
 constexpr int MAX_VOLUME = 120;
 constexpr int VOLUME_STEP = 5;
 
+// The face and shoulder buttons that take a mapping, in the order the menu lists them.
+constexpr int MAPPABLE[] = {BUTTON_A, BUTTON_B, BUTTON_X, BUTTON_Y, BUTTON_L, BUTTON_R};
+constexpr int MAPPED_BUTTONS = static_cast<int>(std::size(MAPPABLE));
+
 struct Buttons {
     uint8_t KeyShadow[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -76,9 +81,9 @@ struct Buttons {
     bool SoundPaused = false;
     int MixerVolume = 70;  // percent, 0 to 120; reaches the mixer only by the volume buttons
     int CpuSpeedIndex = 2; // 0: 133 MHz, 1: 166 MHz, 2: 200 MHz (the clock at program start)
-    // The MSX key (MsxKeyId) that A, B, X, Y, L and R press alone, in that order, in place of
-    // their usual one; -1 for the usual. The game's mapping, read at each start.
-    int8_t Mapped[6] = {-1, -1, -1, -1, -1, -1};
+    // The MSX key (MsxKeyId) that each of MAPPABLE presses alone, in place of its usual one;
+    // -1 for the usual. The game's mapping, read at each start.
+    int8_t Mapped[MAPPED_BUTTONS] = {-1, -1, -1, -1, -1, -1};
     // A state save or load asked for by the buttons, carried out once the line's work is done
     // (ServeStateCommand): a state taken in the middle of the poll's line would resume without
     // the rest of that line's work.

@@ -19,6 +19,7 @@
 #include "handheld/keyboard.h"
 #include "handheld/platform.h"
 #include "media/disk.h"
+#include "media/regularfile.h"
 #include "media/savefile.h"
 #include "media/tape.h"
 #include "sound/output/sound.h"
@@ -37,17 +38,12 @@ constexpr int LIST_TOP = 30;
 constexpr int ROW_PITCH_PX = 10;
 constexpr int CELLS = (RIGHT - LEFT) / 8;
 
-// The buttons a mapping can take, in the menu's order, and what each presses when unmapped.
-constexpr int MAPPABLE[MAPPED_BUTTONS] = {BUTTON_A, BUTTON_B, BUTTON_X,
-                                          BUTTON_Y, BUTTON_L, BUTTON_R};
+// The names of the buttons a mapping can take (MAPPABLE), and what each presses when unmapped.
 constexpr const char* MAPPABLE_NAMES[MAPPED_BUTTONS] = {"A", "B", "X", "Y", "L", "R"};
 constexpr const char* UNMAPPED[MAPPED_BUTTONS] = {"space", "space", "keyboard", "M", "1", "-"};
 
 constexpr const char* MODEL_NAMES[3] = {"MSX1", "MSX2", "MSX2+"};
 constexpr int RAM_CHOICES[7] = {4, 8, 16, 32, 64, 128, 256};
-
-constexpr const char* FILTER_NAMES[6] = {"Full scanlines", "Half scanlines", "Mix scanlines",
-                                         "No scanlines",   "Half blur",      "Full blur"};
 
 constexpr const char* MAIN_ITEMS[] = {"Resume",   "Software", "Machine", "States",
                                       "Settings", "Help",     "Quit"};
@@ -93,6 +89,14 @@ constexpr const char* HELP_LINES[] = {
 struct Row {
     std::string label, value;
 };
+
+// The words of a one-line message ("\n Half blur \n\n"), without the margins around them.
+std::string MessageLine(const char* message) {
+    const std::string text = message;
+    const size_t first = text.find_first_not_of("\n ");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of("\n ") - first + 1);
+}
 
 void Show(Machine& m, const std::string& text) {
     ShowMessage(m.front.present, "\n " + text + " \n\n");
@@ -141,13 +145,12 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A FIFO would hold a plain open until a writer came: the file is opened without blocking.
 bool Readable(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY);
+    const int fd = OpenRegularFile(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    struct stat st;
-    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
-    return plain;
+    return true;
 }
 
 // The name the settings point at lives as long as the program.
@@ -178,8 +181,8 @@ std::string FormatTime(int64_t t) {
 void SaveSetting(Machine& m, const char* name, const std::string& value) {
     Menu& menu = m.front.menu;
     if (menu.File.Path.empty()) menu.File.Path = SETTINGS_FILE;
-    SetSettingValue(menu.File, name, value);
-    if (!WriteSettingsFile(menu.File)) Show(m, std::string(SETTINGS_FILE) + " not saved");
+    if (!SetSettingValue(menu.File, name, value) || !WriteSettingsFile(menu.File))
+        Show(m, std::string(SETTINGS_FILE) + " not saved");
 }
 
 // ---- Pages ----
@@ -209,11 +212,9 @@ std::vector<Row> Rows(const Machine& m, int first = 0, int count = 1 << 30, int*
     case PAGE_BROWSER: {
         const int n = static_cast<int>(menu.Entries.size());
         if (total) *total = n;
-        // Rows before `first` are left empty: only the ones asked for are shortened.
-        for (int i = 0; i < n && i < first + count; ++i) {
+        for (int i = std::max(first, 0); i < n && i < first + count; ++i) {
             const BrowserEntry& e = menu.Entries[i];
-            rows.push_back(i < first ? Row{}
-                                     : Row{ShortName(e.Folder ? e.Name + "/" : e.Name, CELLS), ""});
+            rows.push_back({ShortName(e.Folder ? e.Name + "/" : e.Name, CELLS), ""});
         }
         return rows;
     }
@@ -242,17 +243,14 @@ std::vector<Row> Rows(const Machine& m, int first = 0, int count = 1 << 30, int*
         rows.push_back({"Load", menu.Slots[menu.Slot].Used ? "" : "empty"});
         break;
     case PAGE_SETTINGS:
-        rows.push_back({"Display filter", FILTER_NAMES[s.LineFilter < 6 ? s.LineFilter : 0]});
+        rows.push_back({"Display filter", MessageLine(FilterMessage(s.LineFilter))});
         rows.push_back({"Frame skip", std::to_string(s.FrameSkip > 0 ? s.FrameSkip - 1 : 0)});
         rows.push_back({"Volume", std::to_string(b.MixerVolume)});
         rows.push_back({"Stereo", s.StereoMode ? "On" : "Off"});
         rows.push_back({"Autofire", s.Autofire ? "On" : "Off"});
         rows.push_back({"Joystick mode", s.JoystickMode ? "On" : "Off"});
-        rows.push_back({"CPU clock", CpuClockMessage(b.CpuSpeedIndex) + 2});
+        rows.push_back({"CPU clock", MessageLine(CpuClockMessage(b.CpuSpeedIndex))});
         rows.push_back({"Button mapping", ""});
-        // The clock message is "\n 200 MHz \n\n": the value is its middle.
-        rows[SET_CPUCLOCK].value.resize(rows[SET_CPUCLOCK].value.find(' '));
-        rows[SET_CPUCLOCK].value += " MHz";
         break;
     case PAGE_BUTTONS:
         for (int i = 0; i < MAPPED_BUTTONS; ++i) {
@@ -270,6 +268,8 @@ std::vector<Row> Rows(const Machine& m, int first = 0, int count = 1 << 30, int*
         break;
     }
     if (total) *total = static_cast<int>(rows.size());
+    rows.erase(rows.begin(), rows.begin() + std::clamp(first, 0, static_cast<int>(rows.size())));
+    if (static_cast<int>(rows.size()) > count) rows.resize(std::max(count, 0));
     return rows;
 }
 
@@ -471,8 +471,9 @@ void ChangeSetting(Machine& m, int row, int delta) {
             b.CpuSpeedIndex = next;
             SetCpuClock(m.front, CpuClockCode(next));
         }
-        static const char* const MHZ[3] = {"133", "166", "200"};
-        SaveSetting(m, "cpuclock", MHZ[b.CpuSpeedIndex]);
+        // "166 MHz": the file holds the figure.
+        const std::string clock = MessageLine(CpuClockMessage(b.CpuSpeedIndex));
+        SaveSetting(m, "cpuclock", clock.substr(0, clock.find(' ')));
         break;
     }
     default: break;
@@ -543,7 +544,6 @@ void Choose(Machine& m) {
             Buttons& b = m.front.buttons;
             b.StateRequest = c == 0 ? Buttons::STATE_SAVE : Buttons::STATE_LOAD;
             b.StateSlot = static_cast<int8_t>(menu.Slot);
-            GoBack(m);
             CloseMenu(m);
         }
         break;
@@ -697,8 +697,13 @@ bool ReadSlot(const Machine& m, int slot, SlotInfo& info) {
     if (stat(state.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     info.Used = true;
     info.Time = static_cast<int64_t>(st.st_mtime);
-    FILE* f = std::fopen(SlotThumbFile(m, slot).c_str(), "rb");
-    if (!f) return true;
+    const int fd = OpenRegularFile(SlotThumbFile(m, slot).c_str(), O_RDONLY);
+    if (fd < 0) return true;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return true;
+    }
     std::vector<uint8_t> bytes(THUMB_BYTES);
     const bool whole = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
     std::fclose(f);
@@ -876,11 +881,22 @@ void MenuRelease(Machine& m, int button) {
 void DrawMenu(const Machine& m, uint16_t* px) {
     const Menu& menu = m.front.menu;
     if (!px) return;
-    // The picture stays in view, darkened to a quarter, around a black panel.
+    // The picture stays in view, darkened to a quarter, in the 8-pixel frame around a black
+    // panel; the panel covers the rest of it.
     const uint16_t mask = m.front.present.Mask;
-    if (menu.Backdrop.size() == size_t(W * H))
-        for (int i = 0; i < W * H; ++i)
-            px[i] = static_cast<uint16_t>((((menu.Backdrop[i] & mask) >> 1) & mask) >> 1);
+    const auto darken = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const int i = y * W + x;
+                px[i] = static_cast<uint16_t>((((menu.Backdrop[i] & mask) >> 1) & mask) >> 1);
+            }
+    };
+    if (menu.Backdrop.size() == size_t(W * H)) {
+        darken(0, 0, W, 8);
+        darken(0, 8, 8, H - 8);
+        darken(W - 8, 8, W, H - 8);
+        darken(0, H - 8, W, H);
+    }
     FillRect(px, 8, 8, W - 8, H - 8, PAPER);
     DrawText(px, LEFT, 13, ShortName(Title(m), CELLS), INK);
     FillRect(px, LEFT, 23, RIGHT, 24, DIM_INK);
@@ -890,15 +906,14 @@ void DrawMenu(const Machine& m, uint16_t* px) {
     const bool selectable = menu.Page != PAGE_HELP;
     const bool thumbs = menu.Page == PAGE_STATES || menu.Page == PAGE_SLOT;
     const int valueRight = thumbs ? RIGHT - THUMB_WIDTH - 8 : RIGHT;
-    for (int i = 0; i < MENU_ROWS; ++i) {
+    for (int i = 0; i < MENU_ROWS && i < static_cast<int>(rows.size()); ++i) {
         const int at = menu.Top + i;
-        if (at >= static_cast<int>(rows.size())) break;
         const int y = LIST_TOP + i * ROW_PITCH_PX;
         const bool selected = selectable && at == menu.Cursor;
         if (selected) FillRect(px, LEFT - 4, y - 1, valueRight + 4, y + 9, INK);
         const uint16_t ink = selected ? PAPER : INK;
-        DrawText(px, LEFT, y, rows[at].label, ink);
-        const std::string& value = rows[at].value;
+        DrawText(px, LEFT, y, rows[i].label, ink);
+        const std::string& value = rows[i].value;
         if (!value.empty())
             DrawText(px, valueRight - 8 * static_cast<int>(value.size()), y, value, ink);
     }

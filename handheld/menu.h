@@ -56,8 +56,6 @@ constexpr int STATE_SLOTS = 10;
 constexpr int THUMB_WIDTH = 80; // a quarter of the picture each way
 constexpr int THUMB_HEIGHT = 60;
 constexpr int MENU_ROWS = 18; // list rows on one page
-// The face and shoulder buttons that take a mapping, in the order the menu lists them.
-constexpr int MAPPED_BUTTONS = 6;
 
 // A state slot as the menu shows it.
 struct SlotInfo {

@@ -1,9 +1,12 @@
 #include "handheld/settingsfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
-#include <fstream>
 #include <span>
 
+#include "media/regularfile.h"
 #include "media/savefile.h"
 
 namespace {
@@ -34,6 +37,15 @@ bool Split(const std::string& line, std::string& name, std::string& value) {
     return true;
 }
 
+// One line without its newline; false at the end of the file. A last line without a newline
+// still counts.
+bool ReadLine(FILE* in, std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::getc(in)) != EOF && c != '\n') line += static_cast<char>(c);
+    return c == '\n' || !line.empty();
+}
+
 int LastLineOf(const SettingsFile& file, const char* name) {
     std::string n, v;
     for (int i = static_cast<int>(file.Lines.size()) - 1; i >= 0; --i)
@@ -46,18 +58,28 @@ int LastLineOf(const SettingsFile& file, const char* name) {
 void ReadSettingsFile(SettingsFile& file, const char* path, const char* program, FILE* err) {
     file.Path = path;
     file.Lines.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
+    file.Rewritable = true;
+    // Only a regular file: a FIFO in its place would hold the start until a writer came.
+    const int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) return;
+    FILE* in = fdopen(fd, "rb");
+    if (!in) {
+        close(fd);
+        return;
+    }
     std::string line, n, v;
     // A settings file is a few lines; anything far larger is not one, and is not read whole.
     constexpr size_t MAX_LINES = 4096;
-    while (file.Lines.size() < MAX_LINES && std::getline(in, line)) {
+    while (file.Lines.size() < MAX_LINES && ReadLine(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!IsComment(line) && !Split(line, n, v) && err)
             std::fprintf(err, "%s: %s:%zu: line ignored (not \"name = value\")\n", program, path,
                          file.Lines.size() + 1);
         file.Lines.push_back(line);
     }
+    // Written back, the lines past the limit would be lost.
+    if (file.Lines.size() == MAX_LINES && ReadLine(in, line)) file.Rewritable = false;
+    std::fclose(in);
 }
 
 bool SettingValue(const SettingsFile& file, const char* name, std::string& value) {
@@ -68,16 +90,21 @@ bool SettingValue(const SettingsFile& file, const char* name, std::string& value
     return true;
 }
 
-void SetSettingValue(SettingsFile& file, const char* name, const std::string& value) {
+bool SetSettingValue(SettingsFile& file, const char* name, const std::string& value) {
+    // A line break would end the line inside the value: the rest would be read back as a
+    // line of its own, perhaps as another setting.
+    if (value.find_first_of("\r\n") != std::string::npos) return false;
     const std::string line = std::string(name) + " = " + value;
     const int at = LastLineOf(file, name);
     if (at >= 0)
         file.Lines[at] = line;
     else
         file.Lines.push_back(line);
+    return true;
 }
 
 bool WriteSettingsFile(const SettingsFile& file) {
+    if (!file.Rewritable) return false;
     std::string text;
     for (const std::string& line : file.Lines) text += line + "\n";
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

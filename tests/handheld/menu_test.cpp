@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -84,6 +86,38 @@ TEST(SettingsFile, KeepsCommentsUnknownAndDamagedLinesAndRewritesOnlyWhatItSets)
     ASSERT_TRUE(WriteSettingsFile(file));
     EXPECT_EQ(Text(path), "# my settings\n\nfilter = 2\ncolour = blue\nthis is damaged\n = 3\n"
                           "filter = 1\nvolume = 50\n");
+}
+
+// Only the first 4096 lines are read: a longer file is left as it is rather than cut short by
+// a rewrite, and the write says so. One line fewer is read whole and rewritten.
+TEST(SettingsFile, AFileTooLongToReadWholeIsNeverRewritten) {
+    ScratchDir dir("kivo-cfg");
+    const std::string path = dir.File("kivo.cfg");
+    for (const int lines : {4096, 4097}) {
+        SCOPED_TRACE(lines);
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "# line " + std::to_string(i) + "\n";
+        Put(path, text);
+        SettingsFile file;
+        ReadSettingsFile(file, path.c_str(), "kivo", nullptr);
+        SetSettingValue(file, "filter", "1");
+        EXPECT_EQ(WriteSettingsFile(file), lines == 4096);
+        // Compared whole, not printed: the file is long.
+        EXPECT_TRUE(Text(path) == (lines == 4096 ? text + "filter = 1\n" : text));
+    }
+}
+
+// A value with a line break in it (a folder may be named so) is not taken: written out, the
+// rest of it would come back as a line, and a setting, of its own.
+TEST(SettingsFile, AValueWithALineBreakIsNotTaken) {
+    for (const char* value : {"odd\nvolume = 0", "odd\rvolume = 0", "odd\n"}) {
+        SCOPED_TRACE(value);
+        SettingsFile file;
+        file.Lines = {"folder = games"};
+        EXPECT_FALSE(SetSettingValue(file, "folder", value));
+        EXPECT_FALSE(SetSettingValue(file, "other", value));
+        EXPECT_EQ(file.Lines, std::vector<std::string>{"folder = games"});
+    }
 }
 
 TEST(SettingsFile, CommandLineWinsAndBadValuesAreNamed) {
@@ -246,6 +280,15 @@ struct MenuRun : ::testing::Test {
         m->ExitRequest = 0; // the end of the previous run
         ASSERT_TRUE(RunWithRestarts(*m));
     }
+    // Moves the browser's cursor to the entry `name` and chooses it.
+    void Choose(const std::string& name) {
+        Menu& menu = m->front.menu;
+        const auto entry = std::find_if(menu.Entries.begin(), menu.Entries.end(),
+                                        [&name](const BrowserEntry& e) { return e.Name == name; });
+        ASSERT_NE(entry, menu.Entries.end()) << name;
+        menu.Cursor = static_cast<int>(entry - menu.Entries.begin());
+        MenuPress(*m, BUTTON_A);
+    }
     std::string Page() const {
         static const char* const names[] = {"main",     "software", "browser", "machine",
                                             "model",    "ram",      "states",  "slot",
@@ -341,6 +384,69 @@ TEST_F(MenuRun, AVanishedFileIsReported) {
     EXPECT_EQ(Page(), "browser");
 }
 
+// A FIFO where the menu looks for a file (the settings, a slot's picture, a game chosen in the
+// browser, another model's system ROM, the cartridge a restart could not load) is taken for no
+// file: none holds the menu until a writer comes. An alarm ends a test that would hang.
+TEST_F(MenuRun, AFifoNeverHoldsTheMenu) {
+    Start();
+    Menu& menu = m->front.menu;
+    alarm(60);
+    ASSERT_EQ(mkfifo("fifo.cfg", 0600), 0);
+    SettingsFile file;
+    ReadSettingsFile(file, "fifo.cfg", "kivo", nullptr);
+    EXPECT_TRUE(file.Lines.empty());
+
+    Put("CARTA.2.sta", "state");
+    ASSERT_EQ(mkfifo("CARTA.2.thm", 0600), 0);
+    SlotInfo info;
+    EXPECT_TRUE(ReadSlot(*m, 2, info));
+    EXPECT_TRUE(info.Thumbnail.empty());
+
+    ASSERT_EQ(mkfifo("games/fifo.rom", 0600), 0);
+    OpenBrowser(*m, BROWSE_CART_A);
+    Choose("fifo.rom");
+    EXPECT_EQ(m->front.present.MessageText, "\n Cannot open fifo.rom \n\n");
+    EXPECT_EQ(Page(), "browser");
+    EXPECT_EQ(m->RestartRequest, 0);
+    CloseMenu(*m);
+
+    fs::remove("msx.rom");
+    ASSERT_EQ(mkfifo("msx.rom", 0600), 0);
+    OpenMenu(*m);
+    menu.Cursor = 2; // Machine
+    MenuPress(*m, BUTTON_A);
+    MenuPress(*m, BUTTON_A); // Model
+    menu.Cursor = 0;         // MSX1
+    MenuPress(*m, BUTTON_A);
+    EXPECT_EQ(m->front.present.MessageText, "\n No system ROMs for the MSX1 \n\n");
+    EXPECT_EQ(m->RestartRequest, 0);
+    CloseMenu(*m);
+
+    m->front.present.MessageText.clear();
+    m->settings.CartNameA = "games/fifo.rom";
+    m->RestartRequest = 1;
+    ASSERT_TRUE(RunWithRestarts(*m, [](Machine&) {}));
+    EXPECT_EQ(m->cart.Slot[0].CartRom, nullptr);
+    EXPECT_EQ(m->front.present.MessageText, "");
+    alarm(0);
+}
+
+// A game chosen in a folder whose name holds a line break: the folder is not written to the
+// settings file, which says so, and the game is taken all the same.
+TEST_F(MenuRun, AFolderNameWithALineBreakIsNotWritten) {
+    fs::create_directories("games/odd\nvolume = 0");
+    fs::copy_file(KIVO_ASM_DIR "/front_keys_cart.bin", "games/odd\nvolume = 0/game.rom");
+    Start();
+    OpenBrowser(*m, BROWSE_CART_A);
+    const std::string before = Text("kivo.cfg");
+    Choose("odd\nvolume = 0");
+    Choose("game.rom");
+    EXPECT_EQ(m->front.present.MessageText, "\n kivo.cfg not saved \n\n");
+    EXPECT_EQ(Text("kivo.cfg"), before);
+    EXPECT_EQ(m->RestartRequest, 1);
+    EXPECT_NE(std::string(m->settings.CartNameA).find("game.rom"), std::string::npos);
+}
+
 // States: save into slot 4 with its picture and the clock's time, change the machine, load
 // slot 4 back; slot 0 is the quick commands' file.
 TEST_F(MenuRun, SaveAndLoadASlot) {
@@ -379,6 +485,11 @@ TEST_F(MenuRun, ASettingChangesAndIsWritten) {
     EXPECT_NE(cfg.find("# kept\nfolder = games\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("filter = 1\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("stereo = 1\n"), std::string::npos) << cfg;
+    // The clock goes down a step from 200 MHz, and the file holds its figure.
+    m->front.menu.Cursor = 6; // CPU clock
+    MenuPress(*m, BUTTON_LEFT);
+    EXPECT_EQ(m->front.buttons.CpuSpeedIndex, 1);
+    EXPECT_NE(Text("kivo.cfg").find("cpuclock = 166\n"), std::string::npos);
 }
 
 // Button mapping: RETURN on A for this game, in its own file, read again at the next start;
