@@ -16,10 +16,6 @@ const char* MapperName(int type) {
     return (type >= 0 && type < 7) ? NAMES[type] : NAMES[7];
 }
 
-namespace {
-
-// A decimal number in [lo, hi]: leading blanks and a sign, then digits to the end. False for
-// anything else (no digits, other characters after them, out of range).
 bool ParseNumber(const char* text, long lo, long hi, int32_t& out) {
     char* end = nullptr;
     errno = 0;
@@ -28,6 +24,8 @@ bool ParseNumber(const char* text, long lo, long hi, int32_t& out) {
     out = static_cast<int32_t>(v);
     return true;
 }
+
+namespace {
 
 enum OptionId {
     OPT_DISKA,

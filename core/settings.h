@@ -35,6 +35,10 @@ inline constexpr char DEFAULT_CART_B[] = "CARTB.ROM";
 // cartridge image. Every front end classifies names here.
 enum MediaKind : uint8_t { MEDIA_CARTRIDGE, MEDIA_DISK, MEDIA_TAPE };
 MediaKind MediaKindOf(const char* name);
+
+// A decimal number in [lo, hi]: leading blanks and a sign, then digits to the end. False for
+// anything else (no digits, other characters after them, out of range).
+bool ParseNumber(const char* text, long lo, long hi, int32_t& out);
 // "-frameskip N" accepts 0 (every frame drawn) to this many frames left out between pictures.
 constexpr uint32_t MAX_FRAMESKIP = 9;
 

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "core/machine.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "core/state.h"
 #include "handheld/buttons.h"
@@ -749,9 +750,8 @@ void LoadMenuSettings(Machine& m, const char* path) {
     auto number = [&](const char* name, int lo, int hi, auto apply) {
         std::string v;
         if (!SettingValue(menu.File, name, v)) return;
-        char* end = nullptr;
-        const long n = std::strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end || n < lo || n > hi) {
+        int32_t n = 0;
+        if (!ParseNumber(v.c_str(), lo, hi, n)) {
             std::fprintf(stderr, "%s: %s: '%s' is not a value for %s (%d to %d)\n", m.ProgramName,
                          path, v.c_str(), name, lo, hi);
             return;
