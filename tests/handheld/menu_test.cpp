@@ -34,6 +34,7 @@
 #include "tests/support/as_user.h"
 #include "tests/support/files.h"
 #include "tests/support/png_read.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -653,8 +654,9 @@ TEST(KivoWindow, MenuThroughTheKeyboardChangesTheFilterAndQuits) {
     const std::string command =
         "cd '" + dir.Path() +
         "' && env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=lsan.supp "
-        "timeout 90 xvfb-run -a -s "
-        "'-screen 0 800x600x16' sh -c '" KIVO_BINARY_DIR "/kivo & k=$!; " KIVO_BINARY_DIR
+        "timeout 90 " +
+        VirtualDisplayRun("-screen 0 800x600x16") +
+        "sh -c '" KIVO_BINARY_DIR "/kivo & k=$!; " KIVO_BINARY_DIR
         "/tests/kivo_xkeys f11 up up up return return escape down down return; wait $k' "
         ">kivo.log 2>&1";
     const int rc = std::system(command.c_str());

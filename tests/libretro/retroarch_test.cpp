@@ -24,6 +24,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/png_read.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -120,12 +121,9 @@ TEST(RetroArch, RunsTheCartridgeAndResumesItsState) {
         std::ostringstream script;
         script << "set -e\n"; // a recipe step that fails ends the run
         for (size_t i = 0; i + 1 < recipe.size(); i++) script << recipe[i] << "\n";
-        // The display number is searched from one of this process's own, so that two builds'
-        // tests starting side by side do not both take the first free one.
-        script << "timeout 120 xvfb-run -a -n " << 100 + getpid() % 800
-               << " -s '-screen 0 640x480x24' " << Launch << recipe.back()
-               << " --verbose --max-frames=" << frames << " --max-frames-ss --max-frames-ss-path='"
-               << shot << "'\n";
+        script << "timeout 120 " << VirtualDisplayRun("-screen 0 640x480x24") << Launch
+               << recipe.back() << " --verbose --max-frames=" << frames
+               << " --max-frames-ss --max-frames-ss-path='" << shot << "'\n";
         { std::ofstream(dir.File("recipe.sh")) << script.str(); }
         const std::string command = "cd '" + dir.File("work") + "' && HOME='" + dir.Path() +
                                     "' XDG_CONFIG_HOME='" + dir.File(".config") + "' sh '" +
