@@ -150,8 +150,11 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
         const int near = L + scroll;
         for (int n = 0; n < 32; ++n) {
             const int yByte = attr[4 * n];
+            if (unsigned((near - yByte) & 0xFF) > unsigned(size)) {
+                if (yByte == endMarker) break;
+                continue;
+            }
             if (yByte == endMarker) break;
-            if (unsigned((near - yByte) & 0xFF) > unsigned(size)) continue;
             const unsigned d = static_cast<unsigned>(L - above(yByte) - 1);
             if (d < unsigned(size) && k < limit)
                 c.Entry[256][k++] = static_cast<uint16_t>(16 * n + (d >> mag));
