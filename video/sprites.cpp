@@ -150,6 +150,8 @@ int Relist(const Vdp& vdp, SpriteLines& c, int L, uint32_t head, int limit) {
         const int near = L + scroll;
         for (int n = 0; n < 32; ++n) {
             const int yByte = attr[4 * n];
+            // The distance first, then the end marker in each branch: tested once before the
+            // distance, the marker costs the handheld more (the heavy SCREEN 8 case measures it).
             if (unsigned((near - yByte) & 0xFF) > unsigned(size)) {
                 if (yByte == endMarker) break;
                 continue;
